@@ -1,0 +1,38 @@
+# Ajustes de compilación. Nada de esto se lee en tiempo de ejecución.
+
+option(TINDA_WERROR "Avisos del compilador como errores" OFF)
+option(TINDA_GTK "Construir el backend GTK y el ejecutable" ON)
+option(TINDA_RENDIMIENTO "Compilar las pruebas de rendimiento" ON)
+option(TINDA_FUZZ "Compilar y correr los objetivos de libFuzzer (con clang)" ON)
+option(TINDA_SOLO_FUZZ "Uso interno: construir solo los objetivos de fuzzing" OFF)
+
+# Origen web: la variable de entorno CORVEL_WEB_URL al configurar, o -DCORVEL_WEB_URL=...
+if(NOT DEFINED CORVEL_WEB_URL)
+    if(DEFINED ENV{CORVEL_WEB_URL})
+        set(CORVEL_WEB_URL "$ENV{CORVEL_WEB_URL}")
+    else()
+        set(CORVEL_WEB_URL "http://localhost:5173/")
+    endif()
+endif()
+set(CORVEL_WEB_URL "${CORVEL_WEB_URL}" CACHE STRING "Origen de la aplicación web (fijo al compilar)")
+
+set(TINDA_NOMBRE_PRODUCTO "Tinda" CACHE STRING "Nombre del producto")
+set(TINDA_ID_PAQUETE "app.tinda.escritorio" CACHE STRING "Identificador de la aplicación (DNS inverso)")
+set(TINDA_HOST_ACTUALIZACIONES "descargas.tinda.app" CACHE STRING
+    "Host de distribución del manifiesto de actualizaciones")
+# Clave pública minisign (Base64 del archivo .pub, 152 caracteres). La de por defecto no
+# tiene clave privada conocida: una compilación de distribución pone la suya.
+set(TINDA_CLAVE_ACTUALIZADOR
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDAwMDAwMDAwMDAwMDAwMDAKUldRQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUEK"
+    CACHE STRING "Clave pública del actualizador (minisign, Base64)")
+
+function(tinda_avisos objetivo)
+    target_compile_options(${objetivo} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+        -Wno-sign-conversion)
+    if(TINDA_WERROR)
+        target_compile_options(${objetivo} PRIVATE -Werror)
+    endif()
+endfunction()
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/configuracion_compilada.hpp.in
+    ${CMAKE_CURRENT_BINARY_DIR}/generado/configuracion_compilada.hpp @ONLY)

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Servidor de la web de demostración en http://localhost:PUERTO/.
+
+Uso: python3 demo/servidor.py [--puerto 5173] [--raiz DIR] [--informe ARCHIVO]
+                              [--estado-raiz CODIGO]
+"""
+
+import argparse
+import errno
+import html
+import http.server
+import json
+import os
+import signal
+import socket
+import sys
+import threading
+import urllib.parse
+
+TIPOS = {
+    ".html": "text/html; charset=utf-8",
+    ".htm": "text/html; charset=utf-8",
+    ".css": "text/css; charset=utf-8",
+    ".js": "text/javascript; charset=utf-8",
+    ".mjs": "text/javascript; charset=utf-8",
+    ".json": "application/json",
+    ".txt": "text/plain; charset=utf-8",
+    ".md": "text/plain; charset=utf-8",
+    ".svg": "image/svg+xml",
+    ".png": "image/png",
+    ".jpg": "image/jpeg",
+    ".jpeg": "image/jpeg",
+    ".gif": "image/gif",
+    ".webp": "image/webp",
+    ".ico": "image/x-icon",
+    ".woff2": "font/woff2",
+    ".pdf": "application/pdf",
+    ".zip": "application/zip",
+}
+
+MAX_INFORME = 1 << 20
+
+_cerrojo_informe = threading.Lock()
+
+
+class Manejador(http.server.BaseHTTPRequestHandler):
+    server_version = "TindaDemo/1"
+    protocol_version = "HTTP/1.1"
+
+    # La configuración cuelga de cada servidor (ver crear_servidor), compartida por ambos.
+    @property
+    def conf(self):
+        return self.server.conf
+
+    def log_message(self, formato, *args):
+        pass
+
+    def log_request(self, code="-", size="-"):
+        if self.conf.silencioso:
+            return
+        sys.stderr.write("%s %s %s\n" % (self.command, self.path, code))
+
+    def responder(self, codigo, cuerpo=b"", tipo="text/html; charset=utf-8", cabeceras=()):
+        self.send_response(codigo)
+        self.send_header("Cache-Control", "no-store")
+        if codigo != 204:
+            self.send_header("Content-Type", tipo)
+            self.send_header("Content-Length", str(len(cuerpo)))
+        for nombre, valor in cabeceras:
+            self.send_header(nombre, valor)
+        self.end_headers()
+        if cuerpo and self.command != "HEAD" and codigo != 204:
+            self.wfile.write(cuerpo)
+
+    def responder_error(self, codigo, mensaje):
+        # El cuerpo de un POST quizá no se leyó: esa conexión no puede reutilizarse.
+        extra = (("Connection", "close"),) if self.command == "POST" else ()
+        texto = html.escape("%d %s" % (codigo, mensaje))
+        cuerpo = (
+            "<!doctype html><meta charset=\"utf-8\"><title>%s</title><h1>%s</h1>\n" % (texto, texto)
+        ).encode("utf-8")
+        self.responder(codigo, cuerpo, cabeceras=extra)
+
+    def ruta_pedida(self):
+        # urlsplit tomaría "//algo" por un nombre de máquina; solo la forma absoluta lo lleva.
+        if self.path.startswith("/"):
+            return self.path.split("?", 1)[0].split("#", 1)[0]
+        return urllib.parse.urlsplit(self.path).path or "/"
+
+    def ruta_local(self):
+        """Ruta del archivo pedido dentro de la raíz, o None si se sale de ella."""
+        ruta = urllib.parse.unquote(self.ruta_pedida(), errors="strict")
+        if "\x00" in ruta or "\\" in ruta:
+            return None
+        partes = [p for p in ruta.split("/") if p not in ("", ".")]
+        if any(p == ".." for p in partes):
+            return None
+        raiz = self.conf.raiz
+        candidata = os.path.realpath(os.path.join(raiz, *partes))
+        # realpath resuelve los enlaces simbólicos: lo que apunte fuera se rechaza.
+        if candidata != raiz and not candidata.startswith(raiz + os.sep):
+            return None
+        if os.path.isdir(candidata):
+            candidata = os.path.join(candidata, "index.html")
+        return candidata
+
+    def do_GET(self):
+        self.servir()
+
+    def do_HEAD(self):
+        self.servir()
+
+    def servir(self):
+        try:
+            ruta = self.ruta_pedida()
+        except ValueError:
+            self.responder_error(400, "Bad Request")
+            return
+        if ruta == "/__informe":
+            self.responder_error(405, "Method Not Allowed")
+            return
+        if ruta == "/" and self.conf.estado_raiz is not None:
+            codigo = self.conf.estado_raiz
+            try:
+                frase = http.HTTPStatus(codigo).phrase
+            except ValueError:
+                frase = "Estado"
+            self.responder_error(codigo, frase)
+            return
+        try:
+            archivo = self.ruta_local()
+        except (UnicodeDecodeError, ValueError):
+            archivo = None
+        if archivo is None:
+            self.responder_error(403, "Forbidden")
+            return
+        try:
+            with open(archivo, "rb") as f:
+                datos = f.read()
+        except (FileNotFoundError, NotADirectoryError, IsADirectoryError):
+            self.responder_error(404, "Not Found")
+            return
+        except OSError:
+            self.responder_error(403, "Forbidden")
+            return
+        tipo = TIPOS.get(os.path.splitext(archivo)[1].lower(), "application/octet-stream")
+        self.responder(200, datos, tipo)
+
+    def do_POST(self):
+        try:
+            ruta = self.ruta_pedida()
+        except ValueError:
+            ruta = None
+        if ruta != "/__informe":
+            self.responder_error(405, "Method Not Allowed")
+            return
+        longitud = self.headers.get("Content-Length")
+        if longitud is None:
+            self.responder_error(411, "Length Required")
+            return
+        try:
+            longitud = int(longitud)
+        except ValueError:
+            self.responder_error(400, "Bad Request")
+            return
+        if longitud < 0 or longitud > MAX_INFORME:
+            self.responder_error(413, "Payload Too Large")
+            return
+        cuerpo = self.rfile.read(longitud)
+        try:
+            obj = json.loads(cuerpo.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            self.responder_error(400, "Bad Request")
+            return
+        if self.conf.informe:
+            # Se vuelve a serializar para garantizar una sola línea por informe.
+            linea = json.dumps(obj, ensure_ascii=False, separators=(",", ":")) + "\n"
+            with _cerrojo_informe:
+                # Abrir en cada escritura deja a las pruebas vaciar o borrar el archivo.
+                with open(self.conf.informe, "a", encoding="utf-8") as f:
+                    f.write(linea)
+                    f.flush()
+        self.responder(204)
+
+
+class Servidor(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+
+class Servidor6(Servidor):
+    address_family = socket.AF_INET6
+
+    def server_bind(self):
+        self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        super().server_bind()
+
+
+def crear_servidor(clase, direccion, conf):
+    servidor = clase(direccion, Manejador)
+    servidor.conf = conf
+    return servidor
+
+
+def estado_http(texto):
+    codigo = int(texto)
+    if not 200 <= codigo <= 599:
+        raise argparse.ArgumentTypeError("código HTTP fuera de rango: %s" % texto)
+    return codigo
+
+
+def main():
+    p = argparse.ArgumentParser(description="Servidor de la web de demostración.")
+    p.add_argument("--puerto", type=int, default=5173)
+    p.add_argument("--raiz", default=os.path.dirname(os.path.abspath(__file__)))
+    p.add_argument("--informe", default=None, help="archivo donde añadir los informes")
+    p.add_argument("--estado-raiz", type=estado_http, default=None,
+                   help="responder a \"/\" con este código HTTP")
+    p.add_argument("--silencioso", action="store_true", help="no registrar las peticiones")
+    conf = p.parse_args()
+    conf.raiz = os.path.realpath(conf.raiz)
+    if conf.informe:
+        conf.informe = os.path.abspath(conf.informe)
+
+    try:
+        servidores = [crear_servidor(Servidor, ("127.0.0.1", conf.puerto), conf)]
+    except OSError as e:
+        print("no se pudo escuchar en 127.0.0.1:%d: %s" % (conf.puerto, e), file=sys.stderr)
+        return 1
+    puerto = servidores[0].server_address[1]
+    try:
+        servidores.append(crear_servidor(Servidor6, ("::1", puerto), conf))
+    except OSError as e:
+        # Sin IPv6 en la máquina basta con IPv4; un puerto ocupado en ::1, en cambio, es un error.
+        if e.errno not in (errno.EADDRNOTAVAIL, errno.EAFNOSUPPORT, errno.EPROTONOSUPPORT):
+            print("no se pudo escuchar en [::1]:%d: %s" % (puerto, e), file=sys.stderr)
+            servidores[0].server_close()
+            return 1
+
+    parar = threading.Event()
+
+    def al_senal(_num, _marco):
+        parar.set()
+
+    signal.signal(signal.SIGTERM, al_senal)
+    signal.signal(signal.SIGINT, al_senal)
+
+    hilos = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.2}, daemon=True)
+             for s in servidores]
+    for h in hilos:
+        h.start()
+    print("escuchando en http://localhost:%d/" % puerto, flush=True)
+
+    # Espera con plazo: así las señales se atienden aunque el hilo principal esté bloqueado.
+    while not parar.wait(0.5):
+        pass
+    for s in servidores:
+        s.shutdown()
+        s.server_close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

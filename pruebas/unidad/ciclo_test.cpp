@@ -1,0 +1,216 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "captura_registro.hpp"
+#include "carpeta_temporal.hpp"
+#include "nucleo/ajustes/ajustes.hpp"
+#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/aplicacion/ciclo.hpp"
+#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/ventana/principal.hpp"
+#include "plataforma_falsa/falsa.hpp"
+
+namespace tinda {
+namespace {
+
+using plataforma::EventoApp;
+
+struct Escena {
+    prueba::CarpetaTemporal tmp;
+    falsa::Entorno entorno;
+    falsa::ArmazonFalso armazon{entorno};
+    falsa::AplicacionFalsa& app = armazon.app;
+    Escena() {
+        app.config = tmp.ruta() / "config";
+        app.registros = tmp.ruta() / "logs";
+    }
+    ~Escena() { (void)registro::iniciar(std::nullopt); }
+};
+
+TEST(Ciclo, ArrancarEnOrden) {
+    Escena e;
+    EXPECT_EQ(arrancar(e.armazon), 0);
+    const std::vector<std::string> esperado = {
+        "registrar_instancia_unica", "registrar_enlaces", "registrar_inicio_con_sesion",
+        "registrar_abridor", "registrar_actualizador", "registrar_estado_ventanas",
+        "registrar_comandos", "registrar_preparacion", "construir", "ejecutar"};
+    EXPECT_EQ(std::vector<std::string>(e.entorno.diario.begin(), e.entorno.diario.begin() + 10),
+              esperado);
+}
+
+TEST(Ciclo, ConstruirFallaEsFatal) {
+    Escena e;
+    e.entorno.fallos["construir"] = "sin pantalla";
+    EXPECT_EXIT(arrancar(e.armazon), testing::ExitedWithCode(1),
+                "error al arrancar Tinda: sin pantalla");
+}
+
+TEST(Ciclo, PrepararEnOrden) {
+    Escena e;
+    Ajustes guardados;
+    guardados.zoom = 1.5;
+    ASSERT_TRUE(guardar_ajustes(*e.app.config / "ajustes.json", guardados));
+    e.app.falsa("principal");
+    ASSERT_TRUE(preparar(e.app));
+    EXPECT_EQ(e.entorno.diario,
+              (std::vector<std::string>{
+                  "carpeta_registros",                                        // 1
+                  "carpeta_configuracion",                                    // 3
+                  "crear_ventana principal tinda-app://localhost/index.html", // 9
+                  "carpeta_configuracion", // posición guardada de la ventana
+                  "monitor_actual principal", "poner_tamano principal 1224x765", // 10
+                  "posicion_exterior principal", "escala principal", "monitores",
+                  "poner_zoom principal 1.5", // 14
+              }));
+    auto estado = e.app.estado().obtener<EstadoAjustes>();
+    ASSERT_TRUE(estado);
+    EXPECT_EQ(estado->ajustes.copia()->zoom, 1.5);
+    EXPECT_EQ(*estado->vidrio_actual.copia(), "ninguno");
+
+    auto* v = e.app.falsa("principal");
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->config.barra_integrada);
+    EXPECT_TRUE(v->config.transparente);
+    EXPECT_TRUE(v->config.puente);
+    EXPECT_EQ(v->config.titulo, "Tinda");
+    EXPECT_EQ(v->config.minimo, (plataforma::Tamano{720, 480}));
+    EXPECT_EQ(*v->config.guion_inicio,
+              guion_de_arranque(analizar_origen_web(origen_web_compilado())->href(),
+                                std::nullopt));
+    EXPECT_TRUE(v->config.manejadores.politica);
+    EXPECT_TRUE(v->config.manejadores.ventana_nueva);
+
+    // La capacidad remota quedó añadida: el origen web puede llamar desde "principal".
+    auto autoridad = e.app.estado().obtener<Autoridad>();
+    ASSERT_TRUE(autoridad);
+    auto origen = analizar_origen_web(origen_web_compilado())->origen();
+    EXPECT_TRUE(autoridad->puede_llamar({"principal", false, origen}, "tinda_version"));
+    // Nada se escribe al arrancar.
+    EXPECT_FALSE(std::filesystem::exists(*e.app.config / "ventanas.json"));
+}
+
+TEST(Ciclo, FallosDePreparar) {
+    {
+        Escena e;
+        e.entorno.fallos["crear_ventana principal"] = "sin servidor gráfico";
+        auto r = preparar(e.app);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "sin servidor gráfico");
+    }
+    {
+        // El registro sin carpeta donde escribir hace fallar la preparación.
+        Escena e;
+        std::ofstream(e.tmp.ruta() / "archivo") << "x";
+        e.app.registros = e.tmp.ruta() / "archivo" / "logs";
+        EXPECT_FALSE(preparar(e.app));
+    }
+    {
+        // Tamaño, posición y zoom que fallan solo avisan.
+        Escena e;
+        Ajustes a;
+        a.zoom = 2.0;
+        ASSERT_TRUE(guardar_ajustes(*e.app.config / "ajustes.json", a));
+        e.entorno.fallos["poner_tamano"] = "a";
+        e.entorno.fallos["posicion_exterior"] = "b";
+        e.entorno.fallos["poner_zoom"] = "c";
+        prueba::CapturaRegistro cap;
+        EXPECT_TRUE(preparar(e.app));
+        EXPECT_EQ(cap.avisos(), (std::vector<std::string>{
+                                    "no se pudo poner el tamaño de la ventana: a",
+                                    "no se pudo leer la posición de la ventana",
+                                    "no se pudo aplicar el zoom guardado: c"}));
+    }
+    {
+        // Ajustes dañados: por defecto y un aviso; sin carpeta de configuración, sin aviso.
+        Escena e;
+        std::filesystem::create_directories(*e.app.config);
+        std::ofstream(*e.app.config / "ajustes.json") << "{\"zoom\": 0.7";
+        prueba::CapturaRegistro cap;
+        EXPECT_TRUE(preparar(e.app));
+        ASSERT_EQ(cap.avisos().size(), 1u);
+        EXPECT_EQ(cap.avisos()[0].rfind("ajustes dañados, se usan los de por defecto: ", 0), 0u);
+        EXPECT_EQ(e.app.falsa("principal")->zoom, 1.0);
+    }
+}
+
+TEST(Ciclo, ZoomConCerrojoRotoEsFatal) {
+    Escena e;
+    auto estado = std::make_shared<EstadoAjustes>(Ajustes{});
+    estado->ajustes.bloquear().romper();
+    e.app.estado().registrar(estado);
+    plataforma::ConfigVentana c;
+    c.etiqueta = "principal";
+    ASSERT_TRUE(e.app.crear_ventana(c));
+    EXPECT_EXIT(restaurar_zoom(e.app), testing::ExitedWithCode(1), "ajustes envenenados");
+}
+
+TEST(Ciclo, GuardarTamanoAlPedirSalida) {
+    Escena e;
+    ASSERT_TRUE(preparar(e.app));
+    auto* v = e.app.falsa("principal");
+    // Escala 2: 2561 × 1601 físicos son 1280.5 × 800.5 lógicos, que redondean a 1281 × 801.
+    v->factor_escala = 2.0;
+    v->tamano_logico = {1280.5, 800.5};
+    al_evento(e.app, EventoApp::SalidaPedida);
+    auto guardados = cargar_ajustes(*e.app.config / "ajustes.json");
+    ASSERT_TRUE(guardados.ventana);
+    EXPECT_EQ(*guardados.ventana, (std::array<double, 2>{1281, 801}));
+    EXPECT_TRUE(std::filesystem::exists(*e.app.config / "ventanas.json"));
+
+    // Maximizada o a pantalla completa no se guarda nada.
+    v->tamano_logico = {900, 600};
+    for (auto marcar : {+[](falsa::VentanaFalsa* w) { w->es_maximizada = true; },
+                        +[](falsa::VentanaFalsa* w) { w->es_pantalla_completa = true; }}) {
+        v->es_maximizada = v->es_pantalla_completa = false;
+        marcar(v);
+        guardar_tamano_ventana(e.app);
+        EXPECT_EQ(*cargar_ajustes(*e.app.config / "ajustes.json").ventana,
+                  (std::array<double, 2>{1281, 801}));
+    }
+    // Un error al preguntar cuenta como "no".
+    v->es_maximizada = v->es_pantalla_completa = false;
+    e.entorno.fallos["maximizada"] = "?";
+    guardar_tamano_ventana(e.app);
+    EXPECT_EQ(*cargar_ajustes(*e.app.config / "ajustes.json").ventana,
+              (std::array<double, 2>{900, 600}));
+
+    // Un cerrojo roto no hace nada; un fallo al escribir avisa.
+    e.app.estado().obtener<EstadoAjustes>()->ajustes.bloquear().romper();
+    v->tamano_logico = {1000, 700};
+    guardar_tamano_ventana(e.app);
+    EXPECT_EQ(*cargar_ajustes(*e.app.config / "ajustes.json").ventana,
+              (std::array<double, 2>{900, 600}));
+}
+
+TEST(Ciclo, AvisoSiNoSePuedeGuardarElTamano) {
+    Escena e;
+    ASSERT_TRUE(preparar(e.app));
+    std::filesystem::remove_all(*e.app.config);
+    std::ofstream(*e.app.config) << "un archivo donde iba la carpeta";
+    prueba::CapturaRegistro cap;
+    guardar_tamano_ventana(e.app);
+    ASSERT_EQ(cap.avisos().size(), 1u);
+    EXPECT_EQ(cap.avisos()[0].rfind("no se pudo guardar el tamaño de la ventana: ", 0), 0u);
+    // En memoria sí cambió.
+    EXPECT_TRUE(e.app.estado().obtener<EstadoAjustes>()->ajustes.copia()->ventana);
+}
+
+TEST(Ciclo, ReaperturaMuestraSoloSiNoHayNadaVisible) {
+    Escena e;
+    ASSERT_TRUE(preparar(e.app));
+    auto* v = e.app.falsa("principal");
+    e.entorno.diario.clear();
+    al_evento(e.app, EventoApp::Reapertura);
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_TRUE(e.entorno.filtrar({"mostrar", "enfocar"}).empty());
+
+    v->es_visible = false;
+    al_evento(e.app, EventoApp::Reapertura);
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_TRUE(v->es_visible);
+    EXPECT_TRUE(v->enfocada);
+}
+
+} // namespace
+} // namespace tinda

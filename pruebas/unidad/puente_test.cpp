@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/puente/puente.hpp"
+#include "plataforma_falsa/falsa.hpp"
+
+namespace tinda {
+namespace {
+
+struct Escena {
+    falsa::Entorno entorno;
+    falsa::AplicacionFalsa app{entorno};
+    Escena() {
+        auto a = std::make_shared<Autoridad>();
+        EXPECT_TRUE(a->agregar(capacidad_local()));
+        EXPECT_TRUE(a->agregar(capacidad_remota(*Url::analizar("http://localhost:5173/"))));
+        app.estado().registrar(a);
+        for (auto etiqueta : {"principal", "secundaria"}) {
+            plataforma::ConfigVentana c;
+            c.etiqueta = etiqueta;
+            EXPECT_TRUE(app.crear_ventana(c));
+        }
+    }
+};
+
+TEST(Puente, QuienLlegaAlArmazon) {
+    struct Caso {
+        const char* metodo;
+        std::optional<std::string> origen;
+        const char* ventana;
+        const char* ruta;
+        int estado;
+        bool lee; // lleva Access-Control-Allow-Origin
+        const char* diario; // lo que se hizo en la ventana, o ""
+    };
+    const Caso casos[] = {
+        {"POST", "tinda-app://localhost", "principal", "/__armazon/arrastrar", 200, true,
+         "empezar_arrastre principal"},
+        {"POST", "http://localhost:5173", "principal", "/__armazon/alternar_maximizar", 200, true,
+         "alternar_maximizado principal"},
+        {"POST", "http://localhost:5173", "secundaria", "/__armazon/arrastrar", 200, true,
+         "empezar_arrastre secundaria"},
+        // La página local solo arrastra en "principal" con su capacidad; "tinda-remota" también
+        // cubre el contenido local y concede maximizar.
+        {"POST", "tinda-app://localhost", "principal", "/__armazon/alternar_maximizar", 200, true,
+         "alternar_maximizado principal"},
+        // Negativas antes de hacer nada, sin cabecera para leer la respuesta.
+        {"GET", "http://localhost:5173", "principal", "/__armazon/arrastrar", 403, false, ""},
+        {"POST", std::nullopt, "principal", "/__armazon/arrastrar", 403, false, ""},
+        {"POST", "null", "principal", "/__armazon/arrastrar", 403, false, ""},
+        {"POST", "http://127.0.0.1:5173", "principal", "/__armazon/arrastrar", 403, false, ""},
+        {"POST", "https://evil.example", "principal", "/__armazon/arrastrar", 403, false, ""},
+        {"POST", "http://localhost:5173", "", "/__armazon/arrastrar", 403, false, ""},
+        {"POST", "http://localhost:5173", "otra", "/__armazon/arrastrar", 403, false, ""},
+        {"POST", "tinda-app://localhost.evil", "principal", "/__armazon/arrastrar", 403, false,
+         ""},
+        // Admitido pero sin esa orden o ese comando: error legible.
+        {"POST", "http://localhost:5173", "principal", "/__armazon/cerrar", 404, true, ""},
+        {"POST", "http://localhost:5173", "principal", "/tinda_inventado", 404, true, ""},
+    };
+    for (const auto& c : casos) {
+        Escena e;
+        puente::Peticion p{c.metodo, c.origen, c.ruta, c.ventana, "{}"};
+        auto r = puente::atender(e.app, p);
+        EXPECT_EQ(r.estado, c.estado) << c.metodo << " " << c.origen.value_or("-") << " "
+                                      << c.ventana << " " << c.ruta;
+        EXPECT_EQ(r.permitir_origen.has_value(), c.lee);
+        if (c.lee) {
+            EXPECT_EQ(*r.permitir_origen, *c.origen);
+        }
+        auto hecho = e.entorno.filtrar({"empezar_arrastre", "alternar_maximizado"});
+        EXPECT_EQ(hecho, std::string(c.diario).empty()
+                             ? std::vector<std::string>{}
+                             : std::vector<std::string>{c.diario})
+            << c.ruta;
+    }
+}
+
+TEST(Puente, GuionDeEvento) {
+    EXPECT_EQ(puente::guion_evento("tinda:enfoque", R"({"visible":true})"),
+              "window.__TINDA__&&window.__TINDA__.__despachar(\"tinda:enfoque\","
+              "{\"visible\":true});");
+    EXPECT_NE(puente::guion_api_pagina().find("tinda-app://ipc/"), std::string::npos);
+}
+
+} // namespace
+} // namespace tinda

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include "captura_registro.hpp"
+#include "carpeta_temporal.hpp"
+#include "nucleo/ajustes/ajustes.hpp"
+#include "nucleo/ventana/estado_ventanas.hpp"
+#include "nucleo/ventana/principal.hpp"
+#include "plataforma_falsa/falsa.hpp"
+
+namespace tinda {
+namespace {
+
+using plataforma::Monitor;
+using plataforma::Tamano;
+
+TEST(VentanaPrincipal, GuionDeArranqueExacto) {
+    EXPECT_EQ(guion_de_arranque("http://localhost:5173/", std::nullopt),
+              "window.__TINDA_ORIGEN_WEB__ = \"http://localhost:5173/\"; "
+              "window.__TINDA_MARCA__ = \"Tinda\"; window.__TINDA_RUTA_INICIAL__ = null; "
+              "window.__TINDA_BARRA_INTEGRADA__ = true;");
+    // Comillas, barras, controles y letras no ASCII: JSON exacto, nunca un guion roto.
+    EXPECT_EQ(guion_de_arranque("https://x.example/", std::string("/t/a\"b\\c\n\x01ñ</script>")),
+              "window.__TINDA_ORIGEN_WEB__ = \"https://x.example/\"; "
+              "window.__TINDA_MARCA__ = \"Tinda\"; "
+              "window.__TINDA_RUTA_INICIAL__ = \"/t/a\\\"b\\\\c\\n\\u0001ñ</script>\"; "
+              "window.__TINDA_BARRA_INTEGRADA__ = true;");
+}
+
+TEST(VentanaPrincipal, TamanoInicial) {
+    struct Caso {
+        std::optional<std::array<double, 2>> guardado;
+        Tamano monitor;
+        Tamano esperado;
+    };
+    const Caso casos[] = {
+        {std::nullopt, {1440, 900}, {1224, 765}},
+        {std::nullopt, {2560, 1440}, {1600, 1000}},
+        {std::nullopt, {800, 500}, {720, 480}},
+        {std::array<double, 2>{1500, 900}, {1440, 900}, {1224, 765}},
+        {std::array<double, 2>{721, 481}, {1440, 900}, {721, 481}},
+        {std::array<double, 2>{720, 600}, {1440, 900}, {1224, 765}},
+        {std::array<double, 2>{1000, 480}, {1440, 900}, {1224, 765}},
+        {std::array<double, 2>{1440, 900}, {1440, 900}, {1440, 900}},
+        // 0.85 × 1001 = 850.85 → 851; 0.85 × 1030 = 875.5 → 876 (la mitad se aleja del cero).
+        {std::nullopt, {1001, 1030}, {851, 876}},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(calcular_tamano_inicial(c.guardado, c.monitor), c.esperado)
+            << c.monitor.ancho << "x" << c.monitor.alto;
+}
+
+TEST(VentanaPrincipal, PosicionUsable) {
+    const std::vector<Monitor> uno = {{{0, 0}, {1440, 900}, 1.0}};
+    // Dos monitores: el segundo a la derecha, con escala 2 (2880×1800 físicos = 1440×900).
+    const std::vector<Monitor> dos = {{{0, 0}, {1440, 900}, 1.0}, {{1440, 0}, {2880, 1800}, 2.0}};
+    struct Caso {
+        plataforma::Punto pos;
+        double escala;
+        const std::vector<Monitor>* monitores;
+        bool usable;
+    };
+    const Caso casos[] = {
+        {{100, 100}, 1, &uno, true},
+        {{1340, 100}, 1, &uno, true},   // justo 100 px de ancho a la vista
+        {{1341, 100}, 1, &uno, false},  // 99 px
+        {{100, -20}, 1, &uno, false},   // la franja de arriba se sale 20 px
+        {{100, 0}, 1, &uno, true},
+        {{100, 860}, 1, &uno, true},    // la franja de 40 px cabe entera
+        {{100, 861}, 1, &uno, false},
+        {{3000, 100}, 1, &uno, false},  // monitor desconectado
+        {{2000, 100}, 1, &dos, true},   // en el segundo monitor (lógico 720..2160)
+        {{-2000, 100}, 1, &dos, false},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(posicion_usable(c.pos, {1224, 765}, c.escala, *c.monitores), c.usable)
+            << c.pos.x << "," << c.pos.y;
+}
+
+TEST(VentanaPrincipal, ZoomGuardado) {
+    EXPECT_EQ(zoom_a_aplicar(0.4), std::nullopt);
+    EXPECT_EQ(zoom_a_aplicar(2.5), std::nullopt);
+    EXPECT_EQ(zoom_a_aplicar(1.0), std::nullopt);
+    EXPECT_EQ(zoom_a_aplicar(std::nan("")), std::nullopt);
+    EXPECT_EQ(zoom_a_aplicar(0.5), 0.5);
+    EXPECT_EQ(zoom_a_aplicar(2.0), 2.0);
+    EXPECT_EQ(zoom_a_aplicar(1.3), 1.3);
+}
+
+struct Escena {
+    falsa::Entorno entorno;
+    falsa::AplicacionFalsa app{entorno};
+    plataforma::Ventana* crear() {
+        plataforma::ConfigVentana c;
+        c.etiqueta = "principal";
+        return *app.crear_ventana(c);
+    }
+};
+
+TEST(VentanaPrincipal, DimensionarAvisaYCentra) {
+    {
+        Escena e;
+        auto* v = e.crear();
+        e.app.falsa("principal")->posicion = {3000, 100};
+        prueba::CapturaRegistro cap;
+        dimensionar_ventana_principal(e.app, *v);
+        EXPECT_EQ(e.entorno.filtrar({"poner_tamano", "centrar"}),
+                  (std::vector<std::string>{"poner_tamano principal 1224x765",
+                                            "centrar principal"}));
+        EXPECT_TRUE(cap.avisos().empty());
+    }
+    {
+        Escena e;
+        auto* v = e.crear();
+        e.app.falsa("principal")->posicion = {3000, 100};
+        e.entorno.fallos["poner_tamano"] = "sin servidor gráfico";
+        e.entorno.fallos["centrar"] = "no";
+        prueba::CapturaRegistro cap;
+        dimensionar_ventana_principal(e.app, *v);
+        EXPECT_EQ(cap.avisos(),
+                  (std::vector<std::string>{
+                      "no se pudo poner el tamaño de la ventana: sin servidor gráfico",
+                      "no se pudo centrar la ventana: no"}));
+    }
+    {
+        // Sin monitor propio ni principal: se supone uno de 1280 × 800.
+        Escena e;
+        e.app.monitor_de_ventanas_nuevas.reset();
+        e.app.lista_monitores.clear();
+        auto* v = e.crear();
+        prueba::CapturaRegistro cap;
+        dimensionar_ventana_principal(e.app, *v);
+        EXPECT_EQ(e.app.falsa("principal")->tamano_logico, (Tamano{1088, 680}));
+        EXPECT_EQ(cap.avisos(),
+                  (std::vector<std::string>{"no se pudo leer la posición de la ventana"}));
+    }
+    {
+        // Tamaño guardado válido; un cerrojo roto cuenta como nada guardado.
+        Escena e;
+        Ajustes a;
+        a.ventana = std::array<double, 2>{1000, 700};
+        auto estado = std::make_shared<EstadoAjustes>(a);
+        e.app.estado().registrar(estado);
+        auto* v = e.crear();
+        dimensionar_ventana_principal(e.app, *v);
+        EXPECT_EQ(e.app.falsa("principal")->tamano_logico, (Tamano{1000, 700}));
+        estado->ajustes.bloquear().romper();
+        dimensionar_ventana_principal(e.app, *v);
+        EXPECT_EQ(e.app.falsa("principal")->tamano_logico, (Tamano{1224, 765}));
+    }
+}
+
+TEST(VentanaPrincipal, MostrarDesdeCualquierHilo) {
+    Escena e;
+    auto* v = e.app.falsa("principal");
+    EXPECT_EQ(v, nullptr);
+    {
+        prueba::CapturaRegistro cap;
+        mostrar_ventana_principal(e.app);
+        e.app.ejecutor_.ejecutar_pendientes();
+        EXPECT_EQ(cap.avisos(), (std::vector<std::string>{"sin ventana que mostrar"}));
+    }
+    e.crear();
+    v = e.app.falsa("principal");
+    v->minimizada = true;
+    v->es_visible = false;
+    mostrar_ventana_principal(e.app);
+    EXPECT_TRUE(v->minimizada) << "solo se encola";
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_FALSE(v->minimizada);
+    EXPECT_TRUE(v->es_visible);
+    EXPECT_TRUE(v->enfocada);
+    EXPECT_EQ(e.entorno.filtrar({"desminimizar", "mostrar", "enfocar"}),
+              (std::vector<std::string>{"desminimizar principal", "mostrar principal",
+                                        "enfocar principal"}));
+
+    e.entorno.fallos["mostrar"] = "oculta para siempre";
+    prueba::CapturaRegistro cap;
+    e.entorno.diario.clear();
+    mostrar_ventana_principal(e.app);
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(e.entorno.filtrar({"enfocar"}).size(), 0u) << "se para en el primer fallo";
+    EXPECT_EQ(cap.avisos(), (std::vector<std::string>{
+                                "no se pudo traer la ventana al frente: oculta para siempre"}));
+}
+
+TEST(EstadoVentanas, SeGuardaYSeRestaura) {
+    prueba::CarpetaTemporal tmp;
+    Escena e;
+    e.app.config = tmp.ruta();
+    auto* v = e.crear();
+    auto* f = e.app.falsa("principal");
+    f->posicion = {200, 150};
+    guardar_estado_ventanas(e.app);
+    // Maximizada: se guarda el estado, no la posición maximizada.
+    f->posicion = {0, 0};
+    f->es_maximizada = true;
+    guardar_estado_ventanas(e.app);
+
+    Escena otra;
+    otra.app.config = tmp.ruta();
+    auto* w = otra.crear();
+    restaurar_estado_ventana(otra.app, *w);
+    auto* g = otra.app.falsa("principal");
+    EXPECT_EQ(g->posicion, (plataforma::Punto{200, 150}));
+    EXPECT_TRUE(g->es_maximizada);
+    EXPECT_FALSE(g->es_pantalla_completa);
+    (void)v;
+
+    // Un archivo dañado no restaura nada ni falla.
+    EXPECT_TRUE(leer_estado_ventanas("{\"principal\": {\"x\": \"a\"}}").empty());
+    EXPECT_TRUE(leer_estado_ventanas("no es json").empty());
+}
+
+} // namespace
+} // namespace tinda

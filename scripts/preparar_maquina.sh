@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Instala los paquetes Debian que necesitan la compilación, el programa y las pruebas.
+# Idempotente: solo llama a apt-get cuando falta algo.
+set -euo pipefail
+
+paquetes=(
+    # compilación
+    build-essential cmake ninja-build pkg-config
+    libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+    libcurl4-openssl-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
+    libsodium-dev libbrotli-dev libidn2-dev libexpected-dev
+    # pruebas y rendimiento
+    libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+    xvfb xauth dbus dbus-x11 openbox xcompmgr xdotool wmctrl imagemagick python3
+    desktop-file-utils
+)
+
+faltan=()
+for p in "${paquetes[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        faltan+=("$p")
+    fi
+done
+
+if [ ${#faltan[@]} -eq 0 ]; then
+    exit 0
+fi
+
+echo "Instalando: ${faltan[*]}"
+sudo_=""
+if [ "$(id -u)" -ne 0 ]; then sudo_="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo_ apt-get update -q
+$sudo_ apt-get install -y -q --no-install-recommends "${faltan[@]}"

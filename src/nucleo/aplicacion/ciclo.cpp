@@ -1,0 +1,121 @@
+#include "nucleo/aplicacion/ciclo.hpp"
+
+#include <cmath>
+
+#include "nucleo/ajustes/ajustes.hpp"
+#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/registro.hpp"
+#include "nucleo/ventana/estado_ventanas.hpp"
+#include "nucleo/ventana/principal.hpp"
+
+namespace tinda {
+
+using plataforma::Aplicacion;
+using plataforma::EventoApp;
+
+int arrancar(plataforma::Armazon& armazon) {
+    // Las facilidades, en este orden. Las que aún no tienen comportamiento son sitios fijos.
+    armazon.registrar_instancia_unica([](Aplicacion&, const std::vector<std::string>&,
+                                         const std::string&) {
+        // Los enlaces de la segunda instancia llegan con su propia facilidad.
+    });
+    armazon.registrar_enlaces();
+    armazon.registrar_inicio_con_sesion();
+    armazon.registrar_abridor();
+    armazon.registrar_actualizador();
+    armazon.registrar_estado_ventanas();
+    armazon.registrar_comandos();
+    armazon.registrar_preparacion([](Aplicacion& app) { return preparar(app); });
+    if (auto r = armazon.construir(); !r)
+        registro::fatal("error al arrancar Tinda: " + r.error());
+    return armazon.ejecutar([](Aplicacion& app, EventoApp e) { al_evento(app, e); });
+}
+
+Resultado<void> preparar(Aplicacion& app) {
+    // 1. Registro.
+    if (auto r = registro::iniciar(app.carpeta_registros()); !r)
+        return fallo("no se pudo iniciar el registro: " + r.error());
+    // 2. El componente del vidrio llega con el efecto de vidrio.
+    // 3 y 4. Ajustes.
+    auto ajustes = cargar_ajustes(ruta_ajustes(app.carpeta_configuracion()));
+    app.estado().registrar(std::make_shared<EstadoAjustes>(ajustes));
+    // 5. El gestor de descargas y su cliente HTTP llegan con las descargas.
+    // 6. Origen web: si no se entiende, no hay programa.
+    auto origen = analizar_origen_web(origen_web_compilado());
+    if (!origen)
+        registro::fatal(origen.error());
+    // 7. Capacidad remota sobre la local de la configuración.
+    auto autoridad = app.estado().obtener<Autoridad>();
+    if (!autoridad) {
+        autoridad = std::make_shared<Autoridad>();
+        if (auto r = autoridad->agregar(capacidad_local()); !r)
+            return r;
+        app.estado().registrar(autoridad);
+    }
+    if (auto r = autoridad->agregar(capacidad_remota(*origen)); !r)
+        return r;
+    // 8. El enlace de arranque y su ruta llegan con los enlaces tinda://.
+    std::optional<std::string> ruta;
+    // 9. Ventana principal.
+    auto ventana = crear_ventana_principal(app, *origen, ruta);
+    if (!ventana)
+        return fallo(ventana.error());
+    // 10. Tamaño y posición (si la ventana no aparece por su etiqueta, se salta).
+    if (auto* v = app.ventana(ventana_principal))
+        dimensionar_ventana_principal(app, *v);
+    // 11. El vidrio y 12. los eventos de ventana llegan con sus módulos.
+    // 13. El menú llega con el menú de la aplicación.
+    // 14. Zoom guardado.
+    restaurar_zoom(app);
+    // 15. Bandeja, 16. actualizador, 17. enlaces posteriores y 18. avisos nativos llegan
+    // con sus módulos.
+    // 19.
+    return {};
+}
+
+void guardar_tamano_ventana(Aplicacion& app) {
+    auto* v = app.ventana(ventana_principal);
+    if (v == nullptr)
+        return;
+    auto tam = v->tamano_interior();
+    auto escala = v->escala();
+    if (!tam || !escala || *escala <= 0)
+        return;
+    if (v->maximizada().value_or(false) || v->pantalla_completa().value_or(false))
+        return;
+    const std::array<double, 2> logico = {std::round(tam->ancho / *escala),
+                                          std::round(tam->alto / *escala)};
+    auto estado = app.estado().obtener<EstadoAjustes>();
+    if (!estado)
+        return;
+    Ajustes copia;
+    {
+        auto g = estado->ajustes.bloquear();
+        if (g.roto())
+            return;
+        g->ventana = logico;
+        copia = *g;
+    }
+    if (auto r = guardar_ajustes(ruta_ajustes(app.carpeta_configuracion()), copia); !r)
+        registro::aviso(registro::lib, "no se pudo guardar el tamaño de la ventana: " + r.error());
+}
+
+void al_evento(Aplicacion& app, EventoApp evento) {
+    switch (evento) {
+    case EventoApp::SalidaPedida:
+        guardar_tamano_ventana(app);
+        guardar_estado_ventanas(app);
+        break;
+    case EventoApp::Salida:
+        // Los parciales de las descargas sin terminar se borran con el gestor de descargas.
+        registro::vaciar();
+        break;
+    case EventoApp::Reapertura:
+        if (!app.alguna_ventana_visible())
+            mostrar_ventana_principal(app);
+        break;
+    }
+}
+
+} // namespace tinda

@@ -1,0 +1,25 @@
+#pragma once
+
+// La columna del programa: el orden fijo de arranque, la preparación y los eventos de la
+// aplicación.
+
+#include "nucleo/comun/resultado.hpp"
+#include "nucleo/plataforma/aplicacion.hpp"
+#include "nucleo/plataforma/armazon.hpp"
+
+namespace tinda {
+
+// Entrada del proceso: registra las facilidades en orden, construye y corre el bucle.
+// Devuelve el estado de salida del proceso.
+int arrancar(plataforma::Armazon& armazon);
+
+// Una vez, en el hilo principal, con la aplicación construida y antes de sus eventos.
+Resultado<void> preparar(plataforma::Aplicacion& app);
+
+void al_evento(plataforma::Aplicacion& app, plataforma::EventoApp evento);
+
+// Guarda el tamaño lógico de "principal" en los ajustes (salvo maximizada o a pantalla
+// completa).
+void guardar_tamano_ventana(plataforma::Aplicacion& app);
+
+} // namespace tinda

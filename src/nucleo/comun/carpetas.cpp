@@ -1,0 +1,71 @@
+#include "nucleo/comun/carpetas.hpp"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tinda {
+
+std::optional<std::string> entorno_del_proceso(const char* nombre) {
+    const char* v = std::getenv(nombre);
+    if (v == nullptr)
+        return std::nullopt;
+    return std::string(v);
+}
+
+namespace {
+
+bool absoluta(const std::optional<std::string>& v) {
+    return v && !v->empty() && std::filesystem::path(*v).is_absolute();
+}
+
+std::optional<std::filesystem::path> personal_de_la_base() {
+    long tam = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(tam > 0 ? static_cast<std::size_t>(tam) : 16384);
+    passwd pw{};
+    passwd* res = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &res) != 0 || res == nullptr ||
+        res->pw_dir == nullptr || res->pw_dir[0] != '/')
+        return std::nullopt;
+    return std::filesystem::path(res->pw_dir);
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> carpeta_personal(const LectorEntorno& entorno) {
+    auto home = entorno("HOME");
+    if (absoluta(home))
+        return std::filesystem::path(*home);
+    return personal_de_la_base();
+}
+
+std::optional<std::filesystem::path> carpeta_xdg(const LectorEntorno& entorno, const char* variable,
+                                                 std::string_view respaldo) {
+    // Una ruta relativa en una variable XDG no vale: la especificación pide ignorarla.
+    auto v = entorno(variable);
+    if (absoluta(v))
+        return std::filesystem::path(*v);
+    auto home = carpeta_personal(entorno);
+    if (!home)
+        return std::nullopt;
+    return *home / respaldo;
+}
+
+std::optional<std::filesystem::path> carpeta_configuracion(const LectorEntorno& entorno,
+                                                           std::string_view id_paquete) {
+    auto base = carpeta_xdg(entorno, "XDG_CONFIG_HOME", ".config");
+    if (!base)
+        return std::nullopt;
+    return *base / id_paquete;
+}
+
+std::optional<std::filesystem::path> carpeta_registros(const LectorEntorno& entorno,
+                                                       std::string_view id_paquete) {
+    auto base = carpeta_xdg(entorno, "XDG_STATE_HOME", ".local/state");
+    if (!base)
+        return std::nullopt;
+    return *base / id_paquete;
+}
+
+} // namespace tinda

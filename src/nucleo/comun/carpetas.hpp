@@ -1,0 +1,34 @@
+#pragma once
+
+// Carpetas de usuario según XDG. El entorno llega como función para poder probarlo sin
+// tocar el del proceso.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tinda {
+
+using LectorEntorno = std::function<std::optional<std::string>(const char*)>;
+
+// El entorno real del proceso.
+std::optional<std::string> entorno_del_proceso(const char* nombre);
+
+// HOME del entorno; si falta o no es absoluta, la de la base de usuarios.
+std::optional<std::filesystem::path> carpeta_personal(const LectorEntorno& entorno);
+
+// Una carpeta base XDG: la variable si es una ruta absoluta; si no, HOME/<respaldo>.
+std::optional<std::filesystem::path> carpeta_xdg(const LectorEntorno& entorno, const char* variable,
+                                                 std::string_view respaldo);
+
+// Carpeta de configuración de la aplicación: $XDG_CONFIG_HOME (o ~/.config)/<id>.
+std::optional<std::filesystem::path> carpeta_configuracion(const LectorEntorno& entorno,
+                                                           std::string_view id_paquete);
+
+// Carpeta de registros: $XDG_STATE_HOME (o ~/.local/state)/<id>.
+std::optional<std::filesystem::path> carpeta_registros(const LectorEntorno& entorno,
+                                                       std::string_view id_paquete);
+
+} // namespace tinda

@@ -1,0 +1,62 @@
+#pragma once
+
+// La aplicación tal como la ve el núcleo: ventanas por etiqueta, estado compartido, hilos,
+// reloj, consultas al sistema y el abridor externo. Un backend (GTK, en memoria) la
+// implementa; el núcleo no ve ningún tipo del backend.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "nucleo/comun/resultado.hpp"
+#include "nucleo/plataforma/ejecutor.hpp"
+#include "nucleo/plataforma/estado_compartido.hpp"
+#include "nucleo/plataforma/ventana.hpp"
+
+namespace tinda::plataforma {
+
+enum class EventoApp {
+    SalidaPedida, // el usuario o el sistema piden salir
+    Salida,       // el bucle de eventos termina
+    Reapertura,   // se vuelve a activar la aplicación (segundo arranque, lanzador)
+};
+
+class Aplicacion {
+public:
+    virtual ~Aplicacion() = default;
+
+    // Ventanas.
+    virtual Ventana* ventana(std::string_view etiqueta) = 0;
+    virtual Resultado<Ventana*> crear_ventana(const ConfigVentana& config) = 0;
+    virtual bool alguna_ventana_visible() = 0;
+    virtual std::vector<Monitor> monitores() = 0;
+    virtual std::optional<Monitor> monitor_principal() = 0;
+
+    // Eventos hacia las páginas: a todas las ventanas o solo a una.
+    virtual Resultado<void> emitir(std::string_view evento, const nlohmann::json& carga,
+                                   std::optional<std::string_view> etiqueta = std::nullopt) = 0;
+
+    virtual EstadoCompartido& estado() = 0;
+    virtual Ejecutor& ejecutor() = 0;
+    virtual Reloj& reloj() = 0;
+
+    // Consultas al sistema.
+    virtual std::optional<std::filesystem::path> carpeta_configuracion() = 0;
+    virtual std::optional<std::filesystem::path> carpeta_registros() = 0;
+    virtual std::vector<std::string> idiomas_preferidos() = 0;
+    virtual bool transparencia_reducida() = 0;
+    // Los enlaces con los que se lanzó el programa, en orden.
+    virtual Resultado<std::vector<std::string>> enlaces_de_arranque() = 0;
+
+    // Abre una dirección con la aplicación por defecto del sistema.
+    virtual Resultado<void> abrir_fuera(const std::string& url) = 0;
+
+    // Salida ordenada: SalidaPedida, después Salida y fin del proceso.
+    virtual void salir() = 0;
+};
+
+} // namespace tinda::plataforma

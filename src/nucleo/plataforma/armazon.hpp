@@ -1,0 +1,40 @@
+#pragma once
+
+// El constructor de la aplicación: arrancar() registra en él, en orden fijo, las
+// facilidades, el manejador de comandos y la preparación, lo construye y corre el bucle.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nucleo/comun/resultado.hpp"
+#include "nucleo/plataforma/aplicacion.hpp"
+
+namespace tinda::plataforma {
+
+using Preparacion = std::function<Resultado<void>(Aplicacion&)>;
+using ManejadorEventosApp = std::function<void(Aplicacion&, EventoApp)>;
+using SegundaInstancia =
+    std::function<void(Aplicacion&, const std::vector<std::string>& argumentos,
+                       const std::string& carpeta)>;
+
+class Armazon {
+public:
+    virtual ~Armazon() = default;
+
+    virtual void registrar_instancia_unica(SegundaInstancia al_segundo_arranque) = 0;
+    virtual void registrar_enlaces() = 0;
+    virtual void registrar_inicio_con_sesion() = 0;
+    virtual void registrar_abridor() = 0;
+    virtual void registrar_actualizador() = 0;
+    virtual void registrar_estado_ventanas() = 0;
+    virtual void registrar_comandos() = 0;
+    virtual void registrar_preparacion(Preparacion preparar) = 0;
+
+    // Construye la aplicación; un error aquí es fatal.
+    virtual Resultado<void> construir() = 0;
+    // Corre el bucle de eventos; devuelve el estado de salida del proceso.
+    virtual int ejecutar(ManejadorEventosApp al_evento) = 0;
+};
+
+} // namespace tinda::plataforma

@@ -1,0 +1,35 @@
+#pragma once
+
+// Registro del estado compartido de la aplicación: un objeto por tipo, registrado una vez y
+// alcanzable desde cualquier hilo.
+
+#include <any>
+#include <memory>
+#include <mutex>
+#include <typeindex>
+#include <unordered_map>
+
+namespace tinda::plataforma {
+
+class EstadoCompartido {
+public:
+    // Falso si ya había uno de ese tipo (no se sustituye).
+    template <class T> bool registrar(std::shared_ptr<T> valor) {
+        std::lock_guard<std::mutex> g(mutex_);
+        return mapa_.emplace(std::type_index(typeid(T)), std::move(valor)).second;
+    }
+
+    template <class T> std::shared_ptr<T> obtener() const {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto it = mapa_.find(std::type_index(typeid(T)));
+        if (it == mapa_.end())
+            return nullptr;
+        return std::any_cast<std::shared_ptr<T>>(it->second);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::type_index, std::any> mapa_;
+};
+
+} // namespace tinda::plataforma

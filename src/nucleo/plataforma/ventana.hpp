@@ -1,0 +1,105 @@
+#pragma once
+
+// Ventanas con su vista web, vistas desde el núcleo. Los tamaños "lógicos" son píxeles
+// independientes de la escala; los "físicos" son píxeles de la pantalla.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nucleo/comun/resultado.hpp"
+
+namespace tinda::plataforma {
+
+struct Tamano {
+    double ancho = 0;
+    double alto = 0;
+    bool operator==(const Tamano&) const = default;
+};
+
+struct Punto {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Punto&) const = default;
+};
+
+// Posición y tamaño en píxeles físicos, y su escala.
+struct Monitor {
+    Punto posicion;
+    Tamano tamano;
+    double escala = 1.0;
+    bool operator==(const Monitor&) const = default;
+};
+
+enum class TipoEventoVentana { CierrePedido, Enfoque, Otro };
+
+struct EventoVentana {
+    TipoEventoVentana tipo = TipoEventoVentana::Otro;
+    bool enfocada = false;        // con Enfoque
+    bool impedir_cierre = false;  // el manejador lo pone para que el cierre no destruya
+};
+
+// Lo que la vista web pregunta o cuenta; el núcleo decide.
+struct ManejadoresVista {
+    // ¿Se carga esta dirección en la vista? (navegaciones del marco principal)
+    std::function<bool(const std::string& url)> politica;
+    // La página pide una ventana nueva; la vista nunca la crea ella misma.
+    std::function<void(const std::string& url)> ventana_nueva;
+    // El título del documento cambió.
+    std::function<void(const std::string& titulo)> titulo;
+};
+
+struct ConfigVentana {
+    std::string etiqueta;
+    std::string titulo;
+    std::string url;                // lo primero que carga
+    Tamano tamano{1280, 800};       // lógico, interior
+    Tamano minimo{720, 480};        // lógico, interior
+    bool barra_integrada = false;   // sin barra del sistema: la dibuja la página
+    bool transparente = false;      // fondo transparente donde hay compositor
+    std::optional<std::string> guion_inicio; // al empezar cada documento del marco principal
+    bool puente = true;             // inyectar la API de la página (window.__TINDA__)
+    ManejadoresVista manejadores;
+};
+
+class Ventana {
+public:
+    virtual ~Ventana() = default;
+    virtual const std::string& etiqueta() const = 0;
+
+    virtual Resultado<Tamano> tamano_interior() = 0; // físico
+    virtual Resultado<double> escala() = 0;
+    virtual Resultado<void> poner_tamano(Tamano logico) = 0;
+    virtual Resultado<Punto> posicion_exterior() = 0; // física
+    virtual Resultado<void> mover(Punto fisica) = 0;
+    virtual std::optional<Monitor> monitor_actual() = 0;
+    virtual Resultado<void> centrar() = 0;
+
+    virtual Resultado<bool> maximizada() = 0;
+    virtual Resultado<bool> pantalla_completa() = 0;
+    virtual Resultado<void> maximizar() = 0;
+    virtual Resultado<void> poner_pantalla_completa() = 0;
+    virtual Resultado<bool> visible() = 0;
+
+    virtual Resultado<void> minimizar() = 0;
+    virtual Resultado<void> desminimizar() = 0;
+    virtual Resultado<void> alternar_maximizado() = 0;
+    // Empieza a mover la ventana con el botón que la página acaba de pulsar.
+    virtual Resultado<void> empezar_arrastre() = 0;
+    virtual Resultado<void> mostrar() = 0;
+    virtual Resultado<void> ocultar() = 0;
+    virtual Resultado<void> enfocar() = 0;
+    virtual Resultado<void> poner_titulo(const std::string& titulo) = 0;
+
+    // La vista web.
+    virtual Resultado<void> cargar(const std::string& url) = 0;
+    virtual Resultado<std::string> url_actual() = 0;
+    virtual Resultado<void> poner_zoom(double factor) = 0;
+    virtual Resultado<void> ejecutar_guion(const std::string& guion) = 0;
+
+    // Eventos de la ventana, en el hilo principal.
+    virtual void al_evento(std::function<void(EventoVentana&)> manejador) = 0;
+};
+
+} // namespace tinda::plataforma

@@ -1,0 +1,168 @@
+#include "nucleo/puente/puente.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/ventana/contenido_local.hpp"
+
+namespace tinda::puente {
+
+namespace {
+
+using nlohmann::json;
+
+Respuesta negar() {
+    Respuesta r;
+    r.estado = 403;
+    r.cuerpo = json("acceso denegado").dump();
+    return r;
+}
+
+Respuesta error_para(const std::string& origen, int estado, const std::string& texto) {
+    Respuesta r;
+    r.estado = estado;
+    r.cuerpo = json(texto).dump(-1, ' ', false, json::error_handler_t::replace);
+    r.permitir_origen = origen;
+    return r;
+}
+
+// Quién llama, según la cabecera Origin. Nada si no se puede admitir a nadie así.
+std::optional<Llamador> llamador_de(const Peticion& p) {
+    if (!p.origen || p.ventana.empty())
+        return std::nullopt;
+    const std::string origen_local = std::string(esquema_local) + "://" + std::string(host_local);
+    if (*p.origen == origen_local)
+        return Llamador{p.ventana, true, std::nullopt};
+    auto url = Url::analizar(*p.origen);
+    if (!url)
+        return std::nullopt;
+    auto o = url->origen();
+    if (o.opaco)
+        return std::nullopt;
+    return Llamador{p.ventana, false, o};
+}
+
+Respuesta accion_armazon(plataforma::Aplicacion& app, const Autoridad& autoridad,
+                         const Llamador& quien, const std::string& origen, std::string_view accion) {
+    std::string_view permiso;
+    if (accion == "arrastrar")
+        permiso = permiso_armazon::arrastrar_ventana;
+    else if (accion == "alternar_maximizar")
+        permiso = permiso_armazon::alternar_maximizar;
+    else
+        return error_para(origen, 404, "orden no encontrada: " + std::string(accion));
+    if (!autoridad.permite(quien, permiso))
+        return negar();
+    auto* v = app.ventana(quien.ventana);
+    if (v == nullptr)
+        return error_para(origen, 500, "ventana no encontrada");
+    auto r = accion == "arrastrar" ? v->empezar_arrastre() : v->alternar_maximizado();
+    if (!r)
+        return error_para(origen, 500, r.error());
+    Respuesta ok;
+    ok.permitir_origen = origen;
+    return ok;
+}
+
+} // namespace
+
+Respuesta atender(plataforma::Aplicacion& app, const Peticion& p) {
+    if (p.metodo != "POST")
+        return negar();
+    auto quien = llamador_de(p);
+    auto autoridad = app.estado().obtener<Autoridad>();
+    if (!quien || !autoridad)
+        return negar();
+    // Nadie a quien ninguna capacidad cubra recibe respuesta legible, ni siquiera "no existe".
+    if (!autoridad->cubre(*quien))
+        return negar();
+
+    std::string_view ruta = p.ruta;
+    if (ruta.starts_with('/'))
+        ruta.remove_prefix(1);
+    constexpr std::string_view prefijo_armazon = "__armazon/";
+    if (ruta.starts_with(prefijo_armazon))
+        return accion_armazon(app, *autoridad, *quien, *p.origen,
+                              ruta.substr(prefijo_armazon.size()));
+    // Los comandos de la página llegan con el puente de comandos.
+    return error_para(*p.origen, 404, "comando no encontrado: " + std::string(ruta));
+}
+
+std::string guion_evento(std::string_view evento, const std::string& carga_json) {
+    return "window.__TINDA__&&window.__TINDA__.__despachar(" +
+           json(std::string(evento)).dump() + "," + carga_json + ");";
+}
+
+const std::string& guion_api_pagina() {
+    static const std::string guion = R"JS((function () {
+  "use strict";
+  if (window.__TINDA__) return;
+  var base = "tinda-app://ipc/";
+  var oyentes = Object.create(null);
+  function llamar(ruta, args) {
+    return fetch(base + ruta, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(args === undefined ? {} : args)
+    }).then(function (r) {
+      return r.text().then(function (t) {
+        var v;
+        try { v = JSON.parse(t); } catch (e) { v = t; }
+        if (r.ok) return v;
+        throw v;
+      });
+    });
+  }
+  function invoke(nombre, args) {
+    return llamar(encodeURIComponent(String(nombre)), args);
+  }
+  function listen(evento, manejador) {
+    var lista = oyentes[evento] || (oyentes[evento] = []);
+    lista.push(manejador);
+    return Promise.resolve(function () {
+      var i = lista.indexOf(manejador);
+      if (i >= 0) lista.splice(i, 1);
+    });
+  }
+  function despachar(evento, carga) {
+    (oyentes[evento] || []).slice().forEach(function (h) {
+      try { h(carga); } catch (e) { console.error(e); }
+    });
+  }
+  // Zonas de arrastre: se mueve la ventana al arrastrar (no al hacer clic, para que el
+  // doble clic llegue) y el doble clic alterna el maximizado. Los controles no arrastran.
+  var interactivo = "a,button,input,select,textarea,label,summary,[contenteditable]," +
+    "[data-tinda-drag-region=false]";
+  function enZona(e) {
+    var t = e.target;
+    if (!(t instanceof Element)) return false;
+    var zona = t.closest("[data-tinda-drag-region]");
+    if (!zona || zona.getAttribute("data-tinda-drag-region") === "false") return false;
+    var control = t.closest(interactivo);
+    return !control || !zona.contains(control);
+  }
+  var pulsado = null;
+  document.addEventListener("mousedown", function (e) {
+    pulsado = e.button === 0 && enZona(e) ? { x: e.screenX, y: e.screenY } : null;
+  }, true);
+  document.addEventListener("mousemove", function (e) {
+    if (!pulsado) return;
+    if (!(e.buttons & 1)) { pulsado = null; return; }
+    if (Math.abs(e.screenX - pulsado.x) + Math.abs(e.screenY - pulsado.y) < 3) return;
+    pulsado = null;
+    llamar("__armazon/arrastrar").catch(function () {});
+  }, true);
+  document.addEventListener("mouseup", function () { pulsado = null; }, true);
+  document.addEventListener("dblclick", function (e) {
+    if (e.button === 0 && enZona(e))
+      llamar("__armazon/alternar_maximizar").catch(function () {});
+  }, true);
+  Object.defineProperty(window, "__TINDA__", {
+    value: Object.freeze({ invoke: invoke, listen: listen, __despachar: despachar }),
+    configurable: false, enumerable: false, writable: false
+  });
+})();)JS";
+    return guion;
+}
+
+} // namespace tinda::puente

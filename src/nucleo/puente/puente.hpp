@@ -1,0 +1,40 @@
+#pragma once
+
+// El puente entre la página y el programa: peticiones POST al esquema propio en el host
+// "ipc", con un Origin que pone el motor y la página no puede falsificar. Aquí se decide
+// todo; el backend solo traduce la petición y la respuesta.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "nucleo/plataforma/aplicacion.hpp"
+
+namespace tinda::puente {
+
+struct Peticion {
+    std::string metodo;
+    std::optional<std::string> origen; // cabecera Origin, tal cual
+    std::string ruta;                  // ruta de la URL: "/tinda_version", "/__armazon/arrastrar"
+    std::string ventana;               // etiqueta de la ventana que llama; "" si no es nuestra
+    std::string cuerpo;
+};
+
+struct Respuesta {
+    int estado = 200;
+    std::string cuerpo = "null"; // JSON
+    // Access-Control-Allow-Origin; una negativa no lo lleva, así la página no lee nada.
+    std::optional<std::string> permitir_origen;
+};
+
+// Atiende una petición en el hilo principal.
+Respuesta atender(plataforma::Aplicacion& app, const Peticion& peticion);
+
+// La API de la página (window.__TINDA__), inyectada al empezar cada documento del marco
+// principal en todas nuestras ventanas. Idempotente.
+const std::string& guion_api_pagina();
+
+// El guion que entrega un evento a la página.
+std::string guion_evento(std::string_view evento, const std::string& carga_json);
+
+} // namespace tinda::puente

@@ -1,0 +1,154 @@
+#include "nucleo/ventana/navegacion.hpp"
+
+#include <algorithm>
+
+#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/comun/registro.hpp"
+#include "nucleo/ventana/contenido_local.hpp"
+#include "nucleo/ventana/estado_ventanas.hpp"
+
+namespace tinda {
+
+namespace {
+
+bool iguales_sin_mayusculas(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto bajar = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return bajar(x) == bajar(y);
+           });
+}
+
+// Puerto con el de por defecto en lugar del ausente (ws y wss cuentan como http y https).
+std::optional<std::uint16_t> puerto_efectivo(const Url& u) {
+    if (u.puerto())
+        return u.puerto();
+    return puerto_por_defecto(u.esquema());
+}
+
+bool mismo_origen_web(const Url& a, const Url& b) {
+    if (a.esquema() != b.esquema())
+        return false;
+    if (a.tiene_host() != b.tiene_host())
+        return false;
+    if (a.tiene_host() && !iguales_sin_mayusculas(a.hostname(), b.hostname()))
+        return false;
+    return puerto_efectivo(a) == puerto_efectivo(b);
+}
+
+constexpr const char* titulo_secundaria = "Tinda";
+
+} // namespace
+
+Navegacion clasificar_navegacion(const std::string& direccion, const Url& origen_web) {
+    auto url = Url::analizar(direccion);
+    if (!url)
+        return Navegacion::Rechazada;
+    const auto& esquema = url->esquema();
+    if (esquema == esquema_local && url->hostname() == host_local)
+        return Navegacion::Dentro;
+    if ((esquema == "http" || esquema == "https") && url->hostname() == host_local_http)
+        return Navegacion::Dentro;
+    if (mismo_origen_web(*url, origen_web))
+        return Navegacion::Dentro;
+    if (esquema == "about")
+        return url->pathname() == "blank" ? Navegacion::Dentro : Navegacion::Rechazada;
+    if (esquema == "http" || esquema == "https" || esquema == "mailto" || esquema == "tel")
+        return Navegacion::Fuera;
+    return Navegacion::Rechazada;
+}
+
+Resultado<void> abrir_fuera(plataforma::Aplicacion& app, const std::string& direccion) {
+    return app.abrir_fuera(direccion);
+}
+
+bool politica_navegacion(plataforma::Aplicacion& app, const Url& origen_web,
+                         const std::string& direccion) {
+    switch (clasificar_navegacion(direccion, origen_web)) {
+    case Navegacion::Dentro:
+        return true;
+    case Navegacion::Fuera:
+        if (auto r = abrir_fuera(app, direccion); !r)
+            registro::aviso(registro::lib, "no se pudo abrir fuera " + direccion + ": " + r.error());
+        return false;
+    case Navegacion::Rechazada:
+        registro::aviso(registro::lib, "navegación rechazada: " + direccion);
+        return false;
+    }
+    return false;
+}
+
+void titular_ventana(plataforma::Ventana& ventana, const std::string& titulo) {
+    if (auto r = ventana.poner_titulo(titulo); !r)
+        registro::aviso(registro::lib, "no se pudo titular la ventana: " + r.error());
+}
+
+plataforma::ManejadoresVista manejadores_de_navegacion(plataforma::Aplicacion& app,
+                                                       const Url& origen_web,
+                                                       bool con_ventanas_nuevas) {
+    plataforma::ManejadoresVista m;
+    m.politica = [&app, origen_web](const std::string& url) {
+        return politica_navegacion(app, origen_web, url);
+    };
+    if (con_ventanas_nuevas)
+        m.ventana_nueva = [&app, origen_web](const std::string& url) {
+            atender_ventana_nueva(app, origen_web, url);
+        };
+    return m;
+}
+
+void atender_ventana_nueva(plataforma::Aplicacion& app, const Url& origen_web,
+                           const std::string& direccion) {
+    auto url = Url::analizar(direccion);
+    if (url && url->esquema() == "about") {
+        registro::aviso(registro::lib, "ventana nueva rechazada: " + direccion);
+        return;
+    }
+    switch (clasificar_navegacion(direccion, origen_web)) {
+    case Navegacion::Fuera:
+        if (auto r = abrir_fuera(app, direccion); !r)
+            registro::aviso(registro::lib, "no se pudo abrir fuera " + direccion + ": " + r.error());
+        return;
+    case Navegacion::Rechazada:
+        registro::aviso(registro::lib, "ventana nueva rechazada: " + direccion);
+        return;
+    case Navegacion::Dentro:
+        break;
+    }
+
+    if (auto* sec = app.ventana(ventana_secundaria)) {
+        auto r = sec->cargar(direccion);
+        if (r)
+            r = sec->mostrar();
+        if (r)
+            r = sec->enfocar();
+        if (!r)
+            registro::aviso(registro::lib,
+                            "no se pudo reutilizar la ventana secundaria: " + r.error());
+        return;
+    }
+
+    plataforma::ConfigVentana c;
+    c.etiqueta = std::string(ventana_secundaria);
+    c.titulo = titulo_secundaria;
+    c.url = direccion;
+    c.tamano = {1040, 760};
+    c.minimo = {720, 480};
+    c.manejadores = manejadores_de_navegacion(app, origen_web, false);
+    c.manejadores.titulo = [&app](const std::string& titulo) {
+        if (auto* v = app.ventana(ventana_secundaria))
+            titular_ventana(*v, titulo);
+    };
+    auto creada = app.crear_ventana(c);
+    if (!creada) {
+        registro::aviso(registro::lib, "no se pudo abrir la ventana secundaria: " + creada.error());
+        return;
+    }
+    restaurar_estado_ventana(app, **creada);
+    (*creada)->al_evento([&app](plataforma::EventoVentana& e) {
+        if (e.tipo == plataforma::TipoEventoVentana::CierrePedido)
+            guardar_estado_ventanas(app);
+    });
+}
+
+} // namespace tinda

@@ -1,0 +1,45 @@
+#pragma once
+
+// La ventana principal: sus globales de página, su tamaño y posición al arrancar, el zoom
+// guardado y cómo se la trae al frente.
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "nucleo/comun/resultado.hpp"
+#include "nucleo/comun/url.hpp"
+#include "nucleo/plataforma/aplicacion.hpp"
+
+namespace tinda {
+
+// El guion de una línea con los cuatro globales, en JSON.
+std::string guion_de_arranque(const std::string& origen_serializado,
+                              const std::optional<std::string>& ruta);
+
+// Pura: el tamaño lógico que se aplica según lo guardado y el monitor (lógico).
+plataforma::Tamano calcular_tamano_inicial(const std::optional<std::array<double, 2>>& guardado,
+                                           plataforma::Tamano monitor);
+
+// Pura: ¿se puede usar la ventana (posición física, tamaño lógico, escala) en alguno de los
+// monitores?
+bool posicion_usable(plataforma::Punto posicion, plataforma::Tamano tamano_logico, double escala,
+                     const std::vector<plataforma::Monitor>& monitores);
+
+// Crea "principal" en la página de arranque con los globales y los manejadores.
+Resultado<plataforma::Ventana*> crear_ventana_principal(plataforma::Aplicacion& app,
+                                                        const Url& origen_web,
+                                                        const std::optional<std::string>& ruta);
+
+// Tamaño inicial y comprobación de la posición (con sus avisos).
+void dimensionar_ventana_principal(plataforma::Aplicacion& app, plataforma::Ventana& ventana);
+
+// Pura: el zoom guardado que se aplica, o nada si se queda en 1.0.
+std::optional<double> zoom_a_aplicar(double guardado);
+
+void restaurar_zoom(plataforma::Aplicacion& app);
+
+// Desminimiza, muestra y enfoca "principal". Desde cualquier hilo.
+void mostrar_ventana_principal(plataforma::Aplicacion& app);
+
+} // namespace tinda

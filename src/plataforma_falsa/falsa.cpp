@@ -1,0 +1,400 @@
+#include "plataforma_falsa/falsa.hpp"
+
+#include <sstream>
+
+namespace tinda::falsa {
+
+using plataforma::Monitor;
+using plataforma::Punto;
+using plataforma::Tamano;
+
+namespace {
+
+std::string numero(double d) {
+    std::ostringstream o;
+    o << d;
+    return o.str();
+}
+
+} // namespace
+
+Resultado<void> Entorno::comprobar(const std::string& op, const std::string& etiqueta) {
+    if (!etiqueta.empty()) {
+        auto it = fallos.find(op + " " + etiqueta);
+        if (it != fallos.end())
+            return fallo(it->second);
+    }
+    auto it = fallos.find(op);
+    if (it != fallos.end())
+        return fallo(it->second);
+    return {};
+}
+
+std::vector<std::string> Entorno::filtrar(const std::vector<std::string>& prefijos) const {
+    std::vector<std::string> r;
+    for (const auto& e : diario)
+        for (const auto& p : prefijos)
+            if (e.rfind(p, 0) == 0) {
+                r.push_back(e);
+                break;
+            }
+    return r;
+}
+
+void EjecutorManual::ejecutar_pendientes() {
+    while (!principal_.empty() || !trabajo_.empty()) {
+        auto& cola = !principal_.empty() ? principal_ : trabajo_;
+        auto fn = std::move(cola.front());
+        cola.pop_front();
+        fn();
+    }
+}
+
+void RelojFalso::tras(std::chrono::milliseconds plazo, std::function<void()> fn) {
+    plazos_.emplace(ahora_ + plazo, std::move(fn));
+}
+
+void RelojFalso::avanzar(std::chrono::milliseconds tiempo) {
+    const auto fin = ahora_ + tiempo;
+    while (!plazos_.empty() && plazos_.begin()->first <= fin) {
+        auto it = plazos_.begin();
+        ahora_ = it->first;
+        auto fn = std::move(it->second);
+        plazos_.erase(it);
+        fn();
+    }
+    ahora_ = fin;
+}
+
+VentanaFalsa::VentanaFalsa(Entorno& entorno, plataforma::ConfigVentana c)
+    : config(std::move(c)), tamano_logico(config.tamano), titulo(config.titulo), url(config.url),
+      entorno_(entorno) {}
+
+Resultado<void> VentanaFalsa::op(const std::string& nombre, const std::string& detalle) {
+    entorno_.anotar(nombre + " " + config.etiqueta + (detalle.empty() ? "" : " " + detalle));
+    return entorno_.comprobar(nombre, config.etiqueta);
+}
+
+Resultado<Tamano> VentanaFalsa::tamano_interior() {
+    if (auto r = op("tamano_interior"); !r)
+        return fallo(r.error());
+    return Tamano{tamano_logico.ancho * factor_escala, tamano_logico.alto * factor_escala};
+}
+
+Resultado<double> VentanaFalsa::escala() {
+    if (auto r = op("escala"); !r)
+        return fallo(r.error());
+    return factor_escala;
+}
+
+Resultado<void> VentanaFalsa::poner_tamano(Tamano t) {
+    auto r = op("poner_tamano", numero(t.ancho) + "x" + numero(t.alto));
+    if (r)
+        tamano_logico = t;
+    return r;
+}
+
+Resultado<Punto> VentanaFalsa::posicion_exterior() {
+    if (auto r = op("posicion_exterior"); !r)
+        return fallo(r.error());
+    return posicion;
+}
+
+Resultado<void> VentanaFalsa::mover(Punto p) {
+    auto r = op("mover", numero(p.x) + "," + numero(p.y));
+    if (r)
+        posicion = p;
+    return r;
+}
+
+std::optional<Monitor> VentanaFalsa::monitor_actual() {
+    entorno_.anotar("monitor_actual " + config.etiqueta);
+    return monitor;
+}
+
+Resultado<void> VentanaFalsa::centrar() {
+    auto r = op("centrar");
+    if (r && monitor) {
+        posicion = {monitor->posicion.x +
+                        (monitor->tamano.ancho - tamano_logico.ancho * factor_escala) / 2,
+                    monitor->posicion.y +
+                        (monitor->tamano.alto - tamano_logico.alto * factor_escala) / 2};
+    }
+    return r;
+}
+
+Resultado<bool> VentanaFalsa::maximizada() {
+    if (auto r = op("maximizada"); !r)
+        return fallo(r.error());
+    return es_maximizada;
+}
+
+Resultado<bool> VentanaFalsa::pantalla_completa() {
+    if (auto r = op("pantalla_completa"); !r)
+        return fallo(r.error());
+    return es_pantalla_completa;
+}
+
+Resultado<void> VentanaFalsa::maximizar() {
+    auto r = op("maximizar");
+    if (r)
+        es_maximizada = true;
+    return r;
+}
+
+Resultado<void> VentanaFalsa::poner_pantalla_completa() {
+    auto r = op("poner_pantalla_completa");
+    if (r)
+        es_pantalla_completa = true;
+    return r;
+}
+
+Resultado<bool> VentanaFalsa::visible() {
+    if (auto r = op("visible"); !r)
+        return fallo(r.error());
+    return es_visible;
+}
+
+Resultado<void> VentanaFalsa::minimizar() {
+    auto r = op("minimizar");
+    if (r)
+        minimizada = true;
+    return r;
+}
+
+Resultado<void> VentanaFalsa::desminimizar() {
+    auto r = op("desminimizar");
+    if (r)
+        minimizada = false;
+    return r;
+}
+
+Resultado<void> VentanaFalsa::alternar_maximizado() {
+    auto r = op("alternar_maximizado");
+    if (r)
+        es_maximizada = !es_maximizada;
+    return r;
+}
+
+Resultado<void> VentanaFalsa::empezar_arrastre() { return op("empezar_arrastre"); }
+
+Resultado<void> VentanaFalsa::mostrar() {
+    auto r = op("mostrar");
+    if (r)
+        es_visible = true;
+    return r;
+}
+
+Resultado<void> VentanaFalsa::ocultar() {
+    auto r = op("ocultar");
+    if (r)
+        es_visible = false;
+    return r;
+}
+
+Resultado<void> VentanaFalsa::enfocar() {
+    auto r = op("enfocar");
+    if (r)
+        enfocada = true;
+    return r;
+}
+
+Resultado<void> VentanaFalsa::poner_titulo(const std::string& t) {
+    auto r = op("poner_titulo", t);
+    if (r)
+        titulo = t;
+    return r;
+}
+
+Resultado<void> VentanaFalsa::cargar(const std::string& u) {
+    auto r = op("cargar", u);
+    if (r)
+        url = u;
+    return r;
+}
+
+Resultado<std::string> VentanaFalsa::url_actual() {
+    if (auto r = op("url_actual"); !r)
+        return fallo(r.error());
+    return url;
+}
+
+Resultado<void> VentanaFalsa::poner_zoom(double f) {
+    auto r = op("poner_zoom", numero(f));
+    if (r)
+        zoom = f;
+    return r;
+}
+
+Resultado<void> VentanaFalsa::ejecutar_guion(const std::string& g) {
+    auto r = op("ejecutar_guion", g);
+    if (r)
+        guiones.push_back(g);
+    return r;
+}
+
+void VentanaFalsa::al_evento(std::function<void(plataforma::EventoVentana&)> m) {
+    entorno_.anotar("al_evento " + config.etiqueta);
+    manejador = std::move(m);
+}
+
+bool VentanaFalsa::pedir_cierre() {
+    plataforma::EventoVentana e;
+    e.tipo = plataforma::TipoEventoVentana::CierrePedido;
+    if (manejador)
+        manejador(e);
+    return !e.impedir_cierre;
+}
+
+void VentanaFalsa::cambiar_enfoque(bool f) {
+    enfocada = f;
+    plataforma::EventoVentana e;
+    e.tipo = plataforma::TipoEventoVentana::Enfoque;
+    e.enfocada = f;
+    if (manejador)
+        manejador(e);
+}
+
+bool VentanaFalsa::navegar(const std::string& u) {
+    if (config.manejadores.politica && !config.manejadores.politica(u))
+        return false;
+    url = u;
+    return true;
+}
+
+plataforma::Ventana* AplicacionFalsa::ventana(std::string_view etiqueta) {
+    return falsa(etiqueta);
+}
+
+VentanaFalsa* AplicacionFalsa::falsa(std::string_view etiqueta) {
+    auto it = ventanas_.find(etiqueta);
+    return it == ventanas_.end() ? nullptr : it->second.get();
+}
+
+void AplicacionFalsa::destruir(std::string_view etiqueta) {
+    auto it = ventanas_.find(etiqueta);
+    if (it != ventanas_.end())
+        ventanas_.erase(it);
+}
+
+Resultado<plataforma::Ventana*> AplicacionFalsa::crear_ventana(const plataforma::ConfigVentana& c) {
+    entorno_.anotar("crear_ventana " + c.etiqueta + " " + c.url);
+    if (auto r = entorno_.comprobar("crear_ventana", c.etiqueta); !r)
+        return fallo(r.error());
+    if (ventanas_.count(c.etiqueta))
+        return fallo("ya existe una ventana " + c.etiqueta);
+    auto v = std::make_unique<VentanaFalsa>(entorno_, c);
+    v->monitor = monitor_de_ventanas_nuevas;
+    if (v->monitor)
+        v->factor_escala = v->monitor->escala;
+    auto* p = v.get();
+    ventanas_[c.etiqueta] = std::move(v);
+    return p;
+}
+
+bool AplicacionFalsa::alguna_ventana_visible() {
+    for (auto& [_, v] : ventanas_)
+        if (v->es_visible && !v->minimizada)
+            return true;
+    return false;
+}
+
+std::vector<Monitor> AplicacionFalsa::monitores() {
+    entorno_.anotar("monitores");
+    return lista_monitores;
+}
+
+std::optional<Monitor> AplicacionFalsa::monitor_principal() {
+    entorno_.anotar("monitor_principal");
+    if (lista_monitores.empty())
+        return std::nullopt;
+    return lista_monitores.front();
+}
+
+Resultado<void> AplicacionFalsa::emitir(std::string_view evento, const nlohmann::json& carga,
+                                        std::optional<std::string_view> etiqueta) {
+    entorno_.anotar("emitir " + std::string(evento));
+    if (auto r = entorno_.comprobar("emitir", std::string(evento)); !r)
+        return r;
+    if (etiqueta && !ventanas_.count(*etiqueta))
+        return fallo("sin_ventana");
+    emitidos.push_back({std::string(evento), carga,
+                        etiqueta ? std::optional<std::string>(std::string(*etiqueta))
+                                 : std::nullopt});
+    return {};
+}
+
+std::optional<std::filesystem::path> AplicacionFalsa::carpeta_configuracion() {
+    entorno_.anotar("carpeta_configuracion");
+    return config;
+}
+
+std::optional<std::filesystem::path> AplicacionFalsa::carpeta_registros() {
+    entorno_.anotar("carpeta_registros");
+    return registros;
+}
+
+std::vector<std::string> AplicacionFalsa::idiomas_preferidos() {
+    entorno_.anotar("idiomas_preferidos");
+    return idiomas;
+}
+
+bool AplicacionFalsa::transparencia_reducida() {
+    entorno_.anotar("transparencia_reducida");
+    return transparencia;
+}
+
+Resultado<std::vector<std::string>> AplicacionFalsa::enlaces_de_arranque() {
+    entorno_.anotar("enlaces_de_arranque");
+    if (auto r = entorno_.comprobar("enlaces_de_arranque"); !r)
+        return fallo(r.error());
+    return enlaces;
+}
+
+Resultado<void> AplicacionFalsa::abrir_fuera(const std::string& url) {
+    entorno_.anotar("abrir_fuera " + url);
+    if (auto r = entorno_.comprobar("abrir_fuera"); !r)
+        return r;
+    abiertos_fuera.push_back(url);
+    return {};
+}
+
+void AplicacionFalsa::salir() {
+    entorno_.anotar("salir");
+    salida_pedida = true;
+}
+
+void ArmazonFalso::registrar_instancia_unica(plataforma::SegundaInstancia cb) {
+    entorno_.anotar("registrar_instancia_unica");
+    segunda_instancia = std::move(cb);
+}
+void ArmazonFalso::registrar_enlaces() { entorno_.anotar("registrar_enlaces"); }
+void ArmazonFalso::registrar_inicio_con_sesion() { entorno_.anotar("registrar_inicio_con_sesion"); }
+void ArmazonFalso::registrar_abridor() { entorno_.anotar("registrar_abridor"); }
+void ArmazonFalso::registrar_actualizador() { entorno_.anotar("registrar_actualizador"); }
+void ArmazonFalso::registrar_estado_ventanas() { entorno_.anotar("registrar_estado_ventanas"); }
+void ArmazonFalso::registrar_comandos() { entorno_.anotar("registrar_comandos"); }
+void ArmazonFalso::registrar_preparacion(plataforma::Preparacion p) {
+    entorno_.anotar("registrar_preparacion");
+    preparacion = std::move(p);
+}
+
+Resultado<void> ArmazonFalso::construir() {
+    entorno_.anotar("construir");
+    return entorno_.comprobar("construir");
+}
+
+int ArmazonFalso::ejecutar(plataforma::ManejadorEventosApp al_evento) {
+    entorno_.anotar("ejecutar");
+    al_evento_ = std::move(al_evento);
+    if (preparacion) {
+        auto r = preparacion(app);
+        if (!r) {
+            entorno_.anotar("preparacion fallida: " + r.error());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+} // namespace tinda::falsa

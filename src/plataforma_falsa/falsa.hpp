@@ -1,0 +1,201 @@
+#pragma once
+
+// Backend en memoria para probar la lógica del núcleo: un diario de las llamadas a la
+// plataforma en orden, ventanas y monitores como datos, fallos inyectables por operación,
+// un ejecutor manual y un reloj falso. Solo para pruebas; nunca se distribuye.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "nucleo/plataforma/aplicacion.hpp"
+#include "nucleo/plataforma/armazon.hpp"
+
+namespace tinda::falsa {
+
+// Lo que la plataforma hizo, en orden, y los fallos que debe simular.
+struct Entorno {
+    std::vector<std::string> diario;
+    // Operación ("poner_tamano") u operación y etiqueta ("poner_tamano principal") → error.
+    std::map<std::string, std::string> fallos;
+
+    void anotar(std::string entrada) { diario.push_back(std::move(entrada)); }
+    Resultado<void> comprobar(const std::string& op, const std::string& etiqueta = "");
+    // Las entradas que empiezan por alguno de los prefijos, en orden.
+    std::vector<std::string> filtrar(const std::vector<std::string>& prefijos) const;
+};
+
+class EjecutorManual : public plataforma::Ejecutor {
+public:
+    void en_principal(std::function<void()> fn) override { principal_.push_back(std::move(fn)); }
+    void en_trabajador(std::function<void()> fn) override { trabajo_.push_back(std::move(fn)); }
+    // Corre lo encolado (y lo que eso encole) hasta vaciar las colas.
+    void ejecutar_pendientes();
+    std::size_t pendientes() const { return principal_.size() + trabajo_.size(); }
+
+private:
+    std::deque<std::function<void()>> principal_;
+    std::deque<std::function<void()>> trabajo_;
+};
+
+class RelojFalso : public plataforma::Reloj {
+public:
+    Instante ahora() override { return ahora_; }
+    void tras(std::chrono::milliseconds plazo, std::function<void()> fn) override;
+    // Avanza el tiempo y dispara, en orden, los plazos vencidos.
+    void avanzar(std::chrono::milliseconds tiempo);
+
+private:
+    Instante ahora_{};
+    std::multimap<Instante, std::function<void()>> plazos_;
+};
+
+class VentanaFalsa : public plataforma::Ventana {
+public:
+    VentanaFalsa(Entorno& entorno, plataforma::ConfigVentana config);
+
+    const std::string& etiqueta() const override { return config.etiqueta; }
+    Resultado<plataforma::Tamano> tamano_interior() override;
+    Resultado<double> escala() override;
+    Resultado<void> poner_tamano(plataforma::Tamano logico) override;
+    Resultado<plataforma::Punto> posicion_exterior() override;
+    Resultado<void> mover(plataforma::Punto fisica) override;
+    std::optional<plataforma::Monitor> monitor_actual() override;
+    Resultado<void> centrar() override;
+    Resultado<bool> maximizada() override;
+    Resultado<bool> pantalla_completa() override;
+    Resultado<void> maximizar() override;
+    Resultado<void> poner_pantalla_completa() override;
+    Resultado<bool> visible() override;
+    Resultado<void> minimizar() override;
+    Resultado<void> desminimizar() override;
+    Resultado<void> alternar_maximizado() override;
+    Resultado<void> empezar_arrastre() override;
+    Resultado<void> mostrar() override;
+    Resultado<void> ocultar() override;
+    Resultado<void> enfocar() override;
+    Resultado<void> poner_titulo(const std::string& titulo) override;
+    Resultado<void> cargar(const std::string& url) override;
+    Resultado<std::string> url_actual() override;
+    Resultado<void> poner_zoom(double factor) override;
+    Resultado<void> ejecutar_guion(const std::string& guion) override;
+    void al_evento(std::function<void(plataforma::EventoVentana&)> manejador) override;
+
+    // Lo que haría el usuario o el gestor de ventanas.
+    // Devuelve true si la ventana se cerró (nadie impidió el cierre).
+    bool pedir_cierre();
+    void cambiar_enfoque(bool enfocada);
+    // La vista web navega (marco principal): pregunta a la política como lo haría el motor.
+    bool navegar(const std::string& url);
+
+    plataforma::ConfigVentana config;
+    plataforma::Tamano tamano_logico;
+    double factor_escala = 1.0;
+    plataforma::Punto posicion; // física
+    std::optional<plataforma::Monitor> monitor;
+    bool es_maximizada = false;
+    bool es_pantalla_completa = false;
+    bool es_visible = true;
+    bool minimizada = false;
+    bool enfocada = false;
+    double zoom = 1.0;
+    std::string titulo;
+    std::string url;
+    std::vector<std::string> guiones;
+    std::function<void(plataforma::EventoVentana&)> manejador;
+
+private:
+    Entorno& entorno_;
+    Resultado<void> op(const std::string& nombre, const std::string& detalle = "");
+};
+
+class AplicacionFalsa : public plataforma::Aplicacion {
+public:
+    explicit AplicacionFalsa(Entorno& entorno) : entorno_(entorno) {}
+
+    plataforma::Ventana* ventana(std::string_view etiqueta) override;
+    Resultado<plataforma::Ventana*> crear_ventana(const plataforma::ConfigVentana& config) override;
+    bool alguna_ventana_visible() override;
+    std::vector<plataforma::Monitor> monitores() override;
+    std::optional<plataforma::Monitor> monitor_principal() override;
+    Resultado<void> emitir(std::string_view evento, const nlohmann::json& carga,
+                           std::optional<std::string_view> etiqueta) override;
+    plataforma::EstadoCompartido& estado() override { return estado_; }
+    plataforma::Ejecutor& ejecutor() override { return ejecutor_; }
+    plataforma::Reloj& reloj() override { return reloj_; }
+    std::optional<std::filesystem::path> carpeta_configuracion() override;
+    std::optional<std::filesystem::path> carpeta_registros() override;
+    std::vector<std::string> idiomas_preferidos() override;
+    bool transparencia_reducida() override;
+    Resultado<std::vector<std::string>> enlaces_de_arranque() override;
+    Resultado<void> abrir_fuera(const std::string& url) override;
+    void salir() override;
+
+    VentanaFalsa* falsa(std::string_view etiqueta);
+    // Quita la ventana como si el usuario la hubiera cerrado y se hubiera destruido.
+    void destruir(std::string_view etiqueta);
+
+    // Datos del sistema simulado.
+    std::vector<plataforma::Monitor> lista_monitores{{{0, 0}, {1440, 900}, 1.0}};
+    std::optional<std::filesystem::path> config;
+    std::optional<std::filesystem::path> registros;
+    std::vector<std::string> idiomas{"es-ES"};
+    bool transparencia = false;
+    std::vector<std::string> enlaces;
+    // Monitor en el que aparecen las ventanas nuevas (nada: ninguno).
+    std::optional<plataforma::Monitor> monitor_de_ventanas_nuevas = plataforma::Monitor{
+        {0, 0}, {1440, 900}, 1.0};
+
+    std::vector<std::string> abiertos_fuera;
+    struct Emision {
+        std::string evento;
+        nlohmann::json carga;
+        std::optional<std::string> etiqueta;
+    };
+    std::vector<Emision> emitidos;
+    bool salida_pedida = false;
+
+    EjecutorManual ejecutor_;
+    RelojFalso reloj_;
+
+private:
+    Entorno& entorno_;
+    plataforma::EstadoCompartido estado_;
+    std::map<std::string, std::unique_ptr<VentanaFalsa>, std::less<>> ventanas_;
+};
+
+class ArmazonFalso : public plataforma::Armazon {
+public:
+    explicit ArmazonFalso(Entorno& entorno) : entorno_(entorno), app(entorno) {}
+
+    void registrar_instancia_unica(plataforma::SegundaInstancia cb) override;
+    void registrar_enlaces() override;
+    void registrar_inicio_con_sesion() override;
+    void registrar_abridor() override;
+    void registrar_actualizador() override;
+    void registrar_estado_ventanas() override;
+    void registrar_comandos() override;
+    void registrar_preparacion(plataforma::Preparacion preparar) override;
+    Resultado<void> construir() override;
+    // Corre la preparación; si va bien, devuelve 0 sin bucle (la prueba manda los eventos).
+    int ejecutar(plataforma::ManejadorEventosApp al_evento) override;
+
+    void evento(plataforma::EventoApp e) { al_evento_(app, e); }
+
+    plataforma::SegundaInstancia segunda_instancia;
+    plataforma::Preparacion preparacion;
+
+private:
+    Entorno& entorno_;
+    plataforma::ManejadorEventosApp al_evento_;
+
+public:
+    AplicacionFalsa app;
+};
+
+} // namespace tinda::falsa
