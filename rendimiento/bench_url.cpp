@@ -30,9 +30,14 @@ std::vector<Caso> cargar_casos() {
         if (!caso.is_object()) {
             continue;
         }
-        Caso c{caso["input"].get<std::string>(), std::nullopt};
-        if (caso["base"].is_string()) {
-            auto base = tinda::Url::analizar(caso["base"].get<std::string>());
+        const auto entrada = caso.find("input");
+        if (entrada == caso.end() || !entrada->is_string()) {
+            continue;
+        }
+        Caso c{entrada->get<std::string>(), std::nullopt};
+        if (const auto texto_base = caso.find("base");
+            texto_base != caso.end() && texto_base->is_string()) {
+            auto base = tinda::Url::analizar(texto_base->get<std::string>());
             if (!base) {
                 continue;
             }
@@ -61,7 +66,8 @@ BENCHMARK(analizar_urltestdata);
 
 // Lo habitual: URL absolutas ASCII sin nada raro, con y sin href.
 void analizar_url_comun(benchmark::State& estado) {
-    const std::string entrada = "https://usuario@www.example.com:8443/ruta/a/recurso.html?q=1&r=dos#frag";
+    const std::string entrada =
+        "https://usuario@www.example.com:8443/ruta/a/recurso.html?q=1&r=dos#frag";
     for (auto _ : estado) {
         auto url = tinda::Url::analizar(entrada);
         benchmark::DoNotOptimize(url);

@@ -61,7 +61,8 @@ TEST(Ciclo, PrepararEnOrden) {
                   "carpeta_configuracion", // posición guardada de la ventana
                   "monitor_actual principal", "poner_tamano principal 1224x765", // 10
                   "posicion_exterior principal", "escala principal", "monitores",
-                  "poner_zoom principal 1.5", // 14
+                  "transparencia_reducida", "al_evento principal", // 12
+                  "poner_zoom principal 1.5",                       // 14
               }));
     auto estado = e.app.estado().obtener<EstadoAjustes>();
     ASSERT_TRUE(estado);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +30,15 @@ json leer_json(const std::string& ruta) {
     std::stringstream texto;
     texto << f.rdbuf();
     return json::parse(texto.str(), nullptr, false);
+}
+
+// Campo de texto de un caso; nulo si falta o no es texto.
+std::optional<std::string> campo(const json& caso, const char* nombre) {
+    const auto it = caso.find(nombre);
+    if (it == caso.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return it->get<std::string>();
 }
 
 // Casos que fallan por diferencias de libidn2: "archivo<TAB>entrada en JSON<TAB>motivo".
@@ -79,8 +89,7 @@ public:
     }
 
     ~Balance() {
-        std::cout << "[url] " << archivo_ << ": " << correctos_ << "/" << total_
-                  << " correctos\n";
+        std::cout << "[url] " << archivo_ << ": " << correctos_ << "/" << total_ << " correctos\n";
     }
 
     int total() const { return total_; }
@@ -92,15 +101,12 @@ private:
     int correctos_ = 0;
 };
 
-void comparar(std::string& diferencia, const char* campo, const std::string& obtenido,
+void comparar(std::string& diferencia, const char* nombre, const std::string& obtenido,
               const json& caso) {
-    if (!caso.contains(campo)) {
-        return;
-    }
-    const auto esperado = caso[campo].get<std::string>();
-    if (obtenido != esperado) {
-        diferencia += std::string(campo) + "=" + json(obtenido).dump() + " (esperado " +
-                      json(esperado).dump() + ") ";
+    const auto esperado = campo(caso, nombre);
+    if (esperado && obtenido != *esperado) {
+        diferencia += std::string(nombre) + "=" + json(obtenido).dump() + " (esperado " +
+                      json(*esperado).dump() + ") ";
     }
 }
 
@@ -128,10 +134,10 @@ TEST(UrlWpt, Urltestdata) {
         if (!caso.is_object()) {
             continue;
         }
-        const auto entrada = caso["input"].get<std::string>();
+        const auto entrada = campo(caso, "input").value_or("");
         std::optional<Url> base;
-        if (caso["base"].is_string()) {
-            auto b = Url::analizar(caso["base"].get<std::string>());
+        if (const auto texto_base = campo(caso, "base")) {
+            auto b = Url::analizar(*texto_base);
             if (!b) {
                 balance.anotar(entrada, "la base no se analiza: " + b.error());
                 continue;
@@ -162,11 +168,12 @@ TEST(UrlWpt, Toascii) {
         if (!caso.is_object()) {
             continue;
         }
-        const auto entrada = caso["input"].get<std::string>();
+        const auto entrada = campo(caso, "input").value_or("");
+        const auto esperado = campo(caso, "output");
         const auto url = Url::analizar("https://" + entrada + "/x");
         const auto ascii = tinda::dominio_a_ascii(entrada);
         std::string diferencia;
-        if (caso["output"].is_null()) {
+        if (!esperado) {
             if (url) {
                 diferencia += "la URL debía fallar y dio " + url->href() + " ";
             }
@@ -174,11 +181,10 @@ TEST(UrlWpt, Toascii) {
                 diferencia += "dominio_a_ascii debía fallar y dio " + *ascii;
             }
         } else {
-            const auto esperado = caso["output"].get<std::string>();
             if (!url) {
                 diferencia += "la URL falló: " + url.error() + " ";
-            } else if (url->host() != esperado || url->hostname() != esperado ||
-                       url->pathname() != "/x" || url->href() != "https://" + esperado + "/x") {
+            } else if (url->host() != *esperado || url->hostname() != *esperado ||
+                       url->pathname() != "/x" || url->href() != "https://" + *esperado + "/x") {
                 diferencia += "la URL dio " + url->href() + " ";
             }
             if (ascii != esperado) {
@@ -199,12 +205,12 @@ TEST(UrlWpt, HrefSeReanalizaIgual) {
             continue;
         }
         std::optional<Url> base;
-        if (caso["base"].is_string()) {
-            if (auto b = Url::analizar(caso["base"].get<std::string>())) {
+        if (const auto texto_base = campo(caso, "base")) {
+            if (auto b = Url::analizar(*texto_base)) {
                 base = std::move(*b);
             }
         }
-        const auto url = Url::analizar(caso["input"].get<std::string>(), base ? &*base : nullptr);
+        const auto url = Url::analizar(campo(caso, "input").value_or(""), base ? &*base : nullptr);
         if (!url) {
             continue;
         }
@@ -272,14 +278,11 @@ TEST(UrlDominio, Estricto) {
         std::string entrada;
         std::optional<std::string> esperado;
     } casos[] = {
-        {"EXAMPLE.com", "example.com"},
-        {"faß.de", "xn--fa-hia.de"},
-        {"example.com.", "example.com."},
-        {"a_b.com", std::nullopt},   // reglas STD3
-        {"a..b", std::nullopt},      // etiqueta vacía
+        {"EXAMPLE.com", "example.com"},   {"faß.de", "xn--fa-hia.de"},
+        {"example.com.", "example.com."}, {"a_b.com", std::nullopt}, // reglas STD3
+        {"a..b", std::nullopt},                                      // etiqueta vacía
         {"xn--a.com", std::nullopt}, // Punycode que no decodifica a algo válido
-        {"xn--zca.com", "xn--zca.com"},
-        {std::string(64, 'a'), std::nullopt},
+        {"xn--zca.com", "xn--zca.com"},   {std::string(64, 'a'), std::nullopt},
     };
     for (const auto& caso : casos) {
         EXPECT_EQ(tinda::dominio_a_ascii(caso.entrada, true), caso.esperado) << caso.entrada;
@@ -309,7 +312,10 @@ TEST(UrlFormulario, Tabla) {
         {"n=%C3%A9", {{"n", "\xc3\xa9"}}},
         {"n=%FF%C3", {{"n", "\xef\xbf\xbd\xef\xbf\xbd"}}},
         {"\xff=\xe2\x82", {{"\xef\xbf\xbd", "\xef\xbf\xbd"}}},
-        {"%EF%BB%BFa=1", {{"\xef\xbb\xbf" "a", "1"}}}, // sin quitar el BOM
+        {"%EF%BB%BFa=1",
+         {{"\xef\xbb\xbf"
+           "a",
+           "1"}}}, // sin quitar el BOM
     };
     for (const auto& caso : casos) {
         EXPECT_EQ(tinda::analizar_formulario(caso.entrada), caso.esperado)

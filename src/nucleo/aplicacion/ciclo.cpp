@@ -7,6 +7,7 @@
 #include "nucleo/aplicacion/configuracion.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
+#include "nucleo/ventana/eventos_ventana.hpp"
 #include "nucleo/ventana/principal.hpp"
 
 namespace tinda {
@@ -61,10 +62,15 @@ Resultado<void> preparar(Aplicacion& app) {
     auto ventana = crear_ventana_principal(app, *origen, ruta);
     if (!ventana)
         return fallo(ventana.error());
-    // 10. Tamaño y posición (si la ventana no aparece por su etiqueta, se salta).
-    if (auto* v = app.ventana(ventana_principal))
-        dimensionar_ventana_principal(app, *v);
-    // 11. El vidrio y 12. los eventos de ventana llegan con sus módulos.
+    // 10. Tamaño y posición (si la ventana no aparece por su etiqueta, se saltan 10 a 12).
+    auto* principal = app.ventana(ventana_principal);
+    if (principal)
+        dimensionar_ventana_principal(app, *principal);
+    // 11. El vidrio llega con su módulo.
+    // 12. Eventos de la ventana, desde el valor de "reducir transparencia" al arrancar.
+    const bool transparencia = app.transparencia_reducida();
+    if (principal)
+        registrar_eventos_ventana(app, *principal, transparencia);
     // 13. El menú llega con el menú de la aplicación.
     // 14. Zoom guardado.
     restaurar_zoom(app);

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <cstring>
+#include <utility>
 
 #include <idn2.h>
 
@@ -13,11 +12,15 @@ namespace {
 
 constexpr int fin = -1; // el "código EOF" de la máquina de estados
 
-// Caracteres ASCII
-
-constexpr bool es_alfa(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool es_digito(int c) { return c >= '0' && c <= '9'; }
-constexpr bool es_alfanum(int c) { return es_alfa(c) || es_digito(c); }
+constexpr bool es_alfa(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool es_digito(int c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool es_alfanum(int c) {
+    return es_alfa(c) || es_digito(c);
+}
 constexpr bool es_hex(int c) {
     return es_digito(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -51,8 +54,23 @@ bool iguales_sin_caja(std::string_view a, std::string_view b) {
 
 constexpr bool prohibido_en_host(unsigned char c) {
     switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0x00:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
         return true;
     default:
         return false;
@@ -63,8 +81,8 @@ constexpr bool prohibido_en_dominio(unsigned char c) {
     return prohibido_en_host(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-// Conjuntos de codificación por ciento. Cada uno contiene al anterior de su cadena; los bytes
-// no ASCII siempre se codifican, y así codificar byte a byte equivale a codificar el UTF-8.
+// Conjuntos de codificación por ciento. Los bytes no ASCII están en todos: codificar byte a
+// byte equivale a codificar el UTF-8 de cada código de punto.
 
 enum class Conjunto : std::uint8_t {
     c0,
@@ -74,7 +92,6 @@ enum class Conjunto : std::uint8_t {
     ruta,
     usuario,
     componente,
-    formulario,
 };
 
 constexpr bool pertenece(Conjunto k, unsigned char c) {
@@ -91,22 +108,18 @@ constexpr bool pertenece(Conjunto k, unsigned char c) {
     case Conjunto::consulta_especial:
         return pertenece(Conjunto::consulta, c) || c == '\'';
     case Conjunto::ruta:
-        return pertenece(Conjunto::consulta, c) || c == '?' || c == '^' || c == '`' ||
-               c == '{' || c == '}';
+        return pertenece(Conjunto::consulta, c) || c == '?' || c == '^' || c == '`' || c == '{' ||
+               c == '}';
     case Conjunto::usuario:
         return pertenece(Conjunto::ruta, c) || c == '/' || c == ':' || c == ';' || c == '=' ||
                c == '@' || (c >= '[' && c <= '^') || c == '|';
     case Conjunto::componente:
-        return pertenece(Conjunto::usuario, c) || (c >= '$' && c <= '&') || c == '+' ||
-               c == ',';
-    case Conjunto::formulario:
-        return pertenece(Conjunto::componente, c) || c == '!' || (c >= '\'' && c <= ')') ||
-               c == '~';
+        return pertenece(Conjunto::usuario, c) || (c >= '$' && c <= '&') || c == '+' || c == ',';
     }
     return true;
 }
 
-constexpr std::size_t num_conjuntos = 8;
+constexpr std::size_t num_conjuntos = 7;
 
 constexpr auto tablas_codificacion = [] {
     std::array<std::array<bool, 256>, num_conjuntos> t{};
@@ -145,8 +158,6 @@ std::string decodificar_por_ciento(std::string_view s) {
     return r;
 }
 
-// UTF-8
-
 void anadir_utf8(std::string& s, char32_t cp) {
     if (cp < 0x80) {
         s += static_cast<char>(cp);
@@ -168,7 +179,9 @@ void anadir_utf8(std::string& s, char32_t cp) {
 constexpr char32_t reemplazo = 0xFFFD;
 
 // Decodificador UTF-8 del estándar Encoding: cada subsecuencia mal formada maximal da un U+FFFD.
-template <class F> void decodificar_utf8(std::string_view s, F&& emitir) {
+// Devuelve si hubo alguna.
+template <class F> bool decodificar_utf8(std::string_view s, F&& emitir) {
+    bool errores = false;
     char32_t cp = 0;
     int faltan = 0;
     unsigned char menor = 0x80;
@@ -193,6 +206,7 @@ template <class F> void decodificar_utf8(std::string_view s, F&& emitir) {
                 faltan = 3;
                 cp = b & 0x7;
             } else {
+                errores = true;
                 emitir(reemplazo);
             }
             continue;
@@ -202,6 +216,7 @@ template <class F> void decodificar_utf8(std::string_view s, F&& emitir) {
             faltan = 0;
             menor = 0x80;
             mayor = 0xBF;
+            errores = true;
             emitir(reemplazo);
             continue;
         }
@@ -214,8 +229,10 @@ template <class F> void decodificar_utf8(std::string_view s, F&& emitir) {
         }
     }
     if (faltan != 0) {
+        errores = true;
         emitir(reemplazo);
     }
+    return errores;
 }
 
 bool utf8_valido(std::string_view s) {
@@ -223,23 +240,7 @@ bool utf8_valido(std::string_view s) {
     while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80) {
         ++i;
     }
-    if (i == s.size()) {
-        return true;
-    }
-    bool valido = true;
-    decodificar_utf8(s.substr(i), [&](char32_t cp) {
-        if (cp == reemplazo) {
-            valido = false; // puede ser un U+FFFD legítimo: se resuelve abajo
-        }
-    });
-    if (valido) {
-        return true;
-    }
-    // Hubo algún U+FFFD: vale solo si todos venían escritos en la entrada.
-    std::string copia;
-    copia.reserve(s.size());
-    decodificar_utf8(s, [&](char32_t cp) { anadir_utf8(copia, cp); });
-    return copia == s;
+    return i == s.size() || !decodificar_utf8(s.substr(i), [](char32_t) {});
 }
 
 std::string sanear_utf8(std::string_view s) {
@@ -458,9 +459,12 @@ constexpr char32_t ignorado = 0;
 // UTS #46 15.1 que la tabla de libidn2 2.3 todavía no tiene (antes no permitidos).
 char32_t premapear(char32_t cp) {
     switch (cp) {
-    case 0x3002: case 0xFF0E: case 0xFF61:
+    case 0x3002:
+    case 0xFF0E:
+    case 0xFF61:
         return '.';
-    case 0xFE63: case 0xFF0D:
+    case 0xFE63:
+    case 0xFF0D:
         return '-';
     case 0x1E9E:
         return 0xDF;
@@ -532,8 +536,7 @@ std::optional<std::u32string> mapear_trozo(std::u32string_view trozo, bool relle
     utf8 += a_utf8(trozo);
     Idn2Texto salida;
     const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(utf8.c_str()),
-                                  reinterpret_cast<std::uint8_t**>(&salida.p),
-                                  IDN2_TRANSITIONAL);
+                                  reinterpret_cast<std::uint8_t**>(&salida.p), IDN2_TRANSITIONAL);
     if (rc != IDN2_OK || salida.p == nullptr) {
         return std::nullopt;
     }
@@ -567,15 +570,21 @@ std::optional<std::u32string> mapear_etiqueta(std::u32string_view etiqueta) {
     const std::size_t n = etiqueta.size();
     std::size_t i = 0;
     const auto entra_en_trozo = [](char32_t cp) { return cp >= 0x80 && !es_desviacion(cp); };
+    // libidn2 no admite otros ASCII junto a no ASCII; "<", "=" y ">" sí hacen falta porque
+    // se componen con U+0338.
+    const auto puede_encabezar = [](char32_t cp) {
+        return es_alfanum(static_cast<int>(cp)) || cp == '<' || cp == '=' || cp == '>';
+    };
     while (i < n) {
         const char32_t cp = etiqueta[i];
         const bool sigue_trozo = i + 1 < n && entra_en_trozo(etiqueta[i + 1]);
-        if (cp == '-' || es_desviacion(cp) || (cp < 0x80 && !sigue_trozo)) {
+        if (cp == '-' || es_desviacion(cp) ||
+            (cp < 0x80 && !(sigue_trozo && puede_encabezar(cp)))) {
             r += cp < 0x80 ? static_cast<char32_t>(minuscula(static_cast<char>(cp))) : cp;
             ++i;
             continue;
         }
-        // Trozo: una letra ASCII opcional y las siguientes no ASCII (sus marcas van con ella).
+        // Trozo: un ASCII opcional y los no ASCII que le siguen (sus marcas van con él).
         std::size_t j = cp < 0x80 ? i + 1 : i;
         while (j < n && entra_en_trozo(etiqueta[j]) &&
                !(j - i >= max_trozo && es_inicio_seguro(etiqueta[j]))) {
@@ -608,8 +617,9 @@ bool contexto_valido(std::u32string_view etiqueta) {
     }
     std::string utf8;
     for (char32_t cp : etiqueta) {
-        // "+" tiene la misma clase bidi que "-" y libidn2 no le aplica reglas de guiones.
-        anadir_utf8(utf8, cp == '-' ? U'+' : cp);
+        // Para las reglas bidi y de unión "_" equivale a "-", y libidn2 no le aplica las de
+        // guiones.
+        anadir_utf8(utf8, cp == '-' ? U'_' : cp);
     }
     return idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(utf8.c_str()), nullptr,
                           IDN2_NONTRANSITIONAL) == IDN2_OK;
@@ -694,7 +704,8 @@ bool longitudes_dns_validas(std::string_view dominio) {
 Resultado<std::string> dominio_a_ascii_interno(std::string_view dominio, bool estricto) {
     std::string resultado;
     if (!estricto && es_ascii(dominio)) {
-        // Un dominio ASCII no pasa por UTS #46: basta con pasarlo a minúsculas.
+        // Un dominio ASCII solo se pasa a minúsculas, sin validar sus etiquetas "xn--": así lo
+        // esperan los casos de toascii.json.
         resultado.reserve(dominio.size());
         for (char c : dominio) {
             resultado += minuscula(c);
@@ -750,8 +761,6 @@ Resultado<std::string> dominio_a_ascii_interno(std::string_view dominio, bool es
     }
     return resultado;
 }
-
-// Hosts
 
 const char* const error_ipv4 = "dirección IPv4 no válida";
 const char* const error_ipv6 = "dirección IPv6 no válida";
@@ -816,7 +825,8 @@ std::optional<std::uint32_t> analizar_ipv4(std::string_view s) {
     std::size_t inicio = 0;
     while (true) {
         const auto punto = s.find('.', inicio);
-        const auto parte = s.substr(inicio, punto == std::string_view::npos ? s.npos : punto - inicio);
+        const auto parte =
+            s.substr(inicio, punto == std::string_view::npos ? s.npos : punto - inicio);
         if (cuantos == 4) {
             return std::nullopt;
         }
@@ -863,7 +873,9 @@ std::optional<Ipv6> analizar_ipv6(std::string_view s) {
     std::size_t pieza = 0;
     std::optional<std::size_t> comprimir;
     std::size_t p = 0;
-    const auto car = [&](std::size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : fin; };
+    const auto car = [&](std::size_t i) {
+        return i < s.size() ? static_cast<unsigned char>(s[i]) : fin;
+    };
     if (car(p) == ':') {
         if (car(p + 1) != ':') {
             return std::nullopt;
@@ -1044,8 +1056,6 @@ Resultado<std::string> analizar_host(std::string_view s, bool opaco) {
     return ascii;
 }
 
-// Ayudas de ruta
-
 bool es_especial(std::string_view esquema) {
     return esquema == "http" || esquema == "https" || esquema == "ws" || esquema == "wss" ||
            esquema == "ftp" || esquema == "file";
@@ -1064,7 +1074,9 @@ bool empieza_con_letra_unidad(std::string_view s) {
            (s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#');
 }
 
-bool es_punto(std::string_view s) { return s == "." || iguales_sin_caja(s, "%2e"); }
+bool es_punto(std::string_view s) {
+    return s == "." || iguales_sin_caja(s, "%2e");
+}
 
 bool es_doble_punto(std::string_view s) {
     return s == ".." || iguales_sin_caja(s, ".%2e") || iguales_sin_caja(s, "%2e.") ||
@@ -1095,8 +1107,6 @@ std::string_view preparar_entrada(std::string_view e, std::string& almacen) {
 }
 
 } // namespace
-
-// Analizador básico
 
 class AnalizadorUrl {
 public:
@@ -1316,8 +1326,7 @@ Resultado<Url> AnalizadorUrl::analizar(std::string_view entrada, const Url* base
                     codificar(clave_vista ? url.clave_ : url.usuario_, ch, Conjunto::usuario);
                 }
                 buffer.clear();
-            } else if (c == fin || c == '/' || c == '?' || c == '#' ||
-                       (especial && c == '\\')) {
+            } else if (c == fin || c == '/' || c == '?' || c == '#' || (especial && c == '\\')) {
                 if (arroba_vista && buffer.empty()) {
                     return fallo("host vacío");
                 }
@@ -1349,8 +1358,7 @@ Resultado<Url> AnalizadorUrl::analizar(std::string_view entrada, const Url* base
                 url.host_ = std::move(*h);
                 buffer.clear();
                 estado = Estado::puerto;
-            } else if (c == fin || c == '/' || c == '?' || c == '#' ||
-                       (especial && c == '\\')) {
+            } else if (c == fin || c == '/' || c == '?' || c == '#' || (especial && c == '\\')) {
                 --p;
                 if (especial && buffer.empty()) {
                     return fallo("host vacío");
@@ -1362,10 +1370,12 @@ Resultado<Url> AnalizadorUrl::analizar(std::string_view entrada, const Url* base
                 url.host_ = std::move(*h);
                 buffer.clear();
                 estado = Estado::inicio_ruta;
-            } else if (const auto t = tramo(p, [](unsigned char b) {
-                           return b != ':' && b != '/' && b != '?' && b != '#' && b != '\\' &&
-                                  b != '[' && b != ']';
-                       });
+            } else if (const auto t = tramo(p,
+                                            [](unsigned char b) {
+                                                return b != ':' && b != '/' && b != '?' &&
+                                                       b != '#' && b != '\\' && b != '[' &&
+                                                       b != ']';
+                                            });
                        !t.empty()) {
                 buffer += t;
                 p += static_cast<std::ptrdiff_t>(t.size()) - 1;
@@ -1382,13 +1392,12 @@ Resultado<Url> AnalizadorUrl::analizar(std::string_view entrada, const Url* base
         case Estado::puerto:
             if (es_digito(c)) {
                 buffer += static_cast<char>(c);
-            } else if (c == fin || c == '/' || c == '?' || c == '#' ||
-                       (especial && c == '\\')) {
+            } else if (c == fin || c == '/' || c == '?' || c == '#' || (especial && c == '\\')) {
                 if (!buffer.empty()) {
                     const auto primero = buffer.find_first_not_of('0');
-                    const std::string_view cifras =
-                        primero == std::string::npos ? std::string_view{}
-                                                     : std::string_view(buffer).substr(primero);
+                    const std::string_view cifras = primero == std::string::npos
+                                                        ? std::string_view{}
+                                                        : std::string_view(buffer).substr(primero);
                     if (cifras.size() > 5) {
                         return fallo("puerto no válido");
                     }
@@ -1534,9 +1543,11 @@ Resultado<Url> AnalizadorUrl::analizar(std::string_view entrada, const Url* base
                     url.fragmento_.emplace();
                     estado = Estado::fragmento;
                 }
-            } else if (const auto t = tramo(p, [&](unsigned char b) {
-                           return sin_codificar(Conjunto::ruta, b) && b != '/' && b != '\\';
-                       });
+            } else if (const auto t = tramo(p,
+                                            [&](unsigned char b) {
+                                                return sin_codificar(Conjunto::ruta, b) &&
+                                                       b != '/' && b != '\\';
+                                            });
                        !t.empty()) {
                 buffer += t;
                 p += static_cast<std::ptrdiff_t>(t.size()) - 1;
@@ -1579,9 +1590,8 @@ Resultado<Url> AnalizadorUrl::analizar(std::string_view entrada, const Url* base
 
         case Estado::fragmento:
             if (c != fin) {
-                const auto t = tramo(p, [&](unsigned char b) {
-                    return sin_codificar(Conjunto::fragmento, b);
-                });
+                const auto t = tramo(
+                    p, [&](unsigned char b) { return sin_codificar(Conjunto::fragmento, b); });
                 if (t.empty()) {
                     codificar(*url.fragmento_, static_cast<char>(c), Conjunto::fragmento);
                 } else {
@@ -1598,13 +1608,13 @@ Resultado<Url> AnalizadorUrl::analizar(std::string_view entrada, const Url* base
     return url;
 }
 
-// API pública
-
 Resultado<Url> Url::analizar(std::string_view entrada, const Url* base) {
     return AnalizadorUrl::analizar(entrada, base);
 }
 
-bool Url::esquema_especial() const { return es_especial(esquema_); }
+bool Url::esquema_especial() const {
+    return es_especial(esquema_);
+}
 
 std::string Url::href() const {
     std::string r = esquema_;
@@ -1640,7 +1650,9 @@ std::string Url::href() const {
     return r;
 }
 
-std::string Url::protocol() const { return esquema_ + ":"; }
+std::string Url::protocol() const {
+    return esquema_ + ":";
+}
 
 std::string Url::host() const {
     if (!host_) {
@@ -1652,9 +1664,13 @@ std::string Url::host() const {
     return *host_ + ":" + std::to_string(*puerto_);
 }
 
-std::string Url::hostname() const { return host_.value_or(std::string{}); }
+std::string Url::hostname() const {
+    return host_.value_or(std::string{});
+}
 
-std::string Url::port() const { return puerto_ ? std::to_string(*puerto_) : std::string{}; }
+std::string Url::port() const {
+    return puerto_ ? std::to_string(*puerto_) : std::string{};
+}
 
 std::string Url::pathname() const {
     if (ruta_es_opaca_) {
@@ -1730,7 +1746,9 @@ bool Origen::mismo_que(const Origen& otro) const {
            puerto == otro.puerto;
 }
 
-bool mismo_origen(const Url& a, const Url& b) { return a.origen().mismo_que(b.origen()); }
+bool mismo_origen(const Url& a, const Url& b) {
+    return a.origen().mismo_que(b.origen());
+}
 
 std::optional<std::string> dominio_a_ascii(std::string_view dominio, bool estricto) {
     auto r = dominio_a_ascii_interno(dominio, estricto);

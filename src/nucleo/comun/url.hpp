@@ -77,7 +77,8 @@ std::optional<std::uint16_t> puerto_por_defecto(std::string_view esquema);
 
 bool mismo_origen(const Url& a, const Url& b);
 
-// "domain to ASCII" del estándar (UTS #46 no transicional, vía libidn2). Nada si falla.
+// "domain to ASCII" del estándar (UTS #46 no transicional, vía libidn2). Sin estricto incluye
+// el rechazo de códigos de punto de dominio prohibidos, como el analizador de host. Nada si falla.
 std::optional<std::string> dominio_a_ascii(std::string_view dominio, bool estricto = false);
 
 // Analizador application/x-www-form-urlencoded: pares nombre/valor en orden.

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "captura_registro.hpp"
+#include "carpeta_temporal.hpp"
+#include "nucleo/ajustes/ajustes.hpp"
+#include "nucleo/ventana/eventos_ventana.hpp"
+#include "plataforma_falsa/falsa.hpp"
+
+namespace tinda {
+namespace {
+
+struct Escena {
+    prueba::CarpetaTemporal tmp;
+    falsa::Entorno entorno;
+    falsa::AplicacionFalsa app{entorno};
+    falsa::VentanaFalsa* v = nullptr;
+    explicit Escena(bool transparencia_inicial = false) {
+        app.config = tmp.ruta();
+        app.estado().registrar(std::make_shared<EstadoAjustes>(Ajustes{}));
+        plataforma::ConfigVentana c;
+        c.etiqueta = "principal";
+        (void)app.crear_ventana(c);
+        v = app.falsa("principal");
+        v->tamano_logico = {1000, 700};
+        registrar_eventos_ventana(app, *v, transparencia_inicial);
+    }
+    std::vector<std::string> eventos() const {
+        std::vector<std::string> r;
+        for (const auto& e : app.emitidos)
+            r.push_back(e.evento + " " + e.carga.dump() + (e.etiqueta ? " a " + *e.etiqueta : ""));
+        return r;
+    }
+};
+
+TEST(EventosVentana, CerrarOcultaYGuardaElTamano) {
+    Escena e;
+    EXPECT_FALSE(e.v->pedir_cierre()) << "el cierre se impide";
+    EXPECT_FALSE(e.v->es_visible);
+    EXPECT_EQ(*cargar_ajustes(e.tmp.ruta() / "ajustes.json").ventana,
+              (std::array<double, 2>{1000, 700}));
+
+    e.v->es_visible = true;
+    e.entorno.fallos["ocultar"] = "sin gestor de ventanas";
+    prueba::CapturaRegistro cap;
+    EXPECT_FALSE(e.v->pedir_cierre());
+    EXPECT_TRUE(e.v->es_visible);
+    EXPECT_EQ(cap.avisos(),
+              (std::vector<std::string>{"no se pudo ocultar la ventana: sin gestor de ventanas"}));
+}
+
+TEST(EventosVentana, EnfoqueYTransparencia) {
+    Escena e;
+    e.v->cambiar_enfoque(false);
+    e.v->cambiar_enfoque(true);
+    // Se activa "reducir transparencia" con la ventana detrás.
+    e.v->cambiar_enfoque(false);
+    e.app.transparencia = true;
+    e.v->cambiar_enfoque(true);
+    e.v->cambiar_enfoque(true); // sin cambio: nada más que el enfoque
+    EXPECT_EQ(e.eventos(), (std::vector<std::string>{
+                               "tinda:enfoque {\"visible\":false}",
+                               "tinda:enfoque {\"visible\":true}",
+                               "tinda:enfoque {\"visible\":false}",
+                               "tinda:enfoque {\"visible\":true}",
+                               "tinda:transparencia {\"reducida\":true}",
+                               "tinda:enfoque {\"visible\":true}",
+                           }));
+}
+
+TEST(EventosVentana, ActivadaDesdeElArranqueNuncaSeAvisa) {
+    Escena e(true);
+    e.app.transparencia = true;
+    e.v->cambiar_enfoque(true);
+    e.v->cambiar_enfoque(true);
+    for (const auto& ev : e.app.emitidos)
+        EXPECT_NE(ev.evento, "tinda:transparencia");
+}
+
+TEST(EventosVentana, UnFalloAlEmitirNoSeReintenta) {
+    Escena e;
+    e.app.transparencia = true;
+    e.entorno.fallos["emitir tinda:enfoque"] = "página caída";
+    e.entorno.fallos["emitir tinda:transparencia"] = "página caída";
+    prueba::CapturaRegistro cap;
+    e.v->cambiar_enfoque(true);
+    e.entorno.fallos.clear();
+    e.v->cambiar_enfoque(true);
+    EXPECT_EQ(cap.avisos(), (std::vector<std::string>{
+                                "no se pudo avisar el enfoque: página caída",
+                                "no se pudo avisar la transparencia: página caída"}));
+    // El valor nuevo cuenta como avisado: la segunda vez no hay "tinda:transparencia".
+    EXPECT_EQ(e.eventos(), (std::vector<std::string>{"tinda:enfoque {\"visible\":true}"}));
+}
+
+} // namespace
+} // namespace tinda

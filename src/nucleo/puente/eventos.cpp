@@ -1,0 +1,23 @@
+#include "nucleo/puente/eventos.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "nucleo/aplicacion/acceso.hpp"
+
+namespace tinda::puente {
+
+const DescripcionEvento& describir(Evento e) {
+    for (const auto& d : catalogo_eventos)
+        if (d.evento == e)
+            return d;
+    return catalogo_eventos.front();
+}
+
+Resultado<void> emitir(plataforma::Aplicacion& app, Evento evento, const nlohmann::json& carga) {
+    const auto& d = describir(evento);
+    if (d.solo_principal)
+        return app.emitir(d.nombre, carga, ventana_principal);
+    return app.emitir(d.nombre, carga);
+}
+
+} // namespace tinda::puente
