@@ -1,0 +1,58 @@
+#pragma once
+
+// Textos propios de la aplicación fuera de la página (menú, bandeja, avisos) en cinco idiomas,
+// y la elección del idioma a partir del entorno del sistema.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nucleo/comun/carpetas.hpp"
+
+namespace tinda {
+
+// Los índices son fijos: indexan todas las tablas y viajan entre módulos como un byte.
+enum class Idioma : std::uint8_t { es = 0, en = 1, pt = 2, fr = 3, de = 4 };
+
+struct FilaEtiqueta {
+    std::string_view clave;
+    std::string_view texto;
+};
+
+// Tabla del menú de un idioma, en el orden del catálogo (las cinco con las mismas claves).
+std::span<const FilaEtiqueta> tabla_etiquetas(Idioma idioma);
+
+// Etiqueta de la clave: la tabla del idioma, luego la española, luego la clave misma; con
+// cada "{marca}" sustituida.
+std::string etiqueta(Idioma idioma, std::string_view clave, std::string_view marca);
+
+enum class TextoPosicional : std::uint8_t {
+    bandeja_abrir,
+    bandeja_al_iniciar,
+    bandeja_salir,
+    bandeja_al_dia,
+    actualizacion_reiniciar,
+    actualizacion_lista_titulo,
+    actualizacion_lista_cuerpo,
+    descarga_guardada_titulo,
+    descarga_fallida_titulo,
+    descarga_fallida_cuerpo,
+};
+
+// Texto sin sustituir: cada llamador pone "{marca}", "{v}" o "{n}" según le toque.
+std::string texto(TextoPosicional cual, Idioma idioma);
+
+// Regla del código preferido ("pt-BR", "fr_CA", "EN"...); vacío o desconocido da es.
+Idioma idioma_de_codigo(std::string_view preferido);
+
+// Idiomas preferidos del entorno, sin ".codeset" ni "@modificador": las entradas de LANGUAGE,
+// luego LC_ALL, LC_MESSAGES y LANG; se saltan los vacíos, "C" y "POSIX".
+std::vector<std::string> idiomas_preferidos(const LectorEntorno& entorno);
+
+// El primero de idiomas_preferidos con idioma_de_codigo; es si no hay ninguno.
+Idioma idioma_del_sistema(const LectorEntorno& entorno);
+Idioma idioma_del_sistema();
+
+} // namespace tinda
