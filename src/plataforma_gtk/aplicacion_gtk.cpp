@@ -1,0 +1,248 @@
+#include "plataforma_gtk/aplicacion_gtk.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/carpetas.hpp"
+#include "nucleo/comun/registro.hpp"
+#include "nucleo/menu/etiquetas.hpp"
+#include "nucleo/puente/puente.hpp"
+#include "nucleo/ventana/contenido_local.hpp"
+#include "plataforma_gtk/esquema_gtk.hpp"
+#include "plataforma_gtk/sistema_gtk.hpp"
+
+namespace tinda::gtk {
+
+namespace {
+
+std::optional<std::filesystem::path> carpeta_de_datos(const char* variable, const char* respaldo) {
+    auto base = carpeta_xdg(entorno_del_proceso, variable, respaldo);
+    if (!base)
+        return std::nullopt;
+    return *base / identidad().id_paquete / "webkit";
+}
+
+// Datos del sitio (cookies, almacenamiento local) en las carpetas XDG de la aplicación, con
+// cookies persistentes: sin esto WebKitGTK las guarda solo en memoria y la sesión de la web
+// se perdería en cada arranque.
+WebKitWebContext* crear_contexto() {
+    auto datos = carpeta_de_datos("XDG_DATA_HOME", ".local/share");
+    auto cache = carpeta_de_datos("XDG_CACHE_HOME", ".cache");
+    WebKitWebsiteDataManager* gestor =
+        datos && cache
+            ? webkit_website_data_manager_new("base-data-directory", datos->c_str(),
+                                              "base-cache-directory", cache->c_str(), nullptr)
+            : webkit_website_data_manager_new_ephemeral();
+    WebKitWebContext* contexto = webkit_web_context_new_with_website_data_manager(gestor);
+    if (datos)
+        webkit_cookie_manager_set_persistent_storage(
+            webkit_website_data_manager_get_cookie_manager(gestor),
+            (*datos / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_object_unref(gestor);
+    // navigator.language de las páginas sigue a los idiomas del usuario ("es_ES" → "es-ES"),
+    // no al locale del proceso, que puede no estar generado.
+    std::vector<std::string> idiomas;
+    for (auto idioma : tinda::idiomas_preferidos(entorno_del_proceso)) {
+        std::replace(idioma.begin(), idioma.end(), '_', '-');
+        idiomas.push_back(std::move(idioma));
+    }
+    if (!idiomas.empty()) {
+        std::vector<const gchar*> lista;
+        for (const auto& i : idiomas)
+            lista.push_back(i.c_str());
+        lista.push_back(nullptr);
+        webkit_web_context_set_preferred_languages(contexto, lista.data());
+    }
+    return contexto;
+}
+
+void poner_icono() {
+    auto icono = recurso_local("/icono.png");
+    if (!icono)
+        return;
+    GdkPixbufLoader* cargador = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    if (gdk_pixbuf_loader_write(cargador, reinterpret_cast<const guchar*>(icono->datos.data()),
+                                icono->datos.size(), &error) &&
+        gdk_pixbuf_loader_close(cargador, &error)) {
+        if (GdkPixbuf* imagen = gdk_pixbuf_loader_get_pixbuf(cargador))
+            gtk_window_set_default_icon(imagen);
+    } else {
+        gdk_pixbuf_loader_close(cargador, nullptr);
+    }
+    if (error != nullptr) {
+        registro::aviso(registro::lib, std::string("no se pudo leer el icono: ") + error->message);
+        g_error_free(error);
+    }
+    g_object_unref(cargador);
+}
+
+} // namespace
+
+AplicacionGtk::AplicacionGtk(GtkApplication* app, std::vector<std::string> argumentos,
+                             plataforma::ManejadorEventosApp al_evento)
+    : app_(app), argumentos_(std::move(argumentos)), al_evento_(std::move(al_evento)) {
+    contexto_ = crear_contexto();
+    enlace_esquema_ = registrar_esquema(contexto_, *this);
+    alto_contraste_ = ajustes_alto_contraste();
+    if (GdkScreen* pantalla = gdk_screen_get_default())
+        instalar_estilo_ventanas(pantalla);
+    poner_icono();
+}
+
+AplicacionGtk::~AplicacionGtk() {
+    cerrar_ventanas();
+    enlace_esquema_->app = nullptr;
+    g_object_unref(contexto_);
+    if (alto_contraste_ != nullptr)
+        g_object_unref(alto_contraste_);
+}
+
+void AplicacionGtk::cerrar_ventanas() {
+    // Se sacan del mapa antes de destruirlas: nada debe encontrarlas a medio morir.
+    auto ventanas = std::move(ventanas_);
+    ventanas_.clear();
+    ventanas.clear();
+}
+
+plataforma::Ventana* AplicacionGtk::ventana(std::string_view etiqueta) {
+    auto it = ventanas_.find(etiqueta);
+    return it == ventanas_.end() ? nullptr : it->second.get();
+}
+
+Resultado<plataforma::Ventana*> AplicacionGtk::crear_ventana(const plataforma::ConfigVentana& c) {
+    if (c.etiqueta.empty())
+        return fallo("etiqueta vacía");
+    if (ventanas_.count(c.etiqueta) != 0)
+        return fallo("ya existe una ventana con la etiqueta " + c.etiqueta);
+    auto v = std::make_unique<VentanaGtk>(*this, c, contexto_);
+    auto* puntero = v.get();
+    ventanas_.emplace(c.etiqueta, std::move(v));
+    // Las ventanas nacen visibles, como en el resto de backends.
+    puntero->mostrar_pronto();
+    return static_cast<plataforma::Ventana*>(puntero);
+}
+
+bool AplicacionGtk::alguna_ventana_visible() {
+    for (auto& [etiqueta, v] : ventanas_)
+        if (v->visible().value_or(false) && !v->minimizada())
+            return true;
+    return false;
+}
+
+std::vector<plataforma::Monitor> AplicacionGtk::monitores() {
+    std::vector<plataforma::Monitor> lista;
+    GdkDisplay* pantalla = gdk_display_get_default();
+    if (pantalla == nullptr)
+        return lista;
+    const int n = gdk_display_get_n_monitors(pantalla);
+    for (int i = 0; i < n; ++i)
+        if (GdkMonitor* m = gdk_display_get_monitor(pantalla, i))
+            lista.push_back(monitor_fisico(m));
+    return lista;
+}
+
+std::optional<plataforma::Monitor> AplicacionGtk::monitor_principal() {
+    GdkDisplay* pantalla = gdk_display_get_default();
+    if (pantalla == nullptr)
+        return std::nullopt;
+    GdkMonitor* m = gdk_display_get_primary_monitor(pantalla);
+    // Hay sesiones sin monitor primario declarado: vale el primero.
+    if (m == nullptr && gdk_display_get_n_monitors(pantalla) > 0)
+        m = gdk_display_get_monitor(pantalla, 0);
+    if (m == nullptr)
+        return std::nullopt;
+    return monitor_fisico(m);
+}
+
+Resultado<void> AplicacionGtk::emitir(std::string_view evento, const nlohmann::json& carga,
+                                      std::optional<std::string_view> etiqueta) {
+    const std::string guion = puente::guion_evento(
+        evento, carga.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    if (etiqueta) {
+        auto* v = ventana(*etiqueta);
+        if (v == nullptr)
+            return fallo("sin_ventana");
+        return v->ejecutar_guion(guion);
+    }
+    for (auto& [nombre, v] : ventanas_)
+        if (auto r = v->ejecutar_guion(guion); !r)
+            registro::aviso(registro::lib, "no se pudo emitir " + std::string(evento) + " a " +
+                                               nombre + ": " + r.error());
+    return {};
+}
+
+std::optional<std::filesystem::path> AplicacionGtk::carpeta_configuracion() {
+    return tinda::carpeta_configuracion(entorno_del_proceso, identidad().id_paquete);
+}
+
+std::optional<std::filesystem::path> AplicacionGtk::carpeta_registros() {
+    return tinda::carpeta_registros(entorno_del_proceso, identidad().id_paquete);
+}
+
+std::vector<std::string> AplicacionGtk::idiomas_preferidos() {
+    return tinda::idiomas_preferidos(entorno_del_proceso);
+}
+
+bool AplicacionGtk::transparencia_reducida() {
+    return alto_contraste_ != nullptr &&
+           g_settings_get_boolean(alto_contraste_, "high-contrast") != FALSE;
+}
+
+Resultado<std::vector<std::string>> AplicacionGtk::enlaces_de_arranque() {
+    if (argumentos_.size() <= 1)
+        return std::vector<std::string>{};
+    return std::vector<std::string>(argumentos_.begin() + 1, argumentos_.end());
+}
+
+Resultado<void> AplicacionGtk::abrir_fuera(const std::string& url) {
+    GdkAppLaunchContext* lanzamiento =
+        gdk_display_get_app_launch_context(gdk_display_get_default());
+    GError* error = nullptr;
+    const gboolean ok =
+        g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(lanzamiento), &error);
+    g_object_unref(lanzamiento);
+    if (!ok) {
+        std::string texto = error != nullptr ? error->message : "no se pudo abrir";
+        g_clear_error(&error);
+        return fallo(texto);
+    }
+    return {};
+}
+
+void AplicacionGtk::salir() {
+    if (salida_pedida_)
+        return;
+    salida_pedida_ = true;
+    if (al_evento_)
+        al_evento_(*this, plataforma::EventoApp::SalidaPedida);
+    g_application_quit(G_APPLICATION(app_));
+}
+
+void AplicacionGtk::ventana_destruida(const std::string& etiqueta) {
+    auto it = ventanas_.find(etiqueta);
+    if (it == ventanas_.end())
+        return;
+    // Se libera en la siguiente vuelta del bucle: ahora mismo estamos dentro de su señal.
+    auto* resto = new std::unique_ptr<VentanaGtk>(std::move(it->second));
+    ventanas_.erase(it);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, resto,
+        [](gpointer dato) { delete static_cast<std::unique_ptr<VentanaGtk>*>(dato); });
+    if (etiqueta == ventana_principal)
+        salir();
+}
+
+std::string AplicacionGtk::etiqueta_de(WebKitWebView* vista) const {
+    if (vista == nullptr)
+        return {};
+    for (const auto& [etiqueta, v] : ventanas_)
+        if (v->vista() == vista)
+            return etiqueta;
+    return {};
+}
+
+} // namespace tinda::gtk

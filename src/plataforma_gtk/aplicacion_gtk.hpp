@@ -1,0 +1,77 @@
+#pragma once
+
+// La aplicación GTK tal como la ve el núcleo. Dueña de las ventanas (por etiqueta), del
+// contexto web compartido por todas las vistas, del estado compartido, del ejecutor y del
+// reloj. Se usa solo en el hilo principal, salvo ejecutor() y estado().
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "nucleo/plataforma/aplicacion.hpp"
+#include "nucleo/plataforma/armazon.hpp"
+#include "plataforma_gtk/ejecutor_gtk.hpp"
+#include "plataforma_gtk/ventana_gtk.hpp"
+
+namespace tinda::gtk {
+
+struct EnlaceEsquema;
+
+class AplicacionGtk : public plataforma::Aplicacion {
+public:
+    AplicacionGtk(GtkApplication* app, std::vector<std::string> argumentos,
+                  plataforma::ManejadorEventosApp al_evento);
+    ~AplicacionGtk() override;
+    AplicacionGtk(const AplicacionGtk&) = delete;
+    AplicacionGtk& operator=(const AplicacionGtk&) = delete;
+
+    plataforma::Ventana* ventana(std::string_view etiqueta) override;
+    Resultado<plataforma::Ventana*> crear_ventana(const plataforma::ConfigVentana& config) override;
+    bool alguna_ventana_visible() override;
+    std::vector<plataforma::Monitor> monitores() override;
+    std::optional<plataforma::Monitor> monitor_principal() override;
+    Resultado<void> emitir(std::string_view evento, const nlohmann::json& carga,
+                           std::optional<std::string_view> etiqueta) override;
+    plataforma::EstadoCompartido& estado() override { return estado_; }
+    plataforma::Ejecutor& ejecutor() override { return ejecutor_; }
+    plataforma::Reloj& reloj() override { return reloj_; }
+    std::optional<std::filesystem::path> carpeta_configuracion() override;
+    std::optional<std::filesystem::path> carpeta_registros() override;
+    std::vector<std::string> idiomas_preferidos() override;
+    bool transparencia_reducida() override;
+    Resultado<std::vector<std::string>> enlaces_de_arranque() override;
+    Resultado<void> abrir_fuera(const std::string& url) override;
+    void salir() override;
+
+    GtkApplication* gtk_app() const { return app_; }
+    bool salida_pedida() const { return salida_pedida_; }
+    // Tareas de trabajador que siguen vivas (al terminar, deciden si se puede liberar todo).
+    int trabajos_pendientes() const { return ejecutor_.trabajos_pendientes(); }
+
+    // GTK destruyó la ventana (cierre aceptado).
+    void ventana_destruida(const std::string& etiqueta);
+    // La etiqueta de la ventana de esa vista, o "" si no es nuestra.
+    std::string etiqueta_de(WebKitWebView* vista) const;
+    // Destruye las ventanas al terminar el bucle.
+    void cerrar_ventanas();
+
+private:
+    GtkApplication* app_;
+    WebKitWebContext* contexto_ = nullptr;
+    EnlaceEsquema* enlace_esquema_ = nullptr;
+    GSettings* alto_contraste_ = nullptr; // nulo si el escritorio no tiene esa preferencia
+    std::map<std::string, std::unique_ptr<VentanaGtk>, std::less<>> ventanas_;
+    plataforma::EstadoCompartido estado_;
+    EjecutorGtk ejecutor_;
+    RelojGtk reloj_;
+    std::vector<std::string> argumentos_;
+    plataforma::ManejadorEventosApp al_evento_;
+    bool salida_pedida_ = false;
+};
+
+} // namespace tinda::gtk

@@ -1,0 +1,191 @@
+#include "plataforma_gtk/armazon_gtk.hpp"
+
+#include <csignal>
+#include <exception>
+
+#include <glib-unix.h>
+
+#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/registro.hpp"
+
+namespace tinda::gtk {
+
+namespace {
+
+// GApplication pasa la línea de órdenes por GOption antes de reenviarla: se tragaría "--",
+// "--gapplication-service" y compañía. Con esta marca delante ningún argumento parece una
+// opción; quien recibe la línea (esta instancia u otra primaria) la quita.
+constexpr char marca_argumento = '\x1f';
+
+std::vector<std::string> desmarcar(gchar** argv, gint argc) {
+    std::vector<std::string> salida;
+    for (gint i = 0; i < argc; ++i) {
+        std::string a = argv[i] != nullptr ? argv[i] : "";
+        if (i > 0 && !a.empty() && a.front() == marca_argumento)
+            a.erase(0, 1);
+        salida.push_back(std::move(a));
+    }
+    return salida;
+}
+
+template <class F> bool sin_excepciones(const char* donde, F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        registro::error(registro::lib, std::string("excepción en ") + donde + ": " + e.what());
+    } catch (...) {
+        registro::error(registro::lib, std::string("excepción en ") + donde);
+    }
+    return false;
+}
+
+} // namespace
+
+ArmazonGtk::ArmazonGtk(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i)
+        argv_.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    if (argv_.empty())
+        argv_.emplace_back("tinda");
+}
+
+ArmazonGtk::~ArmazonGtk() {
+    if (aplicacion_ && aplicacion_->trabajos_pendientes() > 0) {
+        // Un trabajador aún puede volver a la aplicación; el proceso termina igualmente.
+        (void)aplicacion_.release();
+        return;
+    }
+    aplicacion_.reset();
+    if (app_ != nullptr)
+        g_object_unref(app_);
+}
+
+void ArmazonGtk::registrar_instancia_unica(plataforma::SegundaInstancia al_segundo_arranque) {
+    al_segundo_arranque_ = std::move(al_segundo_arranque);
+}
+
+// Sitios fijos para las facilidades que llegan después.
+void ArmazonGtk::registrar_enlaces() {}           // enlaces tinda:// (llegan como argumentos)
+void ArmazonGtk::registrar_inicio_con_sesion() {} // inicio con la sesión (autostart XDG)
+void ArmazonGtk::registrar_abridor() {}           // abridor externo: hoy es abrir_fuera
+void ArmazonGtk::registrar_actualizador() {}      // el actualizador
+void ArmazonGtk::registrar_estado_ventanas() {}   // el núcleo guarda el estado de ventanas
+void ArmazonGtk::registrar_comandos() {}          // el esquema propio ya lleva al puente
+
+void ArmazonGtk::registrar_preparacion(plataforma::Preparacion preparar) {
+    preparar_ = std::move(preparar);
+}
+
+Resultado<void> ArmazonGtk::construir() {
+    // Sin pantalla, gtk_init terminaría el proceso por su cuenta.
+    if (!gtk_init_check(nullptr, nullptr))
+        return fallo("no se pudo abrir la pantalla");
+    const std::string id(identidad().id_paquete);
+    if (!g_application_id_is_valid(id.c_str()))
+        return fallo("identificador de aplicación no válido: " + id);
+    g_set_application_name(std::string(identidad().nombre_producto).c_str());
+    app_ = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+        std::string texto = error != nullptr ? error->message : "no se pudo registrar";
+        g_clear_error(&error);
+        return fallo(texto);
+    }
+    return {};
+}
+
+int ArmazonGtk::ejecutar(plataforma::ManejadorEventosApp al_evento) {
+    if (app_ == nullptr)
+        return 1;
+    al_evento_ = std::move(al_evento);
+    const bool primaria = !g_application_get_is_remote(G_APPLICATION(app_));
+    g_signal_connect(app_, "command-line", G_CALLBACK(al_recibir_ordenes), this);
+    const guint senal_term = g_unix_signal_add(SIGTERM, &al_recibir_senal, this);
+    const guint senal_int = g_unix_signal_add(SIGINT, &al_recibir_senal, this);
+
+    std::vector<std::string> marcados = argv_;
+    for (std::size_t i = 1; i < marcados.size(); ++i)
+        marcados[i].insert(marcados[i].begin(), marca_argumento);
+    std::vector<char*> punteros;
+    for (auto& a : marcados)
+        punteros.push_back(a.data());
+    punteros.push_back(nullptr);
+    const int estado =
+        g_application_run(G_APPLICATION(app_), static_cast<int>(marcados.size()), punteros.data());
+
+    g_source_remove(senal_term);
+    g_source_remove(senal_int);
+    g_signal_handlers_disconnect_by_data(app_, this);
+    if (!primaria)
+        return estado;
+    if (aplicacion_ && preparada_ && al_evento_)
+        sin_excepciones("la salida",
+                        [this] { al_evento_(*aplicacion_, plataforma::EventoApp::Salida); });
+    if (aplicacion_)
+        aplicacion_->cerrar_ventanas();
+    registro::vaciar();
+    return estado_salida_;
+}
+
+gint ArmazonGtk::al_recibir_ordenes(GApplication*, GApplicationCommandLine* linea, gpointer yo) {
+    auto* a = static_cast<ArmazonGtk*>(yo);
+    gint argc = 0;
+    gchar** argv = g_application_command_line_get_arguments(linea, &argc);
+    auto argumentos = desmarcar(argv, argc);
+    g_strfreev(argv);
+    if (!g_application_command_line_get_is_remote(linea))
+        return a->primera_linea(std::move(argumentos));
+    const gchar* carpeta = g_application_command_line_get_cwd(linea);
+    a->segunda_linea(std::move(argumentos), carpeta != nullptr ? carpeta : "");
+    return 0;
+}
+
+gint ArmazonGtk::primera_linea(std::vector<std::string> argumentos) {
+    if (aplicacion_)
+        return 0;
+    // El bucle vive hasta salir(), haya ventanas o no.
+    g_application_hold(G_APPLICATION(app_));
+    Resultado<void> r;
+    const bool sin_fallo = sin_excepciones("la preparación", [&] {
+        aplicacion_ = std::make_unique<AplicacionGtk>(app_, std::move(argumentos), al_evento_);
+        if (preparar_)
+            r = preparar_(*aplicacion_);
+    });
+    if (!sin_fallo)
+        r = fallo("excepción en la preparación");
+    if (!r) {
+        registro::error(registro::lib, "error al arrancar Tinda: " + r.error());
+        terminar(1);
+        return 1;
+    }
+    preparada_ = true;
+    return 0;
+}
+
+void ArmazonGtk::segunda_linea(std::vector<std::string> argumentos, std::string carpeta) {
+    if (!aplicacion_ || !preparada_ || aplicacion_->salida_pedida())
+        return;
+    sin_excepciones("el segundo arranque", [&] {
+        if (al_segundo_arranque_)
+            al_segundo_arranque_(*aplicacion_, argumentos, carpeta);
+        if (al_evento_)
+            al_evento_(*aplicacion_, plataforma::EventoApp::Reapertura);
+    });
+}
+
+gboolean ArmazonGtk::al_recibir_senal(gpointer yo) {
+    auto* a = static_cast<ArmazonGtk*>(yo);
+    // SIGTERM y SIGINT son una salida ordenada, como salir().
+    if (a->aplicacion_ && a->preparada_)
+        sin_excepciones("la señal de salida", [a] { a->aplicacion_->salir(); });
+    else
+        a->terminar(a->estado_salida_);
+    return G_SOURCE_CONTINUE;
+}
+
+void ArmazonGtk::terminar(int estado) {
+    estado_salida_ = estado;
+    g_application_quit(G_APPLICATION(app_));
+}
+
+} // namespace tinda::gtk

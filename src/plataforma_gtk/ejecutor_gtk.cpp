@@ -1,0 +1,84 @@
+#include "plataforma_gtk/ejecutor_gtk.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "nucleo/comun/registro.hpp"
+
+namespace tinda::gtk {
+
+namespace {
+
+using Tarea = std::function<void()>;
+
+// Ninguna excepción sale de una llamada de GLib.
+void correr(const Tarea& fn, const char* donde) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        registro::error(registro::lib, std::string("excepción en ") + donde + ": " + e.what());
+    } catch (...) {
+        registro::error(registro::lib, std::string("excepción en ") + donde);
+    }
+}
+
+gboolean correr_una_vez(gpointer dato) {
+    correr(*static_cast<Tarea*>(dato), "el hilo principal");
+    return G_SOURCE_REMOVE;
+}
+
+void borrar_tarea(gpointer dato) {
+    delete static_cast<Tarea*>(dato);
+}
+
+constexpr gint max_trabajadores = 4;
+
+} // namespace
+
+EjecutorGtk::EjecutorGtk() {
+    grupo_ = g_thread_pool_new(&EjecutorGtk::trabajar, this, max_trabajadores, FALSE, nullptr);
+}
+
+EjecutorGtk::~EjecutorGtk() {
+    // Lo encolado sin empezar se descarta; lo que corre termina por su cuenta.
+    if (grupo_ != nullptr)
+        g_thread_pool_free(grupo_, TRUE, FALSE);
+}
+
+void EjecutorGtk::en_principal(std::function<void()> fn) {
+    // Siempre a la cola, aunque se llame desde el principal: nunca en línea.
+    g_idle_add_full(G_PRIORITY_DEFAULT, &correr_una_vez, new Tarea(std::move(fn)), &borrar_tarea);
+}
+
+void EjecutorGtk::en_trabajador(std::function<void()> fn) {
+    auto* tarea = new Tarea(std::move(fn));
+    ++pendientes_;
+    GError* error = nullptr;
+    if (grupo_ == nullptr || !g_thread_pool_push(grupo_, tarea, &error)) {
+        --pendientes_;
+        registro::error(registro::lib, std::string("no se pudo encolar un trabajo: ") +
+                                           (error != nullptr ? error->message : "sin grupo"));
+        g_clear_error(&error);
+        delete tarea;
+    }
+}
+
+void EjecutorGtk::trabajar(gpointer dato, gpointer yo) {
+    auto* tarea = static_cast<Tarea*>(dato);
+    correr(*tarea, "un trabajador");
+    delete tarea;
+    --static_cast<EjecutorGtk*>(yo)->pendientes_;
+}
+
+plataforma::Reloj::Instante RelojGtk::ahora() {
+    return std::chrono::steady_clock::now();
+}
+
+void RelojGtk::tras(std::chrono::milliseconds plazo, std::function<void()> fn) {
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(plazo.count(), 0, G_MAXUINT);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(ms), &correr_una_vez,
+                       new Tarea(std::move(fn)), &borrar_tarea);
+}
+
+} // namespace tinda::gtk

@@ -1,0 +1,63 @@
+#include "plataforma_gtk/navegacion_gtk.hpp"
+
+#include <array>
+
+#include "nucleo/comun/url.hpp"
+#include "nucleo/ventana/contenido_local.hpp"
+
+namespace tinda::gtk {
+
+namespace {
+
+// Esquemas cuya carga pasa por la decisión de respuesta. "about" no la tiene, pero about:blank
+// y about:srcdoc son cosa de submarcos y los demás about: acaban en load-failed.
+bool llega_respuesta(std::string_view esquema) {
+    constexpr std::array<std::string_view, 7> con_respuesta = {
+        "http", "https", "data", "blob", "file", esquema_local, "about"};
+    for (auto e : con_respuesta)
+        if (e == esquema)
+            return true;
+    return false;
+}
+
+// Esquema, host y puerto (el de por defecto si falta); también para esquemas no especiales,
+// cuyo origen WHATWG es opaco.
+bool misma_procedencia(const Url& a, const Url& b) {
+    auto puerto = [](const Url& u) {
+        return u.puerto() ? u.puerto() : puerto_por_defecto(u.esquema());
+    };
+    return a.esquema() == b.esquema() && a.hostname() == b.hostname() && puerto(a) == puerto(b);
+}
+
+} // namespace
+
+DecisionAccion decidir_accion(bool enlace_o_formulario, std::string_view url,
+                              const std::optional<std::string>& referer,
+                              std::string_view documento) {
+    auto destino = Url::analizar(url);
+    if (!destino)
+        return DecisionAccion::Preguntar;
+    if (destino->esquema() == esquema_local && destino->hostname() == host_ipc)
+        return DecisionAccion::Ignorar;
+    // mailto:, tel:, tinda: y demás nunca llegan a una respuesta: o ahora o nunca.
+    if (!llega_respuesta(destino->esquema()))
+        return DecisionAccion::Preguntar;
+    // Cargas de iframe (src, srcdoc, data:, blob:), location desde script, recargas,
+    // historial: pueden ser de cualquier marco.
+    if (!enlace_o_formulario || destino->esquema() == "about")
+        return DecisionAccion::Aplazar;
+    // Un enlace o formulario lleva de Referer el documento que lo inició. Si ese documento
+    // es de otra procedencia que el que muestra la vista, lo pulsó un iframe ajeno dentro de
+    // sí mismo. Sin Referer (política no-referrer) o con el mismo, se trata como marco
+    // principal; un enlace del documento principal con target hacia un iframe con nombre no
+    // se distingue y también se trata así.
+    if (!referer || referer->empty())
+        return DecisionAccion::Preguntar;
+    auto iniciador = Url::analizar(*referer);
+    auto mostrado = Url::analizar(documento);
+    if (!iniciador || !mostrado || misma_procedencia(*iniciador, *mostrado))
+        return DecisionAccion::Preguntar;
+    return DecisionAccion::Aplazar;
+}
+
+} // namespace tinda::gtk

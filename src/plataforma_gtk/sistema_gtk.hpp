@@ -1,0 +1,24 @@
+#pragma once
+
+// Consultas al escritorio que no dependen de una ventana.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gdk/gdk.h>
+#include <gio/gio.h>
+
+#include "nucleo/comun/carpetas.hpp"
+#include "nucleo/plataforma/ventana.hpp"
+
+namespace tinda::gtk {
+
+// Los ajustes de accesibilidad del escritorio con la clave de alto contraste, o nada si su
+// esquema no está instalado. El que llama es dueño de la referencia.
+GSettings* ajustes_alto_contraste();
+
+// Geometría de GDK (lógica) pasada a píxeles físicos.
+plataforma::Monitor monitor_fisico(GdkMonitor* monitor);
+
+} // namespace tinda::gtk

@@ -1,0 +1,115 @@
+#pragma once
+
+// Una ventana GTK con su vista WebKit. Todo en el hilo principal. La VentanaGtk es dueña de
+// sus señales: las desconecta antes de morir, y si GTK destruye la ventana primero (cierre
+// aceptado), avisa a la aplicación, que la quita del mapa.
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "nucleo/plataforma/ventana.hpp"
+
+namespace tinda::gtk {
+
+class AplicacionGtk;
+
+// Estilo de los botones propios de ventana, una vez por pantalla.
+void instalar_estilo_ventanas(GdkScreen* pantalla);
+
+class VentanaGtk : public plataforma::Ventana {
+public:
+    VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& config,
+               WebKitWebContext* contexto);
+    ~VentanaGtk() override;
+    VentanaGtk(const VentanaGtk&) = delete;
+    VentanaGtk& operator=(const VentanaGtk&) = delete;
+
+    const std::string& etiqueta() const override { return etiqueta_; }
+
+    Resultado<plataforma::Tamano> tamano_interior() override;
+    Resultado<double> escala() override;
+    Resultado<void> poner_tamano(plataforma::Tamano logico) override;
+    Resultado<plataforma::Punto> posicion_exterior() override;
+    Resultado<void> mover(plataforma::Punto fisica) override;
+    std::optional<plataforma::Monitor> monitor_actual() override;
+    Resultado<void> centrar() override;
+
+    Resultado<bool> maximizada() override;
+    Resultado<bool> pantalla_completa() override;
+    Resultado<void> maximizar() override;
+    Resultado<void> poner_pantalla_completa() override;
+    Resultado<bool> visible() override;
+
+    Resultado<void> minimizar() override;
+    Resultado<void> desminimizar() override;
+    Resultado<void> alternar_maximizado() override;
+    Resultado<void> empezar_arrastre() override;
+    Resultado<void> mostrar() override;
+    Resultado<void> ocultar() override;
+    Resultado<void> enfocar() override;
+    Resultado<void> poner_titulo(const std::string& titulo) override;
+
+    Resultado<void> cargar(const std::string& url) override;
+    Resultado<std::string> url_actual() override;
+    Resultado<void> poner_zoom(double factor) override;
+    Resultado<void> ejecutar_guion(const std::string& guion) override;
+
+    void al_evento(std::function<void(plataforma::EventoVentana&)> manejador) override;
+
+    WebKitWebView* vista() const { return vista_; }
+    bool minimizada() const;
+    // Se muestra en la siguiente vuelta del bucle: así el tamaño y la posición que el núcleo
+    // pone justo después de crearla ya valen al aparecer. Para visible() ya lo está.
+    void mostrar_pronto();
+
+private:
+    GtkWidget* crear_botones();
+    void cancelar_mostrar();
+    void aplicar_fondo();
+    Resultado<void> viva() const;
+    void emitir(plataforma::EventoVentana& evento);
+    bool permitir(const std::string& url);
+    void aplazar(const std::string& url);
+    bool retirar_aplazada(const std::string& url);
+
+    static gboolean al_mostrar(gpointer yo);
+    static gboolean al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer yo);
+    static void al_destruir(GtkWidget*, gpointer yo);
+    static gboolean al_cambiar_enfoque(GtkWidget*, GdkEventFocus* e, gpointer yo);
+    static gboolean al_cambiar_estado(GtkWidget*, GdkEventWindowState* e, gpointer yo);
+    static void al_cambiar_composicion(GdkScreen*, gpointer yo);
+    static void al_cambiar_titulo(GObject*, GParamSpec*, gpointer yo);
+    static gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* d,
+                               WebKitPolicyDecisionType tipo, gpointer yo);
+    static gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent e, gchar* uri, GError* error,
+                                    gpointer yo);
+    static GtkWidget* al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer yo);
+
+    gboolean decidir(WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo);
+
+    AplicacionGtk& app_;
+    std::string etiqueta_;
+    plataforma::ManejadoresVista manejadores_;
+    std::vector<std::function<void(plataforma::EventoVentana&)>> manejadores_evento_;
+    GtkWidget* ventana_ = nullptr;   // referencia propia
+    WebKitWebView* vista_ = nullptr; // referencia propia
+    GdkScreen* pantalla_ = nullptr;
+    bool transparente_ = false;
+    bool visual_rgba_ = false;
+    bool destruida_ = false;
+    guint fuente_mostrar_ = 0;
+    GdkWindowState estado_{};
+    std::optional<bool> enfocada_;
+    // Direcciones que se dejaron pasar sin preguntar y aún no tuvieron respuesta: si el marco
+    // principal falla con una de ellas, se pregunta entonces.
+    std::deque<std::string> aplazadas_;
+    static constexpr std::size_t max_aplazadas = 32;
+};
+
+} // namespace tinda::gtk
