@@ -61,13 +61,14 @@ TEST(Ciclo, PrepararEnOrden) {
                   "carpeta_configuracion", // posición guardada de la ventana
                   "monitor_actual principal", "poner_tamano principal 1224x765", // 10
                   "posicion_exterior principal", "escala principal", "monitores",
-                  "transparencia_reducida", "al_evento principal", // 12
+                  "vidrio_liquido_disponible", "poner_efectos principal sidebar", // 11
+                  "transparencia_reducida", "al_evento principal",                // 12
                   "poner_zoom principal 1.5",                       // 14
               }));
     auto estado = e.app.estado().obtener<EstadoAjustes>();
     ASSERT_TRUE(estado);
     EXPECT_EQ(estado->ajustes.copia()->zoom, 1.5);
-    EXPECT_EQ(*estado->vidrio_actual.copia(), "ninguno");
+    EXPECT_EQ(*estado->vidrio_actual.copia(), "clasico");
 
     auto* v = e.app.falsa("principal");
     ASSERT_NE(v, nullptr);

@@ -57,11 +57,18 @@ TEST(Puente, QuienLlegaAlArmazon) {
         // Admitido pero sin esa orden o ese comando: error legible.
         {"POST", "http://localhost:5173", "principal", "/__armazon/cerrar", 404, true, ""},
         {"POST", "http://localhost:5173", "principal", "/tinda_inventado", 404, true, ""},
+        {"POST", "http://localhost:5173", "principal", "/TINDA_VERSION", 404, true, ""},
     };
     for (const auto& c : casos) {
         Escena e;
         puente::Peticion p{c.metodo, c.origen, c.ruta, c.ventana, "{}"};
-        auto r = puente::atender(e.app, p);
+        puente::Respuesta r;
+        int llamadas = 0;
+        puente::atender(e.app, p, [&](puente::Respuesta x) {
+            r = std::move(x);
+            ++llamadas;
+        });
+        EXPECT_EQ(llamadas, 1);
         EXPECT_EQ(r.estado, c.estado) << c.metodo << " " << c.origen.value_or("-") << " "
                                       << c.ventana << " " << c.ruta;
         EXPECT_EQ(r.permitir_origen.has_value(), c.lee);
@@ -77,9 +84,16 @@ TEST(Puente, QuienLlegaAlArmazon) {
 }
 
 TEST(Puente, GuionDeEvento) {
-    EXPECT_EQ(puente::guion_evento("tinda:enfoque", R"({"visible":true})"),
+    EXPECT_EQ(puente::guion_evento("tinda:enfoque", {{"visible", true}}),
               "window.__TINDA__&&window.__TINDA__.__despachar(\"tinda:enfoque\","
               "{\"visible\":true});");
+    // Lo que venga de la página no puede volverse código: todo va en ASCII escapado.
+    const std::string hostil = "\"</script>\u2028\xe2\x80\xa8\xe2\x80\xa9'\\\xff";
+    auto guion = puente::guion_evento("tinda:navegar", {{"ruta", hostil}});
+    for (unsigned char c : guion)
+        EXPECT_LT(c, 0x80);
+    EXPECT_NE(guion.find("\\u2028"), std::string::npos);
+    EXPECT_NE(guion.find("\\\"</script>"), std::string::npos);
     EXPECT_NE(puente::guion_api_pagina().find("tinda-app://ipc/"), std::string::npos);
 }
 

@@ -206,6 +206,33 @@ Resultado<void> VentanaFalsa::poner_titulo(const std::string& t) {
     return r;
 }
 
+Resultado<void> VentanaFalsa::poner_tema(bool o) {
+    auto r = op("poner_tema", o ? "oscuro" : "claro");
+    if (r)
+        oscuro = o;
+    return r;
+}
+
+Resultado<void> VentanaFalsa::poner_efectos(const std::vector<std::string>& materiales) {
+    std::string lista;
+    for (const auto& m : materiales)
+        lista += (lista.empty() ? "" : ",") + m;
+    auto r = op("poner_efectos", lista.empty() ? "ninguno" : lista);
+    if (r)
+        efectos = materiales;
+    return r;
+}
+
+Resultado<void> VentanaFalsa::vidrio_liquido(const plataforma::PeticionVidrioLiquido& p) {
+    auto r = op("vidrio_liquido", std::string(p.activo ? "activo" : "inactivo") + " radio=" +
+                                      numero(p.radio_esquinas) + " variante=" +
+                                      std::to_string(p.variante) +
+                                      (p.color ? " color=" + *p.color : ""));
+    if (r)
+        con_vidrio_liquido = p.activo;
+    return r;
+}
+
 Resultado<void> VentanaFalsa::cargar(const std::string& u) {
     auto r = op("cargar", u);
     if (r)
@@ -349,6 +376,19 @@ Resultado<std::vector<std::string>> AplicacionFalsa::enlaces_de_arranque() {
     if (auto r = entorno_.comprobar("enlaces_de_arranque"); !r)
         return fallo(r.error());
     return enlaces;
+}
+
+bool AplicacionFalsa::vidrio_liquido_disponible() {
+    entorno_.anotar("vidrio_liquido_disponible");
+    return liquido_disponible;
+}
+
+Resultado<void> AplicacionFalsa::poner_insignia(const std::optional<std::string>& texto) {
+    entorno_.anotar("poner_insignia " + texto.value_or("(ninguna)"));
+    if (auto r = entorno_.comprobar("poner_insignia"); !r)
+        return r;
+    insignia = texto;
+    return {};
 }
 
 Resultado<void> AplicacionFalsa::abrir_fuera(const std::string& url) {

@@ -80,6 +80,9 @@ public:
     Resultado<void> ocultar() override;
     Resultado<void> enfocar() override;
     Resultado<void> poner_titulo(const std::string& titulo) override;
+    Resultado<void> poner_tema(bool oscuro) override;
+    Resultado<void> poner_efectos(const std::vector<std::string>& materiales) override;
+    Resultado<void> vidrio_liquido(const plataforma::PeticionVidrioLiquido& peticion) override;
     Resultado<void> cargar(const std::string& url) override;
     Resultado<std::string> url_actual() override;
     Resultado<void> poner_zoom(double factor) override;
@@ -104,6 +107,9 @@ public:
     bool minimizada = false;
     bool enfocada = false;
     double zoom = 1.0;
+    std::optional<bool> oscuro;
+    std::vector<std::string> efectos;
+    bool con_vidrio_liquido = false;
     std::string titulo;
     std::string url;
     std::vector<std::string> guiones;
@@ -133,6 +139,9 @@ public:
     std::vector<std::string> idiomas_preferidos() override;
     bool transparencia_reducida() override;
     Resultado<std::vector<std::string>> enlaces_de_arranque() override;
+    std::string_view plataforma() const override { return "linux"; }
+    bool vidrio_liquido_disponible() override;
+    Resultado<void> poner_insignia(const std::optional<std::string>& texto) override;
     Resultado<void> abrir_fuera(const std::string& url) override;
     void salir() override;
 
@@ -146,6 +155,8 @@ public:
     std::optional<std::filesystem::path> registros;
     std::vector<std::string> idiomas{"es-ES"};
     bool transparencia = false;
+    bool liquido_disponible = false;
+    std::optional<std::string> insignia;
     std::vector<std::string> enlaces;
     // Monitor en el que aparecen las ventanas nuevas (nada: ninguno).
     std::optional<plataforma::Monitor> monitor_de_ventanas_nuevas = plataforma::Monitor{

@@ -160,8 +160,28 @@ std::optional<plataforma::Monitor> AplicacionGtk::monitor_principal() {
 
 Resultado<void> AplicacionGtk::emitir(std::string_view evento, const nlohmann::json& carga,
                                       std::optional<std::string_view> etiqueta) {
-    const std::string guion = puente::guion_evento(
-        evento, carga.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::string guion = puente::guion_evento(evento, carga);
+    // Desde otro hilo: se entrega en el principal, que es el único que toca las vistas.
+    if (!g_main_context_is_owner(g_main_context_default())) {
+        std::optional<std::string> destino;
+        if (etiqueta)
+            destino = std::string(*etiqueta);
+        ejecutor().en_principal([this, nombre = std::string(evento), guion = std::move(guion),
+                                 destino] {
+            auto r = entregar(guion, destino);
+            if (!r)
+                registro::aviso(registro::lib, "no se pudo emitir " + nombre + ": " + r.error());
+        });
+        return {};
+    }
+    return entregar(guion, etiqueta ? std::optional<std::string>(std::string(*etiqueta))
+                                    : std::nullopt,
+                    evento);
+}
+
+Resultado<void> AplicacionGtk::entregar(const std::string& guion,
+                                        const std::optional<std::string>& etiqueta,
+                                        std::string_view evento) {
     if (etiqueta) {
         auto* v = ventana(*etiqueta);
         if (v == nullptr)
@@ -172,6 +192,36 @@ Resultado<void> AplicacionGtk::emitir(std::string_view evento, const nlohmann::j
         if (auto r = v->ejecutar_guion(guion); !r)
             registro::aviso(registro::lib, "no se pudo emitir " + std::string(evento) + " a " +
                                                nombre + ": " + r.error());
+    return {};
+}
+
+// Los lanzadores (docks) que siguen esta señal muestran un número: "99+" va como 100, que es
+// lo más parecido que admiten; los que abrevian los números grandes lo enseñan como tal.
+Resultado<void> AplicacionGtk::poner_insignia(const std::optional<std::string>& texto) {
+    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_));
+    if (bus == nullptr)
+        return fallo("sin bus de sesión");
+    std::int64_t cuenta = 0;
+    if (texto)
+        cuenta = *texto == "99+" ? 100 : std::stoll(*texto);
+    GVariantBuilder propiedades;
+    g_variant_builder_init(&propiedades, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&propiedades, "{sv}", "count", g_variant_new_int64(cuenta));
+    g_variant_builder_add(&propiedades, "{sv}", "count-visible",
+                          g_variant_new_boolean(texto ? TRUE : FALSE));
+    const std::string lanzador =
+        "application://" + std::string(identidad().id_paquete) + ".desktop";
+    GError* error = nullptr;
+    const gboolean ok = g_dbus_connection_emit_signal(
+        bus, nullptr, "/com/canonical/unity/launcherentry/tinda",
+        "com.canonical.Unity.LauncherEntry", "Update",
+        g_variant_new("(sa{sv})", lanzador.c_str(), &propiedades), &error);
+    if (!ok) {
+        std::string e = error != nullptr ? error->message : "no se pudo emitir la señal";
+        g_clear_error(&error);
+        return fallo(e);
+    }
+    g_dbus_connection_flush(bus, nullptr, nullptr, nullptr);
     return {};
 }
 

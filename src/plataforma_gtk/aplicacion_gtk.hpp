@@ -45,6 +45,9 @@ public:
     std::vector<std::string> idiomas_preferidos() override;
     bool transparencia_reducida() override;
     Resultado<std::vector<std::string>> enlaces_de_arranque() override;
+    std::string_view plataforma() const override { return "linux"; }
+    bool vidrio_liquido_disponible() override { return false; }
+    Resultado<void> poner_insignia(const std::optional<std::string>& texto) override;
     Resultado<void> abrir_fuera(const std::string& url) override;
     void salir() override;
 
@@ -61,6 +64,9 @@ public:
     void cerrar_ventanas();
 
 private:
+    Resultado<void> entregar(const std::string& guion, const std::optional<std::string>& etiqueta,
+                             std::string_view evento = "");
+
     GtkApplication* app_;
     WebKitWebContext* contexto_ = nullptr;
     EnlaceEsquema* enlace_esquema_ = nullptr;

@@ -92,8 +92,13 @@ void atender_ipc(AplicacionGtk& app, WebKitURISchemeRequest* peticion) {
         return;
     }
     p.cuerpo = std::move(*cuerpo);
-    const puente::Respuesta r = puente::atender(app, p);
-    responder(peticion, r.estado, r.cuerpo, "application/json", r.permitir_origen);
+    // La respuesta puede llegar más tarde (comandos en segundo plano): la petición vive hasta
+    // entonces. Terminarla con la página ya ida no hace daño.
+    g_object_ref(peticion);
+    puente::atender(app, p, [peticion](const puente::Respuesta& r) {
+        responder(peticion, r.estado, r.cuerpo, "application/json", r.permitir_origen);
+        g_object_unref(peticion);
+    });
 }
 
 void al_pedir(WebKitURISchemeRequest* peticion, gpointer dato) {

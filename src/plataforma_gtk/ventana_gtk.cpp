@@ -144,6 +144,8 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
             visual_rgba_ = true;
         }
         g_signal_connect(pantalla_, "composited-changed", G_CALLBACK(al_cambiar_composicion), this);
+        // La pista de desenfoque va en la ventana X, que existe al realizarse.
+        g_signal_connect(ventana_, "realize", G_CALLBACK(al_realizar), this);
     }
     aplicar_fondo();
 
@@ -216,12 +218,54 @@ GtkWidget* VentanaGtk::crear_botones() {
     return caja;
 }
 
+bool VentanaGtk::puede_transparentar() const {
+    return transparente_ && visual_rgba_ && gdk_screen_is_composited(pantalla_);
+}
+
 void VentanaGtk::aplicar_fondo() {
-    const bool transparente = transparente_ && visual_rgba_ && gdk_screen_is_composited(pantalla_);
+    const bool transparente = vidrio_clasico_ && puede_transparentar();
     gtk_widget_set_app_paintable(ventana_, transparente);
     webkit_web_view_set_background_color(vista_, transparente ? &fondo_transparente : &fondo_opaco);
-    if (gtk_widget_get_realized(ventana_))
+    if (GdkWindow* w = gtk_widget_get_window(ventana_)) {
+        // Los compositores que lo entienden desenfocan lo que hay detrás (el resto lo ignora).
+        GdkAtom desenfoque = gdk_atom_intern_static_string("_KDE_NET_WM_BLUR_BEHIND_REGION");
+        if (transparente)
+            gdk_property_change(w, desenfoque, gdk_atom_intern_static_string("CARDINAL"), 32,
+                                GDK_PROP_MODE_REPLACE, nullptr, 0);
+        else
+            gdk_property_delete(w, desenfoque);
         gtk_widget_queue_draw(ventana_);
+    }
+}
+
+Resultado<void> VentanaGtk::poner_efectos(const std::vector<std::string>& materiales) {
+    if (auto r = viva(); !r)
+        return r;
+    if (!materiales.empty()) {
+        if (!puede_transparentar())
+            return fallo("la pantalla no tiene compositor: la ventana no puede ser translúcida");
+        vidrio_clasico_ = true;
+    } else {
+        vidrio_clasico_ = false;
+    }
+    aplicar_fondo();
+    return {};
+}
+
+Resultado<void> VentanaGtk::vidrio_liquido(const plataforma::PeticionVidrioLiquido&) {
+    return fallo("el vidrio líquido no existe en este sistema");
+}
+
+// GTK 3 no tiene tema por ventana: la preferencia es de la aplicación, y la vista web la
+// sigue para prefers-color-scheme.
+Resultado<void> VentanaGtk::poner_tema(bool oscuro) {
+    if (auto r = viva(); !r)
+        return r;
+    GtkSettings* ajustes = gtk_widget_get_settings(ventana_);
+    if (ajustes == nullptr)
+        return fallo("sin ajustes de GTK");
+    g_object_set(ajustes, "gtk-application-prefer-dark-theme", oscuro ? TRUE : FALSE, nullptr);
+    return {};
 }
 
 void VentanaGtk::mostrar_pronto() {
@@ -555,6 +599,10 @@ gboolean VentanaGtk::al_cambiar_enfoque(GtkWidget*, GdkEventFocus* e, gpointer y
 gboolean VentanaGtk::al_cambiar_estado(GtkWidget*, GdkEventWindowState* e, gpointer yo) {
     static_cast<VentanaGtk*>(yo)->estado_ = e->new_window_state;
     return FALSE;
+}
+
+void VentanaGtk::al_realizar(GtkWidget*, gpointer yo) {
+    static_cast<VentanaGtk*>(yo)->aplicar_fondo();
 }
 
 void VentanaGtk::al_cambiar_composicion(GdkScreen*, gpointer yo) {

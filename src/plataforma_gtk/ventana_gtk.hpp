@@ -55,6 +55,9 @@ public:
     Resultado<void> enfocar() override;
     Resultado<void> poner_titulo(const std::string& titulo) override;
 
+    Resultado<void> poner_tema(bool oscuro) override;
+    Resultado<void> poner_efectos(const std::vector<std::string>& materiales) override;
+    Resultado<void> vidrio_liquido(const plataforma::PeticionVidrioLiquido& peticion) override;
     Resultado<void> cargar(const std::string& url) override;
     Resultado<std::string> url_actual() override;
     Resultado<void> poner_zoom(double factor) override;
@@ -72,6 +75,7 @@ private:
     GtkWidget* crear_botones();
     void cancelar_mostrar();
     void aplicar_fondo();
+    bool puede_transparentar() const;
     Resultado<void> viva() const;
     void emitir(plataforma::EventoVentana& evento);
     bool permitir(const std::string& url);
@@ -84,6 +88,7 @@ private:
     static gboolean al_cambiar_enfoque(GtkWidget*, GdkEventFocus* e, gpointer yo);
     static gboolean al_cambiar_estado(GtkWidget*, GdkEventWindowState* e, gpointer yo);
     static void al_cambiar_composicion(GdkScreen*, gpointer yo);
+    static void al_realizar(GtkWidget*, gpointer yo);
     static void al_cambiar_titulo(GObject*, GParamSpec*, gpointer yo);
     static gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* d,
                                WebKitPolicyDecisionType tipo, gpointer yo);
@@ -102,6 +107,7 @@ private:
     GdkScreen* pantalla_ = nullptr;
     bool transparente_ = false;
     bool visual_rgba_ = false;
+    bool vidrio_clasico_ = false; // lo pide el núcleo; se ve solo donde hay compositor
     bool destruida_ = false;
     guint fuente_mostrar_ = 0;
     GdkWindowState estado_{};

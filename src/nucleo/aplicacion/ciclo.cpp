@@ -9,6 +9,7 @@
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/eventos_ventana.hpp"
 #include "nucleo/ventana/principal.hpp"
+#include "nucleo/vidrio/vidrio.hpp"
 
 namespace tinda {
 
@@ -37,7 +38,7 @@ Resultado<void> preparar(Aplicacion& app) {
     // 1. Registro.
     if (auto r = registro::iniciar(app.carpeta_registros()); !r)
         return fallo("no se pudo iniciar el registro: " + r.error());
-    // 2. El componente del vidrio llega con el efecto de vidrio.
+    // 2. El vidrio no necesita registrar nada: lo aplica la ventana (paso 11).
     // 3 y 4. Ajustes.
     auto ajustes = cargar_ajustes(ruta_ajustes(app.carpeta_configuracion()));
     app.estado().registrar(std::make_shared<EstadoAjustes>(ajustes));
@@ -66,7 +67,9 @@ Resultado<void> preparar(Aplicacion& app) {
     auto* principal = app.ventana(ventana_principal);
     if (principal)
         dimensionar_ventana_principal(app, *principal);
-    // 11. El vidrio llega con su módulo.
+    // 11. Vidrio según los ajustes.
+    if (principal)
+        vidrio_al_arrancar(app, *principal);
     // 12. Eventos de la ventana, desde el valor de "reducir transparencia" al arrancar.
     const bool transparencia = app.transparencia_reducida();
     if (principal)

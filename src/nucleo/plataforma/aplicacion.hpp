@@ -52,6 +52,12 @@ public:
     // Los enlaces con los que se lanzó el programa, en orden.
     virtual Resultado<std::vector<std::string>> enlaces_de_arranque() = 0;
 
+    // "linux", "macos"...: la plataforma que corre, tal como se la cuenta a la página.
+    virtual std::string_view plataforma() const = 0;
+    virtual bool vidrio_liquido_disponible() = 0;
+    // La insignia del icono de la aplicación; nada la quita.
+    virtual Resultado<void> poner_insignia(const std::optional<std::string>& texto) = 0;
+
     // Abre una dirección con la aplicación por defecto del sistema.
     virtual Resultado<void> abrir_fuera(const std::string& url) = 0;
 

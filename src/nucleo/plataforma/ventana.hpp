@@ -40,6 +40,14 @@ struct EventoVentana {
     bool impedir_cierre = false;  // el manejador lo pone para que el cierre no destruya
 };
 
+// Petición al vidrio líquido del sistema (donde exista).
+struct PeticionVidrioLiquido {
+    bool activo = false;
+    double radio_esquinas = 0;
+    std::optional<std::string> color;
+    int variante = 0;
+};
+
 // Lo que la vista web pregunta o cuenta; el núcleo decide.
 struct ManejadoresVista {
     // ¿Se carga esta dirección en la vista? (navegaciones del marco principal)
@@ -91,6 +99,12 @@ public:
     virtual Resultado<void> ocultar() = 0;
     virtual Resultado<void> enfocar() = 0;
     virtual Resultado<void> poner_titulo(const std::string& titulo) = 0;
+
+    // Apariencia clara u oscura de la ventana y de su vista web.
+    virtual Resultado<void> poner_tema(bool oscuro) = 0;
+    // Vidrio clásico: la lista de materiales ("sidebar"), o ninguno para quitarlo.
+    virtual Resultado<void> poner_efectos(const std::vector<std::string>& materiales) = 0;
+    virtual Resultado<void> vidrio_liquido(const PeticionVidrioLiquido& peticion) = 0;
 
     // La vista web.
     virtual Resultado<void> cargar(const std::string& url) = 0;

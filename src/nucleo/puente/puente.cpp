@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/puente/comandos.hpp"
 #include "nucleo/ventana/contenido_local.hpp"
 
 namespace tinda::puente {
@@ -64,33 +65,73 @@ Respuesta accion_armazon(plataforma::Aplicacion& app, const Autoridad& autoridad
     return ok;
 }
 
+Respuesta exito(const std::string& origen, const json& valor) {
+    Respuesta r;
+    r.cuerpo = valor.dump(-1, ' ', false, json::error_handler_t::replace);
+    r.permitir_origen = origen;
+    return r;
+}
+
+Respuesta desenlace(const std::string& origen, const Resultado<json>& r) {
+    return r ? exito(origen, *r) : error_para(origen, 400, r.error());
+}
+
 } // namespace
 
-Respuesta atender(plataforma::Aplicacion& app, const Peticion& p) {
+void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder) {
     if (p.metodo != "POST")
-        return negar();
+        return responder(negar());
     auto quien = llamador_de(p);
     auto autoridad = app.estado().obtener<Autoridad>();
     if (!quien || !autoridad)
-        return negar();
+        return responder(negar());
     // Nadie a quien ninguna capacidad cubra recibe respuesta legible, ni siquiera "no existe".
     if (!autoridad->cubre(*quien))
-        return negar();
+        return responder(negar());
+    const std::string& origen = *p.origen;
 
     std::string_view ruta = p.ruta;
     if (ruta.starts_with('/'))
         ruta.remove_prefix(1);
     constexpr std::string_view prefijo_armazon = "__armazon/";
     if (ruta.starts_with(prefijo_armazon))
-        return accion_armazon(app, *autoridad, *quien, *p.origen,
-                              ruta.substr(prefijo_armazon.size()));
-    // Los comandos de la página llegan con el puente de comandos.
-    return error_para(*p.origen, 404, "comando no encontrado: " + std::string(ruta));
+        return responder(
+            accion_armazon(app, *autoridad, *quien, origen, ruta.substr(prefijo_armazon.size())));
+
+    const Comando* comando = buscar_comando(ruta);
+    if (comando == nullptr)
+        return responder(error_para(origen, 404, "comando " + std::string(ruta) + " no encontrado"));
+    if (!autoridad->puede_llamar(*quien, comando->nombre))
+        return responder(negar());
+
+    auto argumentos = json::parse(p.cuerpo, nullptr, false);
+    auto valores = decodificar(comando->nombre, comando->parametros, argumentos);
+    if (!valores)
+        return responder(error_para(origen, 400, valores.error()));
+
+    if (!comando->en_trabajador)
+        return responder(desenlace(origen, comando->cuerpo(app, *valores)));
+
+    // El cuerpo bloquea: a un trabajador; la respuesta vuelve al hilo principal.
+    auto compartido = std::make_shared<Responder>(std::move(responder));
+    app.ejecutor().en_trabajador([&app, comando, valores = std::move(*valores), origen,
+                                  compartido]() mutable {
+        Respuesta r;
+        try {
+            r = desenlace(origen, comando->cuerpo(app, valores));
+        } catch (const std::exception& e) {
+            r = error_para(origen, 500, e.what());
+        } catch (...) {
+            r = error_para(origen, 500, "la tarea en segundo plano terminó mal");
+        }
+        app.ejecutor().en_principal([compartido, r = std::move(r)] { (*compartido)(r); });
+    });
 }
 
-std::string guion_evento(std::string_view evento, const std::string& carga_json) {
+std::string guion_evento(std::string_view evento, const json& carga) {
     return "window.__TINDA__&&window.__TINDA__.__despachar(" +
-           json(std::string(evento)).dump() + "," + carga_json + ");";
+           json(std::string(evento)).dump(-1, ' ', true, json::error_handler_t::replace) + "," +
+           carga.dump(-1, ' ', true, json::error_handler_t::replace) + ");";
 }
 
 const std::string& guion_api_pagina() {

@@ -4,9 +4,12 @@
 // "ipc", con un Origin que pone el motor y la página no puede falsificar. Aquí se decide
 // todo; el backend solo traduce la petición y la respuesta.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "nucleo/plataforma/aplicacion.hpp"
 
@@ -27,14 +30,18 @@ struct Respuesta {
     std::optional<std::string> permitir_origen;
 };
 
-// Atiende una petición en el hilo principal.
-Respuesta atender(plataforma::Aplicacion& app, const Peticion& peticion);
+using Responder = std::function<void(Respuesta)>;
+
+// Atiende una petición en el hilo principal. responder se llama una sola vez, en el hilo
+// principal: enseguida, o más tarde para los comandos que trabajan en segundo plano.
+void atender(plataforma::Aplicacion& app, const Peticion& peticion, Responder responder);
 
 // La API de la página (window.__TINDA__), inyectada al empezar cada documento del marco
 // principal en todas nuestras ventanas. Idempotente.
 const std::string& guion_api_pagina();
 
-// El guion que entrega un evento a la página.
-std::string guion_evento(std::string_view evento, const std::string& carga_json);
+// El guion que entrega un evento a la página. La carga va como datos JSON en ASCII: ni
+// comillas, ni U+2028, ni nada de lo que venga de la página puede volverse código.
+std::string guion_evento(std::string_view evento, const nlohmann::json& carga);
 
 } // namespace tinda::puente

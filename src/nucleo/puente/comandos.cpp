@@ -1,0 +1,79 @@
+#include "nucleo/puente/comandos.hpp"
+
+#include "nucleo/puente/apariencia.hpp"
+#include "nucleo/vidrio/vidrio.hpp"
+
+namespace tinda::puente {
+
+namespace {
+
+using nlohmann::json;
+using plataforma::Aplicacion;
+using Args = std::vector<Valor>;
+
+// Los cuerpos de avisos y descargas llegan con sus módulos; hasta entonces lo dicen.
+Resultado<json> pendiente(Aplicacion&, const Args&) {
+    return fallo("comando no disponible en esta versión");
+}
+
+std::vector<Comando> construir_tabla() {
+    const Parametro id{"id", Clase::Cadena};
+    return {
+        {"tinda_abrir_fuera", {{"url", Clase::Cadena}}, false,
+         [](Aplicacion& app, const Args& a) { return tinda_abrir_fuera(app, *a[0].cadena); }},
+        {"tinda_descarga_abrir", {id}, false, pendiente},
+        {"tinda_descarga_cancelar", {id}, false, pendiente},
+        {"tinda_descarga_iniciar",
+         {{"url", Clase::Cadena},
+          {"nombre", Clase::Cadena},
+          {"archivo", Clase::Cadena},
+          {"total", Clase::NoNegativoOpcional},
+          {"miniatura", Clase::CadenaOpcional}},
+         false, pendiente},
+        {"tinda_descarga_mostrar", {id}, false, pendiente},
+        {"tinda_descarga_quitar", {id}, false, pendiente},
+        {"tinda_descarga_reintentar", {id, {"url", Clase::Cadena}}, false, pendiente},
+        {"tinda_descargas_limpiar", {}, false, pendiente},
+        {"tinda_descargas_lista", {}, false, pendiente},
+        {"tinda_no_leidos", {{"total", Clase::Entero}}, false,
+         [](Aplicacion& app, const Args& a) { return tinda_no_leidos(app, *a[0].entero); }},
+        {"tinda_notificar",
+         {{"titulo", Clase::Cadena},
+          {"cuerpo", Clase::Cadena},
+          {"destino", Clase::Cadena},
+          {"sonido", Clase::BooleanoOpcional}},
+         false, pendiente},
+        {"tinda_permiso_notificaciones", {{"pedir", Clase::Booleano}}, true, pendiente},
+        {"tinda_tema", {{"oscuro", Clase::Booleano}}, false,
+         [](Aplicacion& app, const Args& a) { return tinda_tema(app, *a[0].booleano); }},
+        {"tinda_transparencia_reducida", {}, false,
+         [](Aplicacion& app, const Args&) -> Resultado<json> {
+             return tinda_transparencia_reducida(app);
+         }},
+        {"tinda_version", {}, false,
+         [](Aplicacion& app, const Args&) -> Resultado<json> { return tinda_version(app); }},
+        {"tinda_vidrio", {{"activo", Clase::Booleano}, {"intensidad", Clase::EnteroOpcional}},
+         false,
+         [](Aplicacion& app, const Args& a) {
+             return tinda_vidrio(app, *a[0].booleano, a[1].entero);
+         }},
+        {"tinda_vidrio_estado", {}, false,
+         [](Aplicacion& app, const Args&) -> Resultado<json> { return tinda_vidrio_estado(app); }},
+    };
+}
+
+} // namespace
+
+const std::vector<Comando>& tabla_comandos() {
+    static const std::vector<Comando> tabla = construir_tabla();
+    return tabla;
+}
+
+const Comando* buscar_comando(std::string_view nombre) {
+    for (const auto& c : tabla_comandos())
+        if (c.nombre == nombre)
+            return &c;
+    return nullptr;
+}
+
+} // namespace tinda::puente
