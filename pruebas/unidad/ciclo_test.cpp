@@ -57,6 +57,7 @@ TEST(Ciclo, PrepararEnOrden) {
               (std::vector<std::string>{
                   "carpeta_registros",                                        // 1
                   "carpeta_configuracion",                                    // 3
+                  "enlaces_de_arranque",                                      // 8
                   "crear_ventana principal tinda-app://localhost/index.html", // 9
                   "carpeta_configuracion", // posición guardada de la ventana
                   "monitor_actual principal", "poner_tamano principal 1224x765", // 10

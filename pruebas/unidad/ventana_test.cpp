@@ -1,3 +1,5 @@
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "captura_registro.hpp"
@@ -163,8 +165,9 @@ TEST(VentanaPrincipal, MostrarDesdeCualquierHilo) {
     v = e.app.falsa("principal");
     v->minimizada = true;
     v->es_visible = false;
-    mostrar_ventana_principal(e.app);
-    EXPECT_TRUE(v->minimizada) << "solo se encola";
+    // Desde otro hilo solo se encola; el hilo principal lo hace.
+    std::thread([&] { mostrar_ventana_principal(e.app); }).join();
+    EXPECT_TRUE(v->minimizada);
     e.app.ejecutor_.ejecutar_pendientes();
     EXPECT_FALSE(v->minimizada);
     EXPECT_TRUE(v->es_visible);

@@ -289,6 +289,20 @@ bool VentanaFalsa::navegar(const std::string& u) {
     return true;
 }
 
+Resultado<void> AvisosFalsos::publicar(const plataforma::AvisoNativo& aviso) {
+    entorno_.anotar("publicar_aviso " + aviso.titulo);
+    if (auto r = entorno_.comprobar("publicar_aviso"); !r)
+        return r;
+    publicados.push_back(aviso);
+    return {};
+}
+
+plataforma::EstadoServicioAvisos AvisosFalsos::consultar_servicio(std::chrono::milliseconds l) {
+    entorno_.anotar("consultar_servicio_avisos");
+    consultas.push_back(l);
+    return servicio;
+}
+
 plataforma::Ventana* AplicacionFalsa::ventana(std::string_view etiqueta) {
     return falsa(etiqueta);
 }

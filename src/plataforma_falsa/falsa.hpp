@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -34,6 +35,8 @@ class EjecutorManual : public plataforma::Ejecutor {
 public:
     void en_principal(std::function<void()> fn) override { principal_.push_back(std::move(fn)); }
     void en_trabajador(std::function<void()> fn) override { trabajo_.push_back(std::move(fn)); }
+    // El hilo principal es el de la prueba que creó el ejecutor.
+    bool en_hilo_principal() const override { return std::this_thread::get_id() == principal_id_; }
     // Corre lo encolado (y lo que eso encole) hasta vaciar las colas.
     void ejecutar_pendientes();
     std::size_t pendientes() const { return principal_.size() + trabajo_.size(); }
@@ -41,6 +44,7 @@ public:
 private:
     std::deque<std::function<void()>> principal_;
     std::deque<std::function<void()>> trabajo_;
+    std::thread::id principal_id_ = std::this_thread::get_id();
 };
 
 class RelojFalso : public plataforma::Reloj {
@@ -120,9 +124,33 @@ private:
     Resultado<void> op(const std::string& nombre, const std::string& detalle = "");
 };
 
+class AvisosFalsos : public plataforma::Avisos {
+public:
+    explicit AvisosFalsos(Entorno& entorno) : entorno_(entorno) {}
+    bool hay_servicio() override { return servicio == plataforma::EstadoServicioAvisos::Disponible; }
+    Resultado<void> publicar(const plataforma::AvisoNativo& aviso) override;
+    plataforma::EstadoServicioAvisos consultar_servicio(std::chrono::milliseconds limite) override;
+    void al_pulsar(std::function<void(std::optional<std::string>)> m) override {
+        manejador = std::move(m);
+    }
+    // El usuario pulsa un aviso.
+    void pulsar(std::optional<std::string> destino) {
+        if (manejador)
+            manejador(std::move(destino));
+    }
+
+    plataforma::EstadoServicioAvisos servicio = plataforma::EstadoServicioAvisos::Disponible;
+    std::vector<plataforma::AvisoNativo> publicados;
+    std::vector<std::chrono::milliseconds> consultas;
+    std::function<void(std::optional<std::string>)> manejador;
+
+private:
+    Entorno& entorno_;
+};
+
 class AplicacionFalsa : public plataforma::Aplicacion {
 public:
-    explicit AplicacionFalsa(Entorno& entorno) : entorno_(entorno) {}
+    explicit AplicacionFalsa(Entorno& entorno) : avisos_falsos(entorno), entorno_(entorno) {}
 
     plataforma::Ventana* ventana(std::string_view etiqueta) override;
     Resultado<plataforma::Ventana*> crear_ventana(const plataforma::ConfigVentana& config) override;
@@ -139,6 +167,7 @@ public:
     std::vector<std::string> idiomas_preferidos() override;
     bool transparencia_reducida() override;
     Resultado<std::vector<std::string>> enlaces_de_arranque() override;
+    plataforma::Avisos& avisos() override { return avisos_falsos; }
     std::string_view plataforma() const override { return "linux"; }
     bool vidrio_liquido_disponible() override;
     Resultado<void> poner_insignia(const std::optional<std::string>& texto) override;
@@ -171,6 +200,7 @@ public:
     std::vector<Emision> emitidos;
     bool salida_pedida = false;
 
+    AvisosFalsos avisos_falsos;
     EjecutorManual ejecutor_;
     RelojFalso reloj_;
 

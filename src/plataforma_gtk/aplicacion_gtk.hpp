@@ -15,6 +15,7 @@
 
 #include "nucleo/plataforma/aplicacion.hpp"
 #include "nucleo/plataforma/armazon.hpp"
+#include "plataforma_gtk/avisos_gtk.hpp"
 #include "plataforma_gtk/ejecutor_gtk.hpp"
 #include "plataforma_gtk/ventana_gtk.hpp"
 
@@ -45,6 +46,7 @@ public:
     std::vector<std::string> idiomas_preferidos() override;
     bool transparencia_reducida() override;
     Resultado<std::vector<std::string>> enlaces_de_arranque() override;
+    plataforma::Avisos& avisos() override { return avisos_; }
     std::string_view plataforma() const override { return "linux"; }
     bool vidrio_liquido_disponible() override { return false; }
     Resultado<void> poner_insignia(const std::optional<std::string>& texto) override;
@@ -75,6 +77,7 @@ private:
     plataforma::EstadoCompartido estado_;
     EjecutorGtk ejecutor_;
     RelojGtk reloj_;
+    AvisosGtk avisos_;
     std::vector<std::string> argumentos_;
     plataforma::ManejadorEventosApp al_evento_;
     bool salida_pedida_ = false;

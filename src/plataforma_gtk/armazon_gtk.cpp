@@ -1,5 +1,10 @@
 #include "plataforma_gtk/armazon_gtk.hpp"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <exception>
 
@@ -91,6 +96,28 @@ Resultado<void> ArmazonGtk::construir() {
         g_clear_error(&error);
         return fallo(texto);
     }
+    // Sin bus de sesión GApplication dejaría correr dos copias como primarias sin decir nada:
+    // entonces un cerrojo de archivo hace de instancia única, y la segunda copia se niega.
+    if (!g_application_get_is_remote(G_APPLICATION(app_)) &&
+        g_application_get_dbus_connection(G_APPLICATION(app_)) == nullptr)
+        return tomar_cerrojo_sin_bus();
+    return {};
+}
+
+Resultado<void> ArmazonGtk::tomar_cerrojo_sin_bus() {
+    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+    const std::string carpeta = runtime != nullptr && runtime[0] == '/'
+                                    ? std::string(runtime)
+                                    : std::string(g_get_tmp_dir());
+    const std::string ruta = carpeta + "/" + std::string(identidad().id_paquete) + "-" +
+                             std::to_string(getuid()) + ".lock";
+    cerrojo_ = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (cerrojo_ < 0)
+        return fallo("sin bus de sesión y sin cerrojo de instancia única: " +
+                     std::string(g_strerror(errno)));
+    if (::flock(cerrojo_, LOCK_EX | LOCK_NB) != 0)
+        return fallo("ya hay otra copia de Tinda abierta y, sin bus de sesión, no se le puede "
+                     "pasar este lanzamiento");
     return {};
 }
 

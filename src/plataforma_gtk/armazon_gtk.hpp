@@ -39,6 +39,7 @@ private:
     gint primera_linea(std::vector<std::string> argumentos);
     void segunda_linea(std::vector<std::string> argumentos, std::string carpeta);
     void terminar(int estado);
+    Resultado<void> tomar_cerrojo_sin_bus();
 
     std::vector<std::string> argv_;
     GtkApplication* app_ = nullptr;
@@ -48,6 +49,7 @@ private:
     plataforma::ManejadorEventosApp al_evento_;
     bool preparada_ = false;
     int estado_salida_ = 0;
+    int cerrojo_ = -1; // instancia única cuando no hay bus de sesión; vive con el proceso
 };
 
 } // namespace tinda::gtk

@@ -46,6 +46,10 @@ EjecutorGtk::~EjecutorGtk() {
         g_thread_pool_free(grupo_, TRUE, FALSE);
 }
 
+bool EjecutorGtk::en_hilo_principal() const {
+    return g_main_context_is_owner(g_main_context_default()) != FALSE;
+}
+
 void EjecutorGtk::en_principal(std::function<void()> fn) {
     // Siempre a la cola, aunque se llame desde el principal: nunca en línea.
     g_idle_add_full(G_PRIORITY_DEFAULT, &correr_una_vez, new Tarea(std::move(fn)), &borrar_tarea);

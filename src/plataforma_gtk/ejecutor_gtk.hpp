@@ -20,6 +20,7 @@ public:
     EjecutorGtk& operator=(const EjecutorGtk&) = delete;
 
     void en_principal(std::function<void()> fn) override;
+    bool en_hilo_principal() const override;
     void en_trabajador(std::function<void()> fn) override;
 
     // Tareas de trabajador que aún corren o esperan turno.

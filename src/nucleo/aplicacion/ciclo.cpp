@@ -6,6 +6,7 @@
 #include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/aplicacion/configuracion.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "nucleo/ventana/enlaces_app.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/eventos_ventana.hpp"
 #include "nucleo/ventana/principal.hpp"
@@ -18,10 +19,9 @@ using plataforma::EventoApp;
 
 int arrancar(plataforma::Armazon& armazon) {
     // Las facilidades, en este orden. Las que aún no tienen comportamiento son sitios fijos.
-    armazon.registrar_instancia_unica([](Aplicacion&, const std::vector<std::string>&,
-                                         const std::string&) {
-        // Los enlaces de la segunda instancia llegan con su propia facilidad.
-    });
+    armazon.registrar_instancia_unica(
+        [](Aplicacion& app, const std::vector<std::string>& argumentos,
+           const std::string& carpeta) { al_segunda_instancia(app, argumentos, carpeta); });
     armazon.registrar_enlaces();
     armazon.registrar_inicio_con_sesion();
     armazon.registrar_abridor();
@@ -57,8 +57,8 @@ Resultado<void> preparar(Aplicacion& app) {
     }
     if (auto r = autoridad->agregar(capacidad_remota(*origen)); !r)
         return r;
-    // 8. El enlace de arranque y su ruta llegan con los enlaces tinda://.
-    std::optional<std::string> ruta;
+    // 8. La ruta del enlace con el que se lanzó el programa, si lo hay.
+    auto ruta = ruta_de_arranque(app);
     // 9. Ventana principal.
     auto ventana = crear_ventana_principal(app, *origen, ruta);
     if (!ventana)
@@ -77,8 +77,10 @@ Resultado<void> preparar(Aplicacion& app) {
     // 13. El menú llega con el menú de la aplicación.
     // 14. Zoom guardado.
     restaurar_zoom(app);
-    // 15. Bandeja, 16. actualizador, 17. enlaces posteriores y 18. avisos nativos llegan
-    // con sus módulos.
+    // 15. La bandeja y 16. el actualizador llegan con sus módulos.
+    // 17. Los enlaces que llegan después vienen con otro lanzamiento del programa, que la
+    // instancia única entrega a al_segunda_instancia (registrada en arrancar).
+    // 18. Los avisos nativos llegan con su módulo.
     // 19.
     return {};
 }

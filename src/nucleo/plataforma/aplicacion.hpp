@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "nucleo/comun/resultado.hpp"
+#include "nucleo/plataforma/avisos.hpp"
 #include "nucleo/plataforma/ejecutor.hpp"
 #include "nucleo/plataforma/estado_compartido.hpp"
 #include "nucleo/plataforma/ventana.hpp"
@@ -51,6 +52,9 @@ public:
     virtual bool transparencia_reducida() = 0;
     // Los enlaces con los que se lanzó el programa, en orden.
     virtual Resultado<std::vector<std::string>> enlaces_de_arranque() = 0;
+
+    // Avisos nativos del escritorio.
+    virtual Avisos& avisos() = 0;
 
     // "linux", "macos"...: la plataforma que corre, tal como se la cuenta a la página.
     virtual std::string_view plataforma() const = 0;

@@ -14,6 +14,8 @@ public:
     virtual ~Ejecutor() = default;
     // Encola fn en el hilo principal; se puede llamar desde cualquier hilo.
     virtual void en_principal(std::function<void()> fn) = 0;
+    // ¿Es este el hilo principal?
+    virtual bool en_hilo_principal() const = 0;
     // Encola fn en el grupo de trabajadores para trabajo que bloquea.
     virtual void en_trabajador(std::function<void()> fn) = 0;
 };

@@ -142,7 +142,7 @@ void restaurar_zoom(plataforma::Aplicacion& app) {
 
 void mostrar_ventana_principal(plataforma::Aplicacion& app) {
     // Las operaciones de ventana solo en el hilo principal; desde otro hilo se encolan.
-    app.ejecutor().en_principal([&app] {
+    auto traer = [&app] {
         auto* v = app.ventana(ventana_principal);
         if (v == nullptr) {
             registro::aviso(registro::lib, "sin ventana que mostrar");
@@ -155,7 +155,11 @@ void mostrar_ventana_principal(plataforma::Aplicacion& app) {
             r = v->enfocar();
         if (!r)
             registro::aviso(registro::lib, "no se pudo traer la ventana al frente: " + r.error());
-    });
+    };
+    if (app.ejecutor().en_hilo_principal())
+        traer();
+    else
+        app.ejecutor().en_principal(traer);
 }
 
 } // namespace tinda

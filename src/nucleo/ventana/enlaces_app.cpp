@@ -1,0 +1,115 @@
+#include "nucleo/ventana/enlaces_app.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/comun/registro.hpp"
+#include "nucleo/comun/url.hpp"
+#include "nucleo/puente/eventos.hpp"
+#include "nucleo/ventana/contenido_local.hpp"
+#include "nucleo/ventana/enlaces.hpp"
+#include "nucleo/ventana/principal.hpp"
+
+namespace tinda {
+
+std::vector<std::string> enlaces_entre(const std::vector<std::string>& argumentos) {
+    std::vector<std::string> enlaces;
+    for (const auto& a : argumentos) {
+        auto url = Url::analizar(a);
+        if (url && url->esquema() == "tinda")
+            enlaces.push_back(a);
+    }
+    return enlaces;
+}
+
+std::optional<std::string> ruta_de_arranque(plataforma::Aplicacion& app) {
+    auto argumentos = app.enlaces_de_arranque();
+    if (!argumentos) {
+        registro::aviso(registro::lib, "no se pudo leer el enlace de arranque: " + argumentos.error());
+        return std::nullopt;
+    }
+    auto enlaces = enlaces_entre(*argumentos);
+    if (enlaces.empty())
+        return std::nullopt;
+    return ruta_de_enlace(enlaces.front());
+}
+
+bool en_pagina_de_arranque(plataforma::Aplicacion& app) {
+    auto* v = app.ventana(ventana_principal);
+    if (v == nullptr)
+        return true;
+    auto actual = v->url_actual();
+    if (!actual)
+        return true;
+    auto url = Url::analizar(*actual);
+    if (!url)
+        return false;
+    if (url->esquema() == esquema_local && url->hostname() == host_local)
+        return true;
+    return (url->esquema() == "http" || url->esquema() == "https") &&
+           url->hostname() == host_local_http;
+}
+
+void pedir_navegar(plataforma::Aplicacion& app, const std::string& ruta) {
+    mostrar_ventana_principal(app);
+    if (auto r = puente::emitir(app, puente::Evento::Navegar, {{"ruta", ruta}}); !r)
+        registro::aviso(registro::lib, "no se pudo pedir navegar a " + ruta + ": " + r.error());
+}
+
+void al_recibir_enlaces(plataforma::Aplicacion& app, const std::vector<std::string>& enlaces) {
+    for (const auto& enlace : enlaces) {
+        if (auto vuelta = ruta_de_vuelta(enlace)) {
+            mostrar_ventana_principal(app);
+            auto* v = app.ventana(ventana_principal);
+            if (v == nullptr)
+                continue;
+            auto guion = en_pagina_de_arranque(app) ? guion_ruta_inicial(*vuelta)
+                                                    : guion_reemplazar(*vuelta);
+            if (auto r = v->ejecutar_guion(guion); !r) {
+                const char* proveedor = vuelta->find("apple") != std::string::npos ? "Apple"
+                                                                                    : "Google";
+                registro::aviso(registro::lib, std::string("no se pudo llevar la vuelta de ") +
+                                                   proveedor + " a la web: " + r.error());
+            }
+            continue;
+        }
+        auto ruta = ruta_de_conversacion(enlace);
+        if (!ruta)
+            registro::aviso(registro::lib, "enlace tinda:// no válido");
+        const std::string destino = ruta.value_or("");
+        if (en_pagina_de_arranque(app)) {
+            mostrar_ventana_principal(app);
+            if (destino.empty())
+                continue;
+            if (auto* v = app.ventana(ventana_principal))
+                if (auto r = v->ejecutar_guion(guion_ruta_inicial(destino)); !r)
+                    registro::aviso(registro::lib,
+                                    "no se pudo pasar la ruta al arranque: " + r.error());
+            continue;
+        }
+        pedir_navegar(app, destino);
+    }
+}
+
+void al_recibir_lote_de_enlaces(plataforma::Aplicacion& app, const std::string& lote_json) {
+    auto lote = nlohmann::json::parse(lote_json, nullptr, false);
+    if (!lote.is_array())
+        return;
+    std::vector<std::string> enlaces;
+    for (const auto& e : lote) {
+        if (!e.is_string())
+            return;
+        enlaces.push_back(e.get<std::string>());
+    }
+    al_recibir_enlaces(app, enlaces);
+}
+
+void al_segunda_instancia(plataforma::Aplicacion& app, const std::vector<std::string>& argumentos,
+                          const std::string&) {
+    mostrar_ventana_principal(app);
+    auto enlaces = enlaces_entre(argumentos);
+    if (!enlaces.empty())
+        al_recibir_enlaces(app, enlaces);
+}
+
+} // namespace tinda
