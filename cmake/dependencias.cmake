@@ -6,6 +6,7 @@ find_package(tl-expected REQUIRED)
 find_package(spdlog REQUIRED)
 pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 
 add_library(tinda_deps_nucleo INTERFACE)
 target_link_libraries(tinda_deps_nucleo INTERFACE

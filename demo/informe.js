@@ -104,15 +104,18 @@
     return r;
   }
 
+  // La lista de la barra lateral y, si está, la del panel del puente.
   function anotar(nombre, carga) {
-    var lista = document.getElementById("eventos");
-    if (!lista) return;
-    var li = document.createElement("li");
     var texto = JSON.stringify(carga);
-    li.textContent = nombre + " " + (texto === undefined ? "undefined" : texto);
-    lista.appendChild(li);
-    while (lista.children.length > 50) lista.removeChild(lista.firstElementChild);
-    lista.scrollTop = lista.scrollHeight;
+    ["eventos", "eventos-puente"].forEach(function (id) {
+      var lista = document.getElementById(id);
+      if (!lista) return;
+      var li = document.createElement("li");
+      li.textContent = nombre + " " + (texto === undefined ? "undefined" : texto);
+      lista.appendChild(li);
+      while (lista.children.length > 50) lista.removeChild(lista.firstElementChild);
+      lista.scrollTop = lista.scrollHeight;
+    });
   }
 
   function escuchar() {
@@ -146,8 +149,8 @@
 
   // El informe de carga sale cuando ya se escuchan los eventos: así una prueba que
   // espera a "carga" puede provocar eventos sin perder ninguno.
-  Promise.all([escuchando, cargada]).then(function () {
-    informar({
+  var cargaInformada = Promise.all([escuchando, cargada]).then(function () {
+    return informar({
       evento: "carga",
       pagina: location.href,
       titulo: document.title,
@@ -159,5 +162,7 @@
   });
 
   window.informar = informar;
+  // Resuelta cuando el informe de carga salió: lo que se informe después va detrás.
+  window.informeCarga = cargaInformada;
   window.demoGlobales = globales;
 })();

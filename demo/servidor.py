@@ -2,7 +2,7 @@
 """Servidor de la web de demostración en http://localhost:PUERTO/.
 
 Uso: python3 demo/servidor.py [--puerto 5173] [--raiz DIR] [--informe ARCHIVO]
-                              [--estado-raiz CODIGO]
+                              [--estado-raiz CODIGO] [--guiones] [--guion NOMBRE ...]
 """
 
 import argparse
@@ -11,10 +11,12 @@ import html
 import http.server
 import json
 import os
+import select
 import signal
 import socket
 import sys
 import threading
+import time
 import urllib.parse
 
 TIPOS = {
@@ -39,8 +41,36 @@ TIPOS = {
 }
 
 MAX_INFORME = 1 << 20
+MAX_ESPERA_GUION = 30.0
 
 _cerrojo_informe = threading.Lock()
+
+
+class ColaGuiones:
+    """Guiones pendientes para la página principal: se entregan uno a uno, en orden."""
+
+    def __init__(self, iniciales):
+        self._cond = threading.Condition()
+        self._cola = [{"guion": n, "datos": {}} for n in iniciales]
+
+    def poner(self, entrada):
+        with self._cond:
+            self._cola.append(entrada)
+            self._cond.notify_all()
+
+    def tomar(self, espera, viva):
+        """La primera entrada, esperando hasta `espera` s. Nada si la conexión muere antes:
+        una página que se fue (el programa terminó) no debe llevarse la entrada de la siguiente."""
+        fin = time.monotonic() + espera
+        with self._cond:
+            while viva():
+                if self._cola:
+                    return self._cola.pop(0)
+                resto = fin - time.monotonic()
+                if resto <= 0:
+                    return None
+                self._cond.wait(min(resto, 0.2))
+            return None
 
 
 class Manejador(http.server.BaseHTTPRequestHandler):
@@ -119,6 +149,9 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         if ruta == "/__informe":
             self.responder_error(405, "Method Not Allowed")
             return
+        if ruta == "/__guion":
+            self.dar_guion()
+            return
         if ruta == "/" and self.conf.estado_raiz is not None:
             codigo = self.conf.estado_raiz
             try:
@@ -134,6 +167,9 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         if archivo is None:
             self.responder_error(403, "Forbidden")
             return
+        # Las rutas de conversación (/t/...) son de la aplicación de una página: index.html.
+        if ruta.startswith("/t/") and not os.path.isfile(archivo):
+            archivo = os.path.join(self.conf.raiz, "index.html")
         try:
             with open(archivo, "rb") as f:
                 datos = f.read()
@@ -146,31 +182,78 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         tipo = TIPOS.get(os.path.splitext(archivo)[1].lower(), "application/octet-stream")
         self.responder(200, datos, tipo)
 
+    def dar_guion(self):
+        # Sin --guion ni --guiones no hay cola: la página deja de preguntar.
+        if self.conf.cola is None:
+            self.responder_error(404, "Not Found")
+            return
+        consulta = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        try:
+            espera = min(max(float(consulta.get("espera", ["0"])[0]), 0.0), MAX_ESPERA_GUION)
+        except ValueError:
+            espera = 0.0
+        entrada = self.conf.cola.tomar(espera, self.conexion_viva) if self.command == "GET" else None
+        cuerpo = json.dumps(entrada or {"guion": None}, ensure_ascii=False).encode("utf-8")
+        self.responder(200, cuerpo, "application/json")
+
+    def conexion_viva(self):
+        # Cerrada por el otro lado: legible y sin datos.
+        try:
+            legibles, _, _ = select.select([self.connection], [], [], 0)
+            return not legibles or self.connection.recv(1, socket.MSG_PEEK) != b""
+        except OSError:
+            return False
+
+    def leer_json(self):
+        """El cuerpo JSON del POST, o None tras responder el error."""
+        longitud = self.headers.get("Content-Length")
+        if longitud is None:
+            self.responder_error(411, "Length Required")
+            return None
+        try:
+            longitud = int(longitud)
+        except ValueError:
+            self.responder_error(400, "Bad Request")
+            return None
+        if longitud < 0 or longitud > MAX_INFORME:
+            self.responder_error(413, "Payload Too Large")
+            return None
+        cuerpo = self.rfile.read(longitud)
+        try:
+            return json.loads(cuerpo.decode("utf-8"))
+        except (UnicodeDecodeError, ValueError):
+            self.responder_error(400, "Bad Request")
+            return None
+
+    def poner_guion(self):
+        # Solo desde esta máquina: quien lo pone es la prueba, no la página.
+        if self.conf.cola is None or self.headers.get("Origin") is not None:
+            self.responder_error(403, "Forbidden")
+            return
+        obj = self.leer_json()
+        if obj is None:
+            return
+        nombre = obj.get("guion") if isinstance(obj, dict) else None
+        datos = obj.get("datos", {}) if isinstance(obj, dict) else None
+        if not isinstance(nombre, str) or not nombre or not isinstance(datos, dict):
+            self.responder_error(400, "Bad Request")
+            return
+        self.conf.cola.poner({"guion": nombre, "datos": datos})
+        self.responder(204)
+
     def do_POST(self):
         try:
             ruta = self.ruta_pedida()
         except ValueError:
             ruta = None
+        if ruta == "/__guion":
+            self.poner_guion()
+            return
         if ruta != "/__informe":
             self.responder_error(405, "Method Not Allowed")
             return
-        longitud = self.headers.get("Content-Length")
-        if longitud is None:
-            self.responder_error(411, "Length Required")
-            return
-        try:
-            longitud = int(longitud)
-        except ValueError:
-            self.responder_error(400, "Bad Request")
-            return
-        if longitud < 0 or longitud > MAX_INFORME:
-            self.responder_error(413, "Payload Too Large")
-            return
-        cuerpo = self.rfile.read(longitud)
-        try:
-            obj = json.loads(cuerpo.decode("utf-8"))
-        except (UnicodeDecodeError, ValueError):
-            self.responder_error(400, "Bad Request")
+        obj = self.leer_json()
+        if obj is None:
             return
         if self.conf.informe:
             # Se vuelve a serializar para garantizar una sola línea por informe.
@@ -216,7 +299,12 @@ def main():
     p.add_argument("--estado-raiz", type=estado_http, default=None,
                    help="responder a \"/\" con este código HTTP")
     p.add_argument("--silencioso", action="store_true", help="no registrar las peticiones")
+    p.add_argument("--guiones", action="store_true",
+                   help="abrir la cola de guiones de /__guion (la página principal la sigue)")
+    p.add_argument("--guion", action="append", default=[], metavar="NOMBRE",
+                   help="guion que la página principal corre al cargar (implica --guiones)")
     conf = p.parse_args()
+    conf.cola = ColaGuiones(conf.guion) if conf.guiones or conf.guion else None
     conf.raiz = os.path.realpath(conf.raiz)
     if conf.informe:
         conf.informe = os.path.abspath(conf.informe)

@@ -12,7 +12,7 @@ paquetes=(
     # pruebas y rendimiento
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     xvfb xauth dbus dbus-x11 openbox xcompmgr xdotool wmctrl imagemagick python3
-    desktop-file-utils xdg-utils
+    desktop-file-utils xdg-utils dunst
 )
 
 faltan=()

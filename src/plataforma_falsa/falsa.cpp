@@ -413,6 +413,25 @@ Resultado<void> AplicacionFalsa::abrir_fuera(const std::string& url) {
     return {};
 }
 
+Resultado<std::filesystem::path> AplicacionFalsa::carpeta_descargas() {
+    entorno_.anotar("carpeta_descargas");
+    if (auto r = entorno_.comprobar("carpeta_descargas"); !r)
+        return fallo(r.error());
+    if (!descargas)
+        return fallo("no se encontró la carpeta personal");
+    return *descargas;
+}
+
+Resultado<void> AplicacionFalsa::abrir_archivo(const std::filesystem::path& ruta) {
+    entorno_.anotar("abrir_archivo " + ruta.string());
+    return entorno_.comprobar("abrir_archivo");
+}
+
+Resultado<void> AplicacionFalsa::mostrar_archivo(const std::filesystem::path& ruta) {
+    entorno_.anotar("mostrar_archivo " + ruta.string());
+    return entorno_.comprobar("mostrar_archivo");
+}
+
 void AplicacionFalsa::salir() {
     entorno_.anotar("salir");
     salida_pedida = true;

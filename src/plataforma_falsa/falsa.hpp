@@ -172,6 +172,9 @@ public:
     bool vidrio_liquido_disponible() override;
     Resultado<void> poner_insignia(const std::optional<std::string>& texto) override;
     Resultado<void> abrir_fuera(const std::string& url) override;
+    Resultado<std::filesystem::path> carpeta_descargas() override;
+    Resultado<void> abrir_archivo(const std::filesystem::path& ruta) override;
+    Resultado<void> mostrar_archivo(const std::filesystem::path& ruta) override;
     void salir() override;
 
     VentanaFalsa* falsa(std::string_view etiqueta);
@@ -192,6 +195,8 @@ public:
         {0, 0}, {1440, 900}, 1.0};
 
     std::vector<std::string> abiertos_fuera;
+    // Carpeta de descargas; nada: sin carpeta personal.
+    std::optional<std::filesystem::path> descargas;
     struct Emision {
         std::string evento;
         nlohmann::json carga;

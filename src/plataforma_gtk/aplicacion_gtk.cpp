@@ -84,7 +84,8 @@ void poner_icono() {
 
 AplicacionGtk::AplicacionGtk(GtkApplication* app, std::vector<std::string> argumentos,
                              plataforma::ManejadorEventosApp al_evento)
-    : app_(app), argumentos_(std::move(argumentos)), al_evento_(std::move(al_evento)) {
+    : app_(app), avisos_(g_application_get_dbus_connection(G_APPLICATION(app))),
+      argumentos_(std::move(argumentos)), al_evento_(std::move(al_evento)) {
     contexto_ = crear_contexto();
     enlace_esquema_ = registrar_esquema(contexto_, *this);
     alto_contraste_ = ajustes_alto_contraste();

@@ -51,6 +51,10 @@ public:
     bool vidrio_liquido_disponible() override { return false; }
     Resultado<void> poner_insignia(const std::optional<std::string>& texto) override;
     Resultado<void> abrir_fuera(const std::string& url) override;
+    // En archivos_gtk.cpp.
+    Resultado<std::filesystem::path> carpeta_descargas() override;
+    Resultado<void> abrir_archivo(const std::filesystem::path& ruta) override;
+    Resultado<void> mostrar_archivo(const std::filesystem::path& ruta) override;
     void salir() override;
 
     GtkApplication* gtk_app() const { return app_; }

@@ -1,10 +1,17 @@
 #pragma once
 
-// Avisos por org.freedesktop.Notifications en el bus de sesión.
+// Avisos por org.freedesktop.Notifications en el bus de sesión, con GDBus: Notify con la
+// acción "default", un mapa id → destino para ActionInvoked y NotificationClosed, y las
+// capacidades del servidor pedidas una vez por servidor (para escapar el texto si interpreta
+// marcado).
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include <gio/gio.h>
 
 #include "nucleo/plataforma/avisos.hpp"
 
@@ -12,13 +19,23 @@ namespace tinda::gtk {
 
 class AvisosGtk : public plataforma::Avisos {
 public:
+    // `bus`: el bus de sesión (nulo si no hay). Se construye en el hilo dueño del contexto
+    // principal de GLib: ahí llegan las señales del servidor y se entregan las pulsaciones.
+    explicit AvisosGtk(GDBusConnection* bus);
+    ~AvisosGtk() override;
+    AvisosGtk(const AvisosGtk&) = delete;
+    AvisosGtk& operator=(const AvisosGtk&) = delete;
+
     bool hay_servicio() override;
     Resultado<void> publicar(const plataforma::AvisoNativo& aviso) override;
     plataforma::EstadoServicioAvisos consultar_servicio(std::chrono::milliseconds limite) override;
     void al_pulsar(std::function<void(std::optional<std::string>)> manejador) override;
 
+    // Lo que comparten el objeto y las llamadas y señales en curso.
+    struct Estado;
+
 private:
-    std::function<void(std::optional<std::string>)> manejador_;
+    std::shared_ptr<Estado> estado_;
 };
 
 } // namespace tinda::gtk

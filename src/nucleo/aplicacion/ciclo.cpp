@@ -5,7 +5,9 @@
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/avisos/avisos.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "nucleo/descargas/gestor.hpp"
 #include "nucleo/ventana/enlaces_app.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/eventos_ventana.hpp"
@@ -42,7 +44,13 @@ Resultado<void> preparar(Aplicacion& app) {
     // 3 y 4. Ajustes.
     auto ajustes = cargar_ajustes(ruta_ajustes(app.carpeta_configuracion()));
     app.estado().registrar(std::make_shared<EstadoAjustes>(ajustes));
-    // 5. El gestor de descargas y su cliente HTTP llegan con las descargas.
+    // 5. El gestor de descargas con su cliente HTTP; sin cliente no hay arranque.
+    if (!app.estado().obtener<descargas::GestorDescargas>()) {
+        auto cliente = descargas::crear_cliente_http();
+        if (!cliente)
+            return fallo(cliente.error());
+        app.estado().registrar(std::make_shared<descargas::GestorDescargas>(app, *cliente));
+    }
     // 6. Origen web: si no se entiende, no hay programa.
     auto origen = analizar_origen_web(origen_web_compilado());
     if (!origen)
@@ -80,7 +88,8 @@ Resultado<void> preparar(Aplicacion& app) {
     // 15. La bandeja y 16. el actualizador llegan con sus módulos.
     // 17. Los enlaces que llegan después vienen con otro lanzamiento del programa, que la
     // instancia única entrega a al_segunda_instancia (registrada en arrancar).
-    // 18. Los avisos nativos llegan con su módulo.
+    // 18. Avisos nativos.
+    iniciar_avisos(app);
     // 19.
     return {};
 }
@@ -119,7 +128,8 @@ void al_evento(Aplicacion& app, EventoApp evento) {
         guardar_estado_ventanas(app);
         break;
     case EventoApp::Salida:
-        // Los parciales de las descargas sin terminar se borran con el gestor de descargas.
+        if (auto g = app.estado().obtener<descargas::GestorDescargas>())
+            descargas::limpiar_parciales_al_salir(*g);
         registro::vaciar();
         break;
     case EventoApp::Reapertura:

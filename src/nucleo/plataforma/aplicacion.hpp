@@ -65,6 +65,12 @@ public:
     // Abre una dirección con la aplicación por defecto del sistema.
     virtual Resultado<void> abrir_fuera(const std::string& url) = 0;
 
+    // Descargas: la carpeta del usuario (falla solo sin carpeta personal), abrir un archivo
+    // con su aplicación por defecto y mostrarlo en el gestor de archivos.
+    virtual Resultado<std::filesystem::path> carpeta_descargas() = 0;
+    virtual Resultado<void> abrir_archivo(const std::filesystem::path& ruta) = 0;
+    virtual Resultado<void> mostrar_archivo(const std::filesystem::path& ruta) = 0;
+
     // Salida ordenada: SalidaPedida, después Salida y fin del proceso.
     virtual void salir() = 0;
 };

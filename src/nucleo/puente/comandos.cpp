@@ -1,5 +1,7 @@
 #include "nucleo/puente/comandos.hpp"
 
+#include "nucleo/avisos/avisos.hpp"
+#include "nucleo/descargas/comandos_descargas.hpp"
 #include "nucleo/puente/apariencia.hpp"
 #include "nucleo/vidrio/vidrio.hpp"
 
@@ -11,30 +13,46 @@ using nlohmann::json;
 using plataforma::Aplicacion;
 using Args = std::vector<Valor>;
 
-// Los cuerpos de avisos y descargas llegan con sus módulos; hasta entonces lo dicen.
-Resultado<json> pendiente(Aplicacion&, const Args&) {
-    return fallo("comando no disponible en esta versión");
-}
-
 std::vector<Comando> construir_tabla() {
     const Parametro id{"id", Clase::Cadena};
     return {
         {"tinda_abrir_fuera", {{"url", Clase::Cadena}}, false,
          [](Aplicacion& app, const Args& a) { return tinda_abrir_fuera(app, *a[0].cadena); }},
-        {"tinda_descarga_abrir", {id}, false, pendiente},
-        {"tinda_descarga_cancelar", {id}, false, pendiente},
+        {"tinda_descarga_abrir", {id}, false,
+         [](Aplicacion& app, const Args& a) {
+             return descargas::tinda_descarga_abrir(app, *a[0].cadena);
+         }},
+        {"tinda_descarga_cancelar", {id}, false,
+         [](Aplicacion& app, const Args& a) {
+             return descargas::tinda_descarga_cancelar(app, *a[0].cadena);
+         }},
         {"tinda_descarga_iniciar",
          {{"url", Clase::Cadena},
           {"nombre", Clase::Cadena},
           {"archivo", Clase::Cadena},
           {"total", Clase::NoNegativoOpcional},
           {"miniatura", Clase::CadenaOpcional}},
-         false, pendiente},
-        {"tinda_descarga_mostrar", {id}, false, pendiente},
-        {"tinda_descarga_quitar", {id}, false, pendiente},
-        {"tinda_descarga_reintentar", {id, {"url", Clase::Cadena}}, false, pendiente},
-        {"tinda_descargas_limpiar", {}, false, pendiente},
-        {"tinda_descargas_lista", {}, false, pendiente},
+         false,
+         [](Aplicacion& app, const Args& a) {
+             return descargas::tinda_descarga_iniciar(app, *a[0].cadena, *a[1].cadena,
+                                                      *a[2].cadena, a[3].no_negativo, a[4].cadena);
+         }},
+        {"tinda_descarga_mostrar", {id}, false,
+         [](Aplicacion& app, const Args& a) {
+             return descargas::tinda_descarga_mostrar(app, *a[0].cadena);
+         }},
+        {"tinda_descarga_quitar", {id}, false,
+         [](Aplicacion& app, const Args& a) {
+             return descargas::tinda_descarga_quitar(app, *a[0].cadena);
+         }},
+        {"tinda_descarga_reintentar", {id, {"url", Clase::Cadena}}, false,
+         [](Aplicacion& app, const Args& a) {
+             return descargas::tinda_descarga_reintentar(app, *a[0].cadena, *a[1].cadena);
+         }},
+        {"tinda_descargas_limpiar", {}, false,
+         [](Aplicacion& app, const Args&) { return descargas::tinda_descargas_limpiar(app); }},
+        {"tinda_descargas_lista", {}, false,
+         [](Aplicacion& app, const Args&) { return descargas::tinda_descargas_lista(app); }},
         {"tinda_no_leidos", {{"total", Clase::Entero}}, false,
          [](Aplicacion& app, const Args& a) { return tinda_no_leidos(app, *a[0].entero); }},
         {"tinda_notificar",
@@ -42,8 +60,14 @@ std::vector<Comando> construir_tabla() {
           {"cuerpo", Clase::Cadena},
           {"destino", Clase::Cadena},
           {"sonido", Clase::BooleanoOpcional}},
-         false, pendiente},
-        {"tinda_permiso_notificaciones", {{"pedir", Clase::Booleano}}, true, pendiente},
+         false,
+         [](Aplicacion& app, const Args& a) {
+             return tinda_notificar(app, *a[0].cadena, *a[1].cadena, *a[2].cadena, a[3].booleano);
+         }},
+        {"tinda_permiso_notificaciones", {{"pedir", Clase::Booleano}}, true,
+         [](Aplicacion& app, const Args& a) {
+             return tinda_permiso_notificaciones(app, *a[0].booleano);
+         }},
         {"tinda_tema", {{"oscuro", Clase::Booleano}}, false,
          [](Aplicacion& app, const Args& a) { return tinda_tema(app, *a[0].booleano); }},
         {"tinda_transparencia_reducida", {}, false,

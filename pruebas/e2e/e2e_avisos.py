@@ -1,0 +1,327 @@
+#!/usr/bin/env python3
+"""Pruebas de extremo a extremo de los avisos nativos: el programa `tinda` de verdad bajo Xvfb
+y openbox, la web de demostración y dunst como servidor de org.freedesktop.Notifications en el
+bus de sesión de la prueba (arrancado por activación de D-Bus, como en un escritorio).
+
+La página llama a los comandos con los guiones "avisos" y "aviso_callado" de demo/puente.js
+(pedidos a la cola del servidor de la demo). dunstctl hace de usuario: lee lo que se muestra,
+pulsa el aviso y lo cierra; dbus-monitor ve las llamadas Notify tal como salen del programa.
+
+Uso: e2e_avisos.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+import traceback
+import urllib.request
+
+sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
+import e2e_ventana as base  # noqa: E402
+from e2e_ventana import (ORIGEN, PUERTO, comprobar, esperar, esperar_carga,  # noqa: E402
+                         leer_lineas_json)
+
+SERVICIOS_SISTEMA = "/usr/share/dbus-1/services"
+SERVICIO_AVISOS = "org.freedesktop.Notifications"
+AVISO_SIN_SERVICIO = ("[tinda_lib::avisos_macos] sin .app empaquetada: los avisos nativos "
+                      "quedan desactivados")
+
+TITULO = "Ana <i>Ruiz</i>"
+CUERPO = "<b>x</b> & <a href='y'>z</a>"
+DESTINO = "/t/7/c/9/mensaje/3"
+
+
+class Entorno(base.Entorno):
+    """El de e2e_ventana con la cola de guiones de la demo y, si se pide, un bus de sesión en
+    el que el servicio de avisos no es activable (los demás servicios del sistema sí)."""
+
+    def __init__(self, nombre, opciones, sin_avisos=False):
+        self.sin_avisos = sin_avisos
+        super().__init__(nombre, opciones)
+        # dunst lee su configuración de aquí: los avisos no caducan mientras la prueba mira, y
+        # el marcado completo, como en la configuración que trae el paquete (anuncia
+        # "body-markup").
+        carpeta = os.path.join(self.carpeta_config, "dunst")
+        os.makedirs(carpeta)
+        with open(os.path.join(carpeta, "dunstrc"), "w") as f:
+            f.write("[global]\n    monitor = 0\n    markup = full\n")
+            for urgencia in ("low", "normal", "critical"):
+                f.write("[urgency_%s]\n    timeout = 0\n" % urgencia)
+
+    def _arrancar_bus(self):
+        if not self.sin_avisos:
+            return super()._arrancar_bus()
+        servicios = os.path.join(self.dir, "servicios")
+        os.makedirs(servicios)
+        for nombre in os.listdir(SERVICIOS_SISTEMA) if os.path.isdir(SERVICIOS_SISTEMA) else []:
+            ruta = os.path.join(SERVICIOS_SISTEMA, nombre)
+            with open(ruta, errors="replace") as f:
+                if re.search(r"^Name=%s\s*$" % re.escape(SERVICIO_AVISOS), f.read(), re.M):
+                    continue
+            os.symlink(ruta, os.path.join(servicios, nombre))
+        config = os.path.join(self.dir, "bus.conf")
+        with open(config, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration '
+                    '1.0//EN" "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    "<busconfig><type>session</type><keep_umask/>"
+                    "<listen>unix:tmpdir=%s</listen><servicedir>%s</servicedir>"
+                    '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+                    '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n'
+                    % (self.dir, servicios))
+        p = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
+                              "--print-address=1"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, env=self.env, text=True)
+        self.procesos.append(p)
+        direccion = p.stdout.readline().strip()
+        comprobar(direccion, "dbus-daemon no dio dirección")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = direccion
+
+    def servidor_demo(self, raiz=None, puerto=PUERTO, extra=()):
+        puerto, informe = super().servidor_demo(raiz, puerto, ("--guiones",) + tuple(extra))
+        if puerto == PUERTO:
+            self.informe = informe
+        return puerto, informe
+
+    def informes(self):
+        return leer_lineas_json(self.informe)
+
+    def guion(self, nombre, plazo=90):
+        """Pide un guion a la página principal y espera a que acabe; devuelve sus resultados
+        como [(comando, argumentos, ok, valor)]."""
+        desde = len(self.informes())
+        cuerpo = json.dumps({"guion": nombre, "datos": {}}).encode()
+        peticion = urllib.request.Request("http://127.0.0.1:%d/__guion" % PUERTO, data=cuerpo,
+                                          headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(peticion, timeout=10) as r:
+            comprobar(r.status == 204, "la cola de guiones contestó %d" % r.status)
+        fin = esperar(lambda: [i for i in self.informes()[desde:]
+                               if i.get("evento") == "guion" and i.get("nombre") == nombre],
+                      plazo, "el guion %s termina" % nombre)[0]
+        comprobar(fin["estado"] == "hecho", "el guion %s falló: %r" % (nombre, fin))
+        return [(i["nombre"], i["args"], i["ok"], i["valor"]) for i in self.informes()[desde:]
+                if i.get("evento") == "resultado" and i.get("guion") == nombre]
+
+    def dunstctl(self, *argumentos):
+        r = subprocess.run(["dunstctl"] + list(argumentos), env=self.env, capture_output=True,
+                           text=True, timeout=30)
+        comprobar(r.returncode == 0, "dunstctl %s: %s" % (" ".join(argumentos), r.stderr))
+        return r.stdout
+
+    def mostrados(self):
+        return int(self.dunstctl("count", "displayed").strip())
+
+    def historial(self):
+        """Los avisos cerrados, del más nuevo al más viejo, como {campo: valor}."""
+        datos = json.loads(self.dunstctl("history"))["data"][0]
+        return [{k: v["data"] for k, v in aviso.items()} for aviso in datos]
+
+    def navegaciones(self):
+        return [i["carga"] for i in self.informes() if i.get("evento") == "tinda"
+                and i.get("nombre") == "tinda:navegar" and i.get("pagina") == ORIGEN]
+
+
+class MonitorNotify:
+    """Las llamadas Notify del bus de la prueba, vía dbus-monitor: argumentos en texto."""
+
+    def __init__(self, e):
+        self.llamadas = []
+        self._cerrojo = threading.Lock()
+        self._listo = False
+        self.p = subprocess.Popen(
+            ["dbus-monitor", "--session",
+             "type='method_call',interface='%s',member='Notify'" % SERVICIO_AVISOS],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=e.env)
+        e.procesos.append(self.p)
+        threading.Thread(target=self._leer, daemon=True).start()
+        # dbus-monitor se anuncia con NameAcquired y NameLost al hacerse monitor.
+        esperar(lambda: self._listo, 15, "dbus-monitor escuchando")
+
+    def _leer(self):
+        actual = None
+        for linea in self.p.stdout:
+            if not linea.startswith(" "):
+                actual = "" if "member=Notify" in linea else None
+                if "member=NameLost" in linea:
+                    self._listo = True
+            elif actual is not None:
+                actual += linea
+                # El último argumento de Notify, el plazo, cierra la llamada.
+                if linea.startswith("   int32 "):
+                    with self._cerrojo:
+                        self.llamadas.append(actual)
+                    actual = None
+
+    def todas(self):
+        with self._cerrojo:
+            return list(self.llamadas)
+
+
+def pista(llamada, clave, tipo, valor):
+    patron = r'string "%s"\s+variant\s+%s %s\s' % (re.escape(clave), tipo, re.escape(valor))
+    return re.search(patron, llamada) is not None
+
+
+def comprobar_resultados(obtenidos, esperados):
+    comprobar([(n, a) for n, a, _, _ in obtenidos] == [(n, a) for n, a, _, _ in esperados],
+              "llamadas del guion: %r" % obtenidos)
+    malos = [(o, e) for o, e in zip(obtenidos, esperados) if o[2:] != e[2:]]
+    comprobar(not malos, "resultados inesperados (obtenido, esperado): %r" % malos)
+
+
+def prueba_con_servidor(e):
+    """Con dunst: permiso "concedido", el aviso se ve con su texto escapado y sus pistas, y al
+    pulsarlo la ventana vuelve al frente y la página recibe "tinda:navegar" con el destino."""
+    comprobar(shutil.which("dunst") and shutil.which("dunstctl"),
+              "falta dunst (scripts/preparar_maquina.sh lo instala)")
+    e.servidor_demo()
+    monitor = MonitorNotify(e)
+    e.arrancar_tinda()
+    esperar_carga(e.informe, ORIGEN)
+    ventana = e.ventana_principal()
+
+    args = [{"titulo": "Ana", "cuerpo": "Hola", "destino": "/c/ana"},
+            {"titulo": TITULO, "cuerpo": CUERPO, "destino": DESTINO}]
+    comprobar_resultados(e.guion("avisos"), [
+        ("tinda_permiso_notificaciones", {"pedir": False}, True, "concedido"),
+        ("tinda_permiso_notificaciones", {"pedir": True}, True, "concedido"),
+        ("tinda_notificar", args[0], False, "destino_no_valido"),
+        ("tinda_notificar", args[1], True, None),
+    ])
+    esperar(lambda: e.mostrados() == 1, 30, "dunst muestra el aviso")
+    llamada = esperar(monitor.todas, 15, "dbus-monitor ve la llamada Notify")
+    comprobar(len(monitor.todas()) == 1, "llamadas Notify: %r" % monitor.todas())
+    llamada = llamada[0]
+    comprobar('string "Ana &lt;i&gt;Ruiz&lt;/i&gt;"' in llamada
+              and 'string "&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&apos;y&apos;&gt;z&lt;/a&gt;"'
+              in llamada, "título y cuerpo sin escapar:\n%s" % llamada)
+    for clave, tipo, valor in (("desktop-entry", "string", '"app.tinda.escritorio"'),
+                               ("category", "string", '"im.received"'),
+                               ("urgency", "byte", "1"),
+                               ("x-tinda-hilo", "string", '"/t/7/c/9"'),
+                               ("sound-name", "string", '"message-new-instant"')):
+        comprobar(pista(llamada, clave, tipo, valor), "falta la pista %s=%s en:\n%s"
+                  % (clave, valor, llamada))
+    comprobar(re.search(r'array \[\s+string "default"\s+string "Abrir"\s+\]', llamada),
+              "sin la acción por defecto:\n%s" % llamada)
+    comprobar("suppress-sound" not in llamada, "con sonido no va suppress-sound")
+
+    # El usuario minimiza la ventana y pulsa el aviso.
+    subprocess.run(["xdotool", "windowminimize", "--sync", ventana[0]], check=False)
+    esperar(lambda: base.geometria(e, ventana[0]) is None, 15, "la ventana se minimiza")
+    e.dunstctl("action", "0")
+    rutas = esperar(e.navegaciones, 20, "la página recibe tinda:navegar")
+    comprobar(rutas == [{"ruta": DESTINO}], "tinda:navegar: %r" % rutas)
+    esperar(lambda: base.geometria(e, ventana[0]), 20, "la ventana vuelve al frente")
+    # El programa cierra el aviso pulsado: pasa al historial, con el texto que se mandó.
+    esperar(lambda: e.mostrados() == 0, 20, "el aviso pulsado se cierra")
+    historial = e.historial()
+    comprobar(len(historial) == 1, "historial: %r" % historial)
+    h = historial[0]
+    esperado = {"appname": "Tinda", "category": "im.received",
+                "summary": "Ana &lt;i&gt;Ruiz&lt;/i&gt;",
+                "body": "&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&apos;y&apos;&gt;z&lt;/a&gt;"}
+    for campo, valor in esperado.items():
+        comprobar(h.get(campo) == valor, "%s = %r, se esperaba %r" % (campo, h.get(campo), valor))
+    comprobar("<a" not in h.get("message", "") and "<b>x" not in h.get("message", ""),
+              "el texto de la página se volvió marcado: %r" % h.get("message"))
+
+    # Sin sonido: suppress-sound y ningún sound-name. Cerrarlo no navega.
+    comprobar_resultados(e.guion("aviso_callado"), [
+        ("tinda_notificar", {"titulo": "Callado", "cuerpo": "sin sonido", "destino": "/t/7/c/10",
+                             "sonido": False}, True, None)])
+    esperar(lambda: e.mostrados() == 1, 30, "dunst muestra el segundo aviso")
+    llamadas = esperar(lambda: monitor.todas()[1:], 15, "la segunda llamada Notify")
+    comprobar(pista(llamadas[0], "suppress-sound", "boolean", "true")
+              and "sound-name" not in llamadas[0],
+              "sonido del aviso callado:\n%s" % llamadas[0])
+    comprobar(pista(llamadas[0], "x-tinda-hilo", "string", '"/t/7/c/10"'),
+              "hilo del aviso callado:\n%s" % llamadas[0])
+    e.dunstctl("close")
+    esperar(lambda: e.mostrados() == 0, 20, "el aviso se cierra")
+    time.sleep(1)
+    comprobar(len(e.navegaciones()) == 1, "cerrar navegó: %r" % e.navegaciones())
+    comprobar(e.abiertos() == [], "se abrió fuera: %r" % e.abiertos())
+
+
+def prueba_sin_servidor(e):
+    """Sin servicio de avisos en el bus: el aviso de arranque en el registro y "sin_bundle" en
+    los dos comandos (el destino se comprueba antes)."""
+    e.servidor_demo()
+    e.arrancar_tinda()
+    esperar_carga(e.informe, ORIGEN)
+    e.ventana_principal()
+    args = [{"titulo": "Ana", "cuerpo": "Hola", "destino": "/c/ana"},
+            {"titulo": TITULO, "cuerpo": CUERPO, "destino": DESTINO}]
+    comprobar_resultados(e.guion("avisos"), [
+        ("tinda_permiso_notificaciones", {"pedir": False}, False, "sin_bundle"),
+        ("tinda_permiso_notificaciones", {"pedir": True}, False, "sin_bundle"),
+        ("tinda_notificar", args[0], False, "destino_no_valido"),
+        ("tinda_notificar", args[1], False, "sin_bundle"),
+    ])
+    with open(e.registro_tinda, errors="replace") as f:
+        registro = f.read()
+    comprobar(registro.count(AVISO_SIN_SERVICIO) == 1,
+              "el aviso de arranque no está una vez en el registro:\n%s" % registro[-3000:])
+
+
+PRUEBAS = {
+    "con_servidor": prueba_con_servidor,
+    "sin_servidor": prueba_sin_servidor,
+}
+
+
+def correr(nombre, opciones):
+    """Como en e2e_ventana, con el Entorno de aquí: la prueba, SIGTERM y estado 0."""
+    e = Entorno(nombre, opciones, sin_avisos=(nombre == "sin_servidor"))
+    try:
+        PRUEBAS[nombre](e)
+        estado = e.terminar_tinda()
+        comprobar(estado == 0, "estado de salida tras SIGTERM: %r" % estado)
+        print("ok   %s" % nombre, flush=True)
+        return True
+    except Exception:
+        captura = os.path.join(opciones.salida, "e2e_avisos_%s.png" % nombre)
+        subprocess.run(["import", "-window", "root", captura], check=False)
+        print("FALLO %s" % nombre, flush=True)
+        traceback.print_exc()
+        print("captura de pantalla: %s" % captura)
+        for titulo, ruta, lineas in (("registro de tinda", e.registro_tinda, 40),
+                                     ("informes de la demo", getattr(e, "informe", ""), 30)):
+            if ruta and os.path.exists(ruta):
+                with open(ruta, errors="replace") as f:
+                    print("--- %s (final) ---\n%s" % (titulo, "".join(f.readlines()[-lineas:])))
+        return False
+    finally:
+        e.cerrar()
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--tinda", required=True)
+    p.add_argument("--demo", required=True)
+    p.add_argument("--salida", default=".")
+    p.add_argument("--prueba", action="append", choices=sorted(PRUEBAS))
+    opciones = p.parse_args()
+    opciones.tinda = os.path.abspath(opciones.tinda)
+    opciones.demo = os.path.abspath(opciones.demo)
+    os.makedirs(opciones.salida, exist_ok=True)
+    if not os.environ.get("DISPLAY"):
+        print("sin DISPLAY: corre esto dentro de xvfb-run", file=sys.stderr)
+        return 2
+    openbox = base.arrancar_openbox()
+    try:
+        resultados = [correr(n, opciones) for n in (opciones.prueba or list(PRUEBAS))]
+    finally:
+        openbox.terminate()
+        openbox.wait()
+    return 0 if all(resultados) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

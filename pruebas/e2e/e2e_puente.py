@@ -1,0 +1,589 @@
+#!/usr/bin/env python3
+"""Pruebas de extremo a extremo del puente de la página: comandos, eventos y reglas de acceso
+con el programa `tinda` de verdad bajo Xvfb y openbox, contra la web de demostración.
+
+La prueba no ejecuta nada en la página: pide guiones con nombre (secuencias fijas de
+demo/puente.js) a la cola del servidor de la demo (POST /__guion), que la página principal
+sigue; cada llamada vuelve como un informe {"evento":"resultado",...}.
+
+Uso: e2e_puente.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
+"""
+
+import argparse
+import ctypes
+import json
+import os
+import re
+import subprocess
+import sys
+import threading
+import time
+import traceback
+import urllib.request
+
+sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
+import e2e_ventana as base  # noqa: E402
+from e2e_ventana import (ORIGEN, PUERTO, clic, comprobar, esperar, esperar_carga,  # noqa: E402
+                         leer_lineas_json)
+
+VERSION = {"version": "0.4.2", "plataforma": "linux"}
+CARPETA_APP = "app.tinda.escritorio"
+LANZADOR = "application://app.tinda.escritorio.desktop"
+RUTA_INSIGNIA = "/com/canonical/unity/launcherentry/tinda"
+
+
+def llega_al_cuerpo(v):
+    """Pasa la decodificación de argumentos; lo que conteste el cuerpo es cosa de su módulo."""
+    return not (isinstance(v, str) and v.startswith("argumento `"))
+
+
+def decodificacion(clave, comando):
+    """Comprobador de un error de decodificación: el prefijo fijo y algún motivo detrás."""
+    prefijo = "argumento `%s` no válido para el comando `%s`: " % (clave, comando)
+    return lambda v: isinstance(v, str) and v.startswith(prefijo) and len(v) > len(prefijo)
+
+
+class Entorno(base.Entorno):
+    """El de e2e_ventana, con la cola de guiones de la demo."""
+
+    def servidor_demo(self, raiz=None, puerto=PUERTO, extra=()):
+        puerto, informe = super().servidor_demo(raiz, puerto, ("--guiones",) + tuple(extra))
+        if puerto == PUERTO:
+            self.informe = informe
+        return puerto, informe
+
+    def informes(self):
+        return leer_lineas_json(self.informe)
+
+    def pedir_guion(self, nombre, **datos):
+        """Pone un guion en la cola; devuelve cuántos informes había antes."""
+        desde = len(self.informes())
+        cuerpo = json.dumps({"guion": nombre, "datos": datos}).encode()
+        peticion = urllib.request.Request("http://127.0.0.1:%d/__guion" % PUERTO, data=cuerpo,
+                                          headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(peticion, timeout=10) as r:
+            comprobar(r.status == 204, "la cola de guiones contestó %d" % r.status)
+        return desde
+
+    def guion(self, nombre, plazo=60, **datos):
+        """Pide un guion a la página principal y espera a que acabe; devuelve los informes que
+        llegaron entre medias (de resultados, solo los de este guion)."""
+        desde = self.pedir_guion(nombre, **datos)
+        fin = esperar(lambda: [i for i in self.informes()[desde:]
+                               if i.get("evento") == "guion" and i.get("nombre") == nombre],
+                      plazo, "el guion %s termina" % nombre)[0]
+        comprobar(fin["estado"] == "hecho", "el guion %s falló: %r" % (nombre, fin))
+        return [i for i in self.informes()[desde:]
+                if i.get("evento") != "resultado" or i.get("guion") == nombre]
+
+    def ajustes(self):
+        ruta = os.path.join(self.carpeta_config, CARPETA_APP, "ajustes.json")
+        if not os.path.isfile(ruta):
+            return None
+        with open(ruta, encoding="utf-8") as f:
+            return json.load(f)
+
+
+def resultados(informes):
+    return [i for i in informes if i.get("evento") == "resultado"]
+
+
+def eventos(informes, nombre, pagina=ORIGEN):
+    return [i["carga"] for i in informes if i.get("evento") == "tinda"
+            and i.get("nombre") == nombre and i.get("pagina") == pagina]
+
+
+def clave(nombre, args):
+    return (nombre, json.dumps(args, sort_keys=True))
+
+
+def comprobar_tabla(informes, tabla):
+    """Cada llamada del guion contra su fila (comando, argumentos, ok o None si da igual, valor
+    o comprobador), en el orden de la tabla; una llamada sin fila o una fila sin llamada es un
+    fallo."""
+    recibidos = [(clave(r["nombre"], r["args"]), r) for r in resultados(informes)]
+    esperados = [(clave(n, a), ok, v) for n, a, ok, v in tabla]
+    comprobar([k for k, _ in recibidos] == [k for k, _, _ in esperados],
+              "llamadas del guion distintas de la tabla:\n  %r\n  %r"
+              % ([k for k, _ in recibidos], [k for k, _, _ in esperados]))
+    malos = []
+    for (k, r), (_, ok, valor) in zip(recibidos, esperados):
+        bien = ok in (None, r["ok"]) and (valor(r["valor"]) if callable(valor)
+                                          else r["valor"] == valor)
+        if not bien:
+            malos.append("%s %s -> ok=%r %r" % (k[0], k[1][:80], r["ok"], r["valor"]))
+    comprobar(not malos, "resultados inesperados:\n  " + "\n  ".join(malos))
+
+
+class MonitorInsignia:
+    """Las señales com.canonical.Unity.LauncherEntry del bus de la prueba, vía dbus-monitor."""
+
+    def __init__(self, e):
+        self.senales = []
+        self._cerrojo = threading.Lock()
+        self.p = subprocess.Popen(
+            ["dbus-monitor", "--session",
+             "type='signal',interface='com.canonical.Unity.LauncherEntry'"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=e.env)
+        e.procesos.append(self.p)
+        threading.Thread(target=self._leer, daemon=True).start()
+        # Una señal propia en otra ruta dice que el monitor ya escucha.
+        def sonda():
+            subprocess.run(["gdbus", "emit", "--session", "--object-path", "/prueba/insignia",
+                            "--signal", "com.canonical.Unity.LauncherEntry.Update", "'sonda'",
+                            "@a{sv} {}"], env=e.env, capture_output=True)
+            return any(s["ruta"] == "/prueba/insignia" for s in self.todas())
+        esperar(sonda, 15, "dbus-monitor escuchando")
+
+    def _leer(self):
+        actual = None
+        for linea in self.p.stdout:
+            if linea.startswith("signal "):
+                if actual:
+                    self._cerrar(actual)
+                ruta = re.search(r"path=([^;]*);", linea)
+                miembro = re.search(r"member=(\S+)", linea)
+                actual = {"ruta": ruta.group(1) if ruta else None,
+                          "miembro": miembro.group(1) if miembro else None, "texto": ""}
+            elif actual is not None:
+                actual["texto"] += linea
+                # El diccionario se cierra con "]" a su altura: la señal está completa.
+                if linea.strip() == "]":
+                    self._cerrar(actual)
+                    actual = None
+
+    def _cerrar(self, s):
+        texto = s.pop("texto")
+        cadena = re.search(r'^\s*string "([^"]*)"', texto, re.M)
+        s["lanzador"] = cadena.group(1) if cadena else None
+        cuenta = re.search(r'string "count"\s*variant\s+int64 (-?\d+)', texto)
+        visible = re.search(r'string "count-visible"\s*variant\s+boolean (\w+)', texto)
+        s["count"] = int(cuenta.group(1)) if cuenta else None
+        s["count-visible"] = visible.group(1) == "true" if visible else None
+        with self._cerrojo:
+            self.senales.append(s)
+
+    def todas(self):
+        with self._cerrojo:
+            return list(self.senales)
+
+    def del_programa(self):
+        return [s for s in self.todas() if s["ruta"] == RUTA_INSIGNIA]
+
+
+# --- Casos de los comandos (los argumentos, como en el guion "puente_basico" de la demo) ---
+
+LARGA = "https://ejemplo.invalid/" + "a" * 4099
+DESCARGA = "http://localhost:5173/app.css"
+
+CASOS_BASICOS = [
+    ("tinda_version", {}, True, VERSION),
+    ("tinda_version", {"sobra": 1}, True, VERSION),
+    ("tinda_transparencia_reducida", {}, True, False),
+    ("tinda_vidrio_estado", {}, True, {"activo": True, "tipo": "ninguno", "intensidad": 70}),
+    ("tinda_no_leidos", {"total": 7}, True, None),
+    ("tinda_no_leidos", {"total": -1}, False, "total_no_valido"),
+    ("tinda_no_leidos", {"total": 3.5}, False, decodificacion("total", "tinda_no_leidos")),
+    ("tinda_no_leidos", {"total": "7"}, False, decodificacion("total", "tinda_no_leidos")),
+    ("tinda_no_leidos", {"total": None}, False, decodificacion("total", "tinda_no_leidos")),
+    ("tinda_no_leidos", {}, False, decodificacion("total", "tinda_no_leidos")),
+    ("tinda_no_leidos", [7], False, decodificacion("total", "tinda_no_leidos")),
+    ("tinda_abrir_fuera", {"url": "https://ejemplo.invalid/puente?a=1"}, True, None),
+    ("tinda_abrir_fuera", {"url": "HTTP://Ejemplo.INVALID:80/x/../y"}, True, None),
+    ("tinda_abrir_fuera", {"url": "mailto:ana@ejemplo.invalid"}, False, "url_no_valida"),
+    ("tinda_abrir_fuera", {"url": "tinda://abrir?a=1"}, False, "url_no_valida"),
+    ("tinda_abrir_fuera", {"url": "file:///etc/passwd"}, False, "url_no_valida"),
+    ("tinda_abrir_fuera", {"url": "https://ana:clave@ejemplo.invalid/"}, False, "url_no_valida"),
+    ("tinda_abrir_fuera", {"url": LARGA}, False, "url_no_valida"),
+    ("tinda_abrir_fuera", {"url": 5}, False, decodificacion("url", "tinda_abrir_fuera")),
+    ("tinda_vidrio", {"activo": True, "intensidad": 101}, False, "intensidad_no_valida"),
+    ("tinda_vidrio", {"activo": True, "intensidad": -1}, False, "intensidad_no_valida"),
+    ("tinda_vidrio", {"activo": "sí"}, False, decodificacion("activo", "tinda_vidrio")),
+    ("tinda_vidrio", {"activo": False, "intensidad": 30}, True,
+     {"activo": False, "tipo": "ninguno", "intensidad": 30}),
+    ("tinda_vidrio", {"activo": True}, True,
+     {"activo": True, "tipo": "ninguno", "intensidad": 30}),
+    ("tinda_vidrio_estado", {}, True, {"activo": True, "tipo": "ninguno", "intensidad": 30}),
+    ("tinda_tema", {"oscuro": "sí"}, False, decodificacion("oscuro", "tinda_tema")),
+    ("tinda_tema", {"oscuro": False}, True, None),
+    ("tinda_inexistente", {}, False, "comando tinda_inexistente no encontrado"),
+    ("tinda_notificar", {"titulo": "Ana", "cuerpo": "Hola", "destino": "/c/ana"}, None,
+     llega_al_cuerpo),
+    ("tinda_notificar", {"titulo": "Ana"}, False, decodificacion("cuerpo", "tinda_notificar")),
+    ("tinda_permiso_notificaciones", {}, False,
+     decodificacion("pedir", "tinda_permiso_notificaciones")),
+    ("tinda_permiso_notificaciones", {"pedir": False}, None, llega_al_cuerpo),
+    ("tinda_descarga_iniciar", {"url": DESCARGA, "nombre": "app.css", "archivo": "app.css"},
+     None, llega_al_cuerpo),
+    ("tinda_descarga_iniciar", {"url": DESCARGA, "nombre": "app.css", "archivo": "app.css",
+                                "total": -5}, False,
+     decodificacion("total", "tinda_descarga_iniciar")),
+    ("tinda_descarga_abrir", {"id": "d1"}, None, llega_al_cuerpo),
+    ("tinda_descarga_abrir", {}, False, decodificacion("id", "tinda_descarga_abrir")),
+    ("tinda_descarga_cancelar", {"id": "d1"}, None, llega_al_cuerpo),
+    ("tinda_descarga_mostrar", {"id": "d1"}, None, llega_al_cuerpo),
+    ("tinda_descarga_quitar", {"id": "d1"}, None, llega_al_cuerpo),
+    ("tinda_descarga_reintentar", {"id": "d1", "url": DESCARGA}, None, llega_al_cuerpo),
+    ("tinda_descargas_limpiar", {}, None, llega_al_cuerpo),
+    ("tinda_descargas_lista", {}, None, llega_al_cuerpo),
+]
+
+# (total pedido, ok, señal esperada como (count, count-visible) o None si no hay señal)
+CASOS_INSIGNIA = [(7, True, (7, True)), (0, True, (0, False)), (99, True, (99, True)),
+                  (100, True, (100, True)), (250, True, (100, True)), (-1, False, None),
+                  (1, True, (1, True))]
+
+
+def prueba_comandos(e):
+    """Cada comando con argumentos buenos y malos; la insignia como señal del bus; abrir fuera
+    con el navegador falso, y sin navegador; la llamada en segundo plano no retiene a otra."""
+    monitor = MonitorInsignia(e)
+    e.servidor_demo()
+    e.arrancar_tinda()
+    esperar_carga(e.informe, ORIGEN)
+
+    informes = e.guion("puente_basico")
+    comprobar_tabla(informes, CASOS_BASICOS)
+    esperar(lambda: len(e.abiertos()) >= 2, 15, "el navegador falso recibe las dos direcciones")
+    comprobar(e.abiertos() == ["https://ejemplo.invalid/puente?a=1", "http://ejemplo.invalid/y"],
+              "se abrió fuera: %r" % e.abiertos())
+    vidrio = esperar(lambda: eventos(e.informes(), "tinda:vidrio")[1:], 15,
+                     "dos eventos tinda:vidrio")
+    comprobar(eventos(e.informes(), "tinda:vidrio") == [c[3] for c in CASOS_BASICOS
+                                                       if c[0] == "tinda_vidrio" and c[2]],
+              "eventos tinda:vidrio: %r" % vidrio)
+    guardados = e.ajustes() or {}
+    comprobar((guardados.get("vidrio"), guardados.get("intensidad")) == (True, 30),
+              "ajustes.json: %r" % guardados)
+    esperar(lambda: monitor.del_programa(), 15, "la señal de la insignia")
+    comprobar([(s["count"], s["count-visible"]) for s in monitor.del_programa()] == [(7, True)],
+              "señales de la insignia del guion básico: %r" % monitor.del_programa())
+
+    antes = len(monitor.del_programa())
+    informes = e.guion("insignia")
+    comprobar_tabla(informes, [("tinda_no_leidos", {"total": t}, ok,
+                                None if ok else "total_no_valido")
+                               for t, ok, _ in CASOS_INSIGNIA])
+    esperadas = [s for _, _, s in CASOS_INSIGNIA if s]
+    senales = esperar(lambda: monitor.del_programa()[antes:][len(esperadas) - 1:] and
+                      monitor.del_programa()[antes:], 15, "las señales de la insignia")
+    comprobar([(s["count"], s["count-visible"]) for s in senales] == esperadas,
+              "señales de la insignia: %r" % senales)
+    comprobar({(s["lanzador"], s["miembro"]) for s in senales} == {(LANZADOR, "Update")},
+              "lanzador o miembro de la señal: %r" % senales)
+
+    # La llamada que contesta desde un hilo de trabajo no retiene a la que va detrás: las dos
+    # contestan, cada una con lo suyo (el orden de llegada no se fija).
+    informes = e.guion("permiso_no_bloquea")
+    contestadas = {r["nombre"]: r for r in resultados(informes)}
+    comprobar(sorted(contestadas) == ["tinda_permiso_notificaciones", "tinda_version"],
+              "llamadas a la vez: %r" % resultados(informes))
+    comprobar(contestadas["tinda_version"]["valor"] == VERSION,
+              "tinda_version junto al permiso: %r" % contestadas["tinda_version"])
+    comprobar(llega_al_cuerpo(contestadas["tinda_permiso_notificaciones"]["valor"]),
+              "permiso: %r" % contestadas["tinda_permiso_notificaciones"])
+
+    # Sin navegador por defecto el lanzamiento falla: "no_se_abrio". GIO se entera del cambio
+    # de archivos cuando quiere; se repite hasta que lo ve.
+    os.remove(os.path.join(e.env["XDG_CONFIG_HOME"], "mimeapps.list"))
+    os.remove(os.path.join(e.env["XDG_DATA_HOME"], "applications", "grabador-e2e.desktop"))
+    def sin_navegador():
+        r = resultados(e.guion("abrir_fuera"))[0]
+        return r if r["ok"] is False else None
+    r = esperar(sin_navegador, 30, "tinda_abrir_fuera sin navegador contesta con error")
+    comprobar(r["valor"] == "no_se_abrio", "error sin navegador: %r" % r)
+
+
+def prueba_rechazos(e):
+    """Marcos de otro origen, uno con sandbox y un fetch no-cors de la página: nada pasa el
+    puente ni tiene efecto (ni vidrio, ni insignia, ni ajustes, ni eventos)."""
+    monitor = MonitorInsignia(e)
+    puerto_ajeno, _ = e.servidor_demo(puerto=0)
+    e.servidor_demo()
+    e.arrancar_tinda()
+    esperar_carga(e.informe, ORIGEN)
+    ajustes_antes = e.ajustes()
+
+    informes = e.guion("rechazos", puerto_ajeno=puerto_ajeno)
+    rechazos = [i for i in informes if i.get("evento") == "rechazo"]
+    por_marco = {}
+    for r in rechazos:
+        por_marco.setdefault(r["marco"], []).append(r)
+    comprobar(sorted(por_marco) == ["mismo-origen", "no-cors", "otro-host", "otro-puerto",
+                                    "sandbox"], "marcos que informaron: %r" % rechazos)
+    # El control: desde un marco del origen web el intento a mano sí llega y contesta.
+    control = [(r["nombre"], r["resultado"], r.get("estado"), json.loads(r.get("cuerpo", "0")))
+               for r in por_marco["mismo-origen"]]
+    comprobar(control == [("tinda_version", "respuesta", 200, VERSION)],
+              "marco del mismo origen: %r" % por_marco["mismo-origen"])
+    origenes = {"otro-host": "http://127.0.0.1:%d" % PUERTO,
+                "otro-puerto": "http://localhost:%d" % puerto_ajeno, "sandbox": "null"}
+    for marco, origen in origenes.items():
+        for r in por_marco[marco]:
+            comprobar(r["api"] == "undefined", "%s tiene window.__TINDA__: %r" % (marco, r))
+            comprobar(r["origen"] == origen, "origen del marco %s: %r" % (marco, r))
+            # Un 403 sin Access-Control-Allow-Origin: la página solo ve un error de red.
+            comprobar(r["resultado"] == "error", "%s pasó el puente: %r" % (marco, r))
+    # Una respuesta opaca no dice nada; lo que cuenta es que no tuvo efecto.
+    for r in por_marco["no-cors"]:
+        comprobar(r["resultado"] == "error" or (r["estado"], r["tipo"]) == (0, "opaque"),
+                  "no-cors leyó la respuesta: %r" % r)
+
+    # Un comando permitido después: el vidrio sigue activo y no hubo efectos.
+    estado = resultados(e.guion("estado"))[0]
+    comprobar(estado["valor"]["activo"] is True, "el vidrio cambió: %r" % estado)
+    time.sleep(1)
+    comprobar(eventos(e.informes(), "tinda:vidrio") == [],
+              "hubo evento tinda:vidrio: %r" % eventos(e.informes(), "tinda:vidrio"))
+    comprobar(e.ajustes() == ajustes_antes, "ajustes.json cambió: %r" % e.ajustes())
+    comprobar(monitor.del_programa() == [], "hubo señal de insignia: %r" % monitor.del_programa())
+
+
+def prueba_secundaria(e):
+    """Una página del mismo origen en la ventana secundaria llama a comandos y oye los eventos
+    que se emiten a todas las ventanas."""
+    e.servidor_demo()
+    e.arrancar_tinda()
+    carga = esperar_carga(e.informe, ORIGEN)
+    ventana = e.ventana_principal()
+    desde = e.pedir_guion("abrir_secundaria")
+    pedido = esperar(lambda: [i for i in e.informes()[desde:] if i.get("evento") == "clic_pedido"],
+                     30, "el botón para abrir la secundaria")[0]
+    subprocess.run(["xdotool", "windowactivate", "--sync", ventana[0]], check=False)
+    clic(ventana, pedido["ancho"], pedido["rect"], pedido.get("dpr", carga.get("dpr", 1)))
+    pagina = ORIGEN + "emergente.html?n=3&guion=secundaria"
+    esperar_carga(e.informe, pagina)
+    esperar(lambda: [i for i in e.informes() if i.get("evento") == "guion"
+                     and i.get("pagina") == pagina], 30, "el guion de la secundaria")
+    suyos = [r for r in resultados(e.informes()) if r["pagina"] == pagina]
+    comprobar([(r["nombre"], r["ok"]) for r in suyos] == [("tinda_version", True),
+                                                         ("tinda_vidrio_estado", True)],
+              "llamadas de la secundaria: %r" % suyos)
+    comprobar(suyos[0]["valor"] == VERSION, "tinda_version en la secundaria: %r" % suyos[0])
+
+    cambios = [r["valor"] for r in resultados(e.guion("vidrio")) if r["nombre"] == "tinda_vidrio"]
+    oidos = esperar(lambda: eventos(e.informes(), "tinda:vidrio", pagina)[len(cambios) - 1:]
+                    and eventos(e.informes(), "tinda:vidrio", pagina), 15,
+                    "la secundaria oye tinda:vidrio")
+    comprobar(oidos == cambios, "tinda:vidrio en la secundaria %r, resultados %r"
+              % (oidos, cambios))
+    comprobar(eventos(e.informes(), "tinda:vidrio") == cambios,
+              "tinda:vidrio en la principal: %r" % eventos(e.informes(), "tinda:vidrio"))
+
+
+def prueba_eventos(e):
+    """El foco de la ventana principal llega como "tinda:enfoque"; el alto contraste, como
+    "tinda:transparencia" al volver el foco, y lo lee tinda_transparencia_reducida."""
+    e.servidor_demo()
+    e.arrancar_tinda()
+    esperar_carga(e.informe, ORIGEN)
+    ventana = e.ventana_principal()
+    otra = subprocess.Popen(["xmessage", "-name", "otra-e2e", "-geometry", "+20+20",
+                             "otra ventana"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    e.procesos.append(otra)
+    def ventana_otra():
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "otra-e2e"],
+                           capture_output=True, text=True)
+        return r.stdout.split()[:1]
+    otra_id = esperar(ventana_otra, 15, "la ventana de xmessage")[0]
+
+    def activar(wid):
+        subprocess.run(["xdotool", "windowactivate", "--sync", wid], check=False)
+
+    def enfoques():
+        return [c["visible"] for c in eventos(e.informes(), "tinda:enfoque")]
+
+    # Si la principal tenía el foco antes de que la página escuchara, el primer cambio no
+    # llega: se alterna hasta ver un false seguido de un true.
+    n = len(enfoques())
+    def alternar_foco():
+        activar(otra_id)
+        activar(ventana[0])
+        return enfoques()[n:][-2:] == [False, True]
+    esperar(alternar_foco, 20, "tinda:enfoque false al irse el foco y true al volver")
+    vistos = enfoques()[n:]
+    comprobar(all(a != b for a, b in zip(vistos, vistos[1:])),
+              "tinda:enfoque repetido: %r" % vistos)
+
+    transparencias = lambda: eventos(e.informes(), "tinda:transparencia")
+    for reducida in (True, False):
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.a11y.interface", "high-contrast",
+                        "true" if reducida else "false"], check=True, env=e.env)
+        # dconf avisa a su ritmo: se alterna el foco hasta que la página se entera.
+        def alternar():
+            activar(otra_id)
+            activar(ventana[0])
+            return transparencias()[-1:] == [{"reducida": reducida}]
+        esperar(alternar, 20, "tinda:transparencia con reducida=%r" % reducida)
+        valor = resultados(e.guion("transparencia"))[0]
+        comprobar(valor["ok"] and valor["valor"] is reducida,
+                  "tinda_transparencia_reducida: %r" % valor)
+    comprobar(transparencias() == [{"reducida": True}, {"reducida": False}],
+              "eventos tinda:transparencia: %r" % transparencias())
+
+
+def compositor_activo():
+    """Si alguien tiene la selección _NET_WM_CM_S0 de la pantalla 0 (lo que mira GTK)."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XGetSelectionOwner.restype = ctypes.c_ulong
+    x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(None)
+    comprobar(d, "no se pudo abrir la pantalla X")
+    try:
+        return x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_WM_CM_S0", 0)) != 0
+    finally:
+        x.XCloseDisplay(d)
+
+
+def estados_vidrio(tipo, intensidad_inicial):
+    """La tabla del guion "vidrio" para un tipo de vidrio al arrancar."""
+    return [
+        ("tinda_vidrio_estado", {}, True,
+         {"activo": True, "tipo": tipo, "intensidad": intensidad_inicial}),
+        ("tinda_vidrio", {"activo": False}, True,
+         {"activo": False, "tipo": "ninguno", "intensidad": intensidad_inicial}),
+        ("tinda_vidrio_estado", {}, True,
+         {"activo": False, "tipo": "ninguno", "intensidad": intensidad_inicial}),
+        ("tinda_vidrio", {"activo": True, "intensidad": 40}, True,
+         {"activo": True, "tipo": tipo, "intensidad": 40}),
+        ("tinda_vidrio_estado", {}, True, {"activo": True, "tipo": tipo, "intensidad": 40}),
+    ]
+
+
+def prueba_vidrio(e):
+    """Con compositor el vidrio es "clasico" desde el arranque y apagarlo da "ninguno", con su
+    evento; sin carpeta de ajustes escribible, "no_se_guardo" sin evento ni cambio; sin
+    compositor, "ninguno"."""
+    comprobar(not compositor_activo(), "ya hay un compositor en la pantalla")
+    compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+    e.procesos.append(compositor)
+    esperar(compositor_activo, 15, "xcompmgr en marcha")
+    e.servidor_demo()
+    e.arrancar_tinda()
+    esperar_carga(e.informe, ORIGEN)
+
+    tabla = estados_vidrio("clasico", 70)
+    comprobar_tabla(e.guion("vidrio"), tabla)
+    cambios = [fila[3] for fila in tabla if fila[0] == "tinda_vidrio"]
+    esperar(lambda: eventos(e.informes(), "tinda:vidrio")[1:], 15, "los eventos tinda:vidrio")
+    comprobar(eventos(e.informes(), "tinda:vidrio") == cambios,
+              "eventos tinda:vidrio: %r" % eventos(e.informes(), "tinda:vidrio"))
+    guardados = e.ajustes()
+    comprobar((guardados["vidrio"], guardados["intensidad"]) == (True, 40),
+              "ajustes.json: %r" % guardados)
+
+    # La carpeta de configuración pasa a ser un archivo: guardar falla.
+    carpeta = os.path.join(e.carpeta_config, CARPETA_APP)
+    os.rename(carpeta, carpeta + ".aparte")
+    with open(carpeta, "w") as f:
+        f.write("no es una carpeta\n")
+    try:
+        fallida, estado = resultados(e.guion("vidrio_apagar"))
+        comprobar((fallida["ok"], fallida["valor"]) == (False, "no_se_guardo"),
+                  "tinda_vidrio sin poder guardar: %r" % fallida)
+        # Solo el tipo: el resto del estado hoy devuelve lo pedido aunque no se guardara.
+        comprobar(estado["valor"]["tipo"] == "clasico", "vidrio tras no_se_guardo: %r" % estado)
+        time.sleep(1)
+        comprobar(eventos(e.informes(), "tinda:vidrio") == cambios,
+                  "evento tras no_se_guardo: %r" % eventos(e.informes(), "tinda:vidrio")[2:])
+        with open(os.path.join(carpeta + ".aparte", "ajustes.json"), encoding="utf-8") as f:
+            guardados = json.load(f)
+        comprobar((guardados["vidrio"], guardados["intensidad"]) == (True, 40),
+                  "ajustes.json tras no_se_guardo: %r" % guardados)
+    finally:
+        os.remove(carpeta)
+        os.rename(carpeta + ".aparte", carpeta)
+    # Vuelve a lo guardado antes de salir, que guarda los ajustes en memoria.
+    comprobar_tabla(e.guion("vidrio_encender"), [
+        ("tinda_vidrio", {"activo": True, "intensidad": 40}, True,
+         {"activo": True, "tipo": "clasico", "intensidad": 40})])
+
+    # Sin compositor, con los ajustes que quedaron (vidrio activo, intensidad 40).
+    estado = e.terminar_tinda()
+    comprobar(estado == 0, "estado de salida con compositor: %r" % estado)
+    compositor.terminate()
+    compositor.wait()
+    esperar(lambda: not compositor_activo(), 15, "xcompmgr parado")
+    e.arrancar_tinda()
+    esperar_carga(e.informe, ORIGEN, cuantas=2)
+    tabla = estados_vidrio("ninguno", 40)
+    comprobar_tabla(e.guion("vidrio"), tabla)
+
+
+def prueba_tema(e):
+    """tinda_tema cambia lo que la página ve en prefers-color-scheme."""
+    e.servidor_demo()
+    e.arrancar_tinda()
+    esperar_carga(e.informe, ORIGEN)
+    informes = e.guion("tema_oscuro")
+    comprobar_tabla(informes, [("tinda_tema", {"oscuro": True}, True, None),
+                               ("tinda_tema", {"oscuro": False}, True, None)])
+    vistos = [(i["pedido"], i["oscuro"]) for i in informes if i.get("evento") == "esquema"]
+    comprobar(vistos == [(None, False), (True, True), (False, False)],
+              "prefers-color-scheme (pedido, oscuro): %r" % vistos)
+
+
+PRUEBAS = {
+    "comandos": prueba_comandos,
+    "rechazos": prueba_rechazos,
+    "secundaria": prueba_secundaria,
+    "eventos": prueba_eventos,
+    "vidrio": prueba_vidrio,
+    "tema": prueba_tema,
+}
+
+
+def correr(nombre, opciones):
+    """Como en e2e_ventana, con el Entorno de aquí: la prueba, SIGTERM y estado 0."""
+    e = Entorno(nombre, opciones)
+    try:
+        PRUEBAS[nombre](e)
+        estado = e.terminar_tinda()
+        comprobar(estado == 0, "estado de salida tras SIGTERM: %r" % estado)
+        print("ok   %s" % nombre, flush=True)
+        return True
+    except Exception:
+        captura = os.path.join(opciones.salida, "e2e_puente_%s.png" % nombre)
+        subprocess.run(["import", "-window", "root", captura], check=False)
+        print("FALLO %s" % nombre, flush=True)
+        traceback.print_exc()
+        print("captura de pantalla: %s" % captura)
+        for titulo, ruta, lineas in (("registro de tinda", e.registro_tinda, 40),
+                                     ("informes de la demo", getattr(e, "informe", ""), 30)):
+            if ruta and os.path.exists(ruta):
+                with open(ruta, errors="replace") as f:
+                    print("--- %s (final) ---\n%s" % (titulo, "".join(f.readlines()[-lineas:])))
+        return False
+    finally:
+        e.cerrar()
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--tinda", required=True)
+    p.add_argument("--demo", required=True)
+    p.add_argument("--salida", default=".")
+    p.add_argument("--prueba", action="append", choices=sorted(PRUEBAS))
+    opciones = p.parse_args()
+    opciones.tinda = os.path.abspath(opciones.tinda)
+    opciones.demo = os.path.abspath(opciones.demo)
+    os.makedirs(opciones.salida, exist_ok=True)
+    if not os.environ.get("DISPLAY"):
+        print("sin DISPLAY: corre esto dentro de xvfb-run", file=sys.stderr)
+        return 2
+    openbox = base.arrancar_openbox()
+    try:
+        resultados_ = [correr(n, opciones) for n in (opciones.prueba or list(PRUEBAS))]
+    finally:
+        openbox.terminate()
+        openbox.wait()
+    return 0 if all(resultados_) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,339 @@
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "captura_registro.hpp"
+#include "carpeta_temporal.hpp"
+#include "nucleo/ajustes/ajustes.hpp"
+#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/aplicacion/ciclo.hpp"
+#include "nucleo/avisos/avisos.hpp"
+#include "nucleo/puente/puente.hpp"
+#include "plataforma_falsa/falsa.hpp"
+
+namespace tinda {
+namespace {
+
+using nlohmann::json;
+using plataforma::EstadoServicioAvisos;
+
+// El falso deduce hay_servicio() de la respuesta de la consulta; aquí se separan, para un
+// servidor que está pero no contesta a tiempo.
+class AvisosSeparados : public plataforma::Avisos {
+public:
+    explicit AvisosSeparados(falsa::AvisosFalsos& f) : f_(f) {}
+    bool hay_servicio() override { return presente; }
+    Resultado<void> publicar(const plataforma::AvisoNativo& a) override { return f_.publicar(a); }
+    EstadoServicioAvisos consultar_servicio(std::chrono::milliseconds l) override {
+        return f_.consultar_servicio(l);
+    }
+    void al_pulsar(std::function<void(std::optional<std::string>)> m) override {
+        f_.al_pulsar(std::move(m));
+    }
+    bool presente = true;
+
+private:
+    falsa::AvisosFalsos& f_;
+};
+
+class AppDePrueba : public falsa::AplicacionFalsa {
+public:
+    using AplicacionFalsa::AplicacionFalsa;
+    plataforma::Avisos& avisos() override {
+        return separar ? static_cast<plataforma::Avisos&>(separados) : avisos_falsos;
+    }
+    bool separar = false;
+    AvisosSeparados separados{avisos_falsos};
+};
+
+// La aplicación con "principal" y un llamador del origen web.
+struct Escena {
+    prueba::CarpetaTemporal tmp;
+    falsa::Entorno entorno;
+    AppDePrueba app{entorno};
+    explicit Escena(EstadoServicioAvisos servicio = EstadoServicioAvisos::Disponible) {
+        app.config = tmp.ruta();
+        app.avisos_falsos.servicio = servicio;
+        app.estado().registrar(std::make_shared<EstadoAjustes>(Ajustes{}));
+        auto a = std::make_shared<Autoridad>();
+        (void)a->agregar(capacidad_local());
+        (void)a->agregar(capacidad_remota(*Url::analizar("http://localhost:5173/")));
+        app.estado().registrar(a);
+        plataforma::ConfigVentana c;
+        c.etiqueta = "principal";
+        (void)app.crear_ventana(c);
+    }
+    std::pair<int, json> llamar(const std::string& nombre, const std::string& cuerpo) {
+        puente::Peticion p{"POST", "http://localhost:5173", "/" + nombre, "principal", cuerpo};
+        std::optional<puente::Respuesta> r;
+        puente::atender(app, p, [&](puente::Respuesta x) { r = std::move(x); });
+        app.ejecutor_.ejecutar_pendientes();
+        EXPECT_TRUE(r.has_value()) << nombre;
+        if (!r)
+            return {0, nullptr};
+        return {r->estado, json::parse(r->cuerpo)};
+    }
+    falsa::VentanaFalsa* principal() { return app.falsa("principal"); }
+    std::vector<std::string> emitidos() const {
+        std::vector<std::string> r;
+        for (const auto& e : app.emitidos)
+            r.push_back(e.evento + " " + e.carga.dump() + (e.etiqueta ? " a " + *e.etiqueta : ""));
+        return r;
+    }
+};
+
+TEST(Avisos, TextosDelPermiso) {
+    EXPECT_EQ(texto_permiso(EstadoPermiso::Concedido), "concedido");
+    EXPECT_EQ(texto_permiso(EstadoPermiso::Denegado), "denegado");
+    EXPECT_EQ(texto_permiso(EstadoPermiso::SinDecidir), "sin_decidir");
+}
+
+TEST(Avisos, IniciarDosVecesNoCambiaNada) {
+    Escena e;
+    prueba::CapturaRegistro cap;
+    iniciar_avisos(e.app);
+    ASSERT_TRUE(e.app.avisos_falsos.manejador) << "el manejador llega a la plataforma";
+    EXPECT_TRUE(cap.lineas().empty());
+
+    e.app.avisos_falsos.manejador = nullptr;
+    iniciar_avisos(e.app);
+    EXPECT_FALSE(e.app.avisos_falsos.manejador) << "la segunda vez no se instala nada";
+    ASSERT_EQ(cap.lineas().size(), 1u);
+    EXPECT_EQ(cap.lineas()[0].nivel, "warning");
+    EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos_macos");
+    EXPECT_EQ(cap.lineas()[0].mensaje, "avisos ya iniciados");
+
+    // Cada aplicación tiene su celda: otra se inicia sin aviso.
+    Escena otra;
+    prueba::CapturaRegistro cap2;
+    iniciar_avisos(otra.app);
+    EXPECT_TRUE(otra.app.avisos_falsos.manejador);
+    EXPECT_TRUE(cap2.lineas().empty());
+}
+
+TEST(Avisos, SinServicioTodoQuedaDesactivado) {
+    Escena e(EstadoServicioAvisos::SinServicio);
+    prueba::CapturaRegistro cap;
+    iniciar_avisos(e.app);
+    EXPECT_FALSE(e.app.avisos_falsos.manejador);
+    ASSERT_EQ(cap.lineas().size(), 1u);
+    EXPECT_EQ(cap.lineas()[0].nivel, "warning");
+    EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos_macos");
+    EXPECT_EQ(cap.lineas()[0].mensaje,
+              "sin .app empaquetada: los avisos nativos quedan desactivados");
+
+    // Ya iniciados (aunque sin servicio): la segunda vez es la de siempre.
+    iniciar_avisos(e.app);
+    EXPECT_EQ(cap.avisos().back(), "avisos ya iniciados");
+
+    const std::pair<const char*, const char*> llamadas[] = {
+        {"tinda_notificar", R"({"titulo": "a", "cuerpo": "b", "destino": "/t/1/c/2"})"},
+        {"tinda_permiso_notificaciones", R"({"pedir": true})"},
+        {"tinda_permiso_notificaciones", R"({"pedir": false})"},
+    };
+    for (const auto& [nombre, cuerpo] : llamadas)
+        EXPECT_EQ(e.llamar(nombre, cuerpo), (std::pair<int, json>{400, "sin_bundle"}))
+            << nombre << " " << cuerpo;
+    EXPECT_EQ(avisar(e.app, "a", "b", std::nullopt, false).error(), "sin_bundle");
+    EXPECT_TRUE(e.app.avisos_falsos.publicados.empty());
+    EXPECT_TRUE(e.app.avisos_falsos.consultas.empty()) << "sin servicio no se pregunta";
+}
+
+TEST(Avisos, PulsarSegunElDestino) {
+    struct Caso {
+        std::optional<std::string> destino;
+        bool trae_ventana;
+        std::vector<std::string> emitidos;
+        std::vector<std::string> avisos;
+    };
+    const Caso casos[] = {
+        {std::nullopt, true, {}, {}},
+        {"/t/7/c/9/mensaje/3", true, {R"(tinda:navegar {"ruta":"/t/7/c/9/mensaje/3"} a principal)"},
+         {}},
+        {"/t/", true, {R"(tinda:navegar {"ruta":"/t/"} a principal)"}, {}},
+        {"https://ejemplo.invalid/t/1", false, {}, {"aviso con destino inválido: destino_no_valido"}},
+        {"/t/1/../../ajustes", false, {}, {"aviso con destino inválido: destino_no_valido"}},
+        {"/t/1\n/c/2", false, {}, {"aviso con destino inválido: destino_no_valido"}},
+        {"", false, {}, {"aviso con destino inválido: destino_no_valido"}},
+    };
+    for (const auto& c : casos) {
+        Escena e;
+        iniciar_avisos(e.app);
+        auto* v = e.principal();
+        v->es_visible = false;
+        v->minimizada = true;
+        e.entorno.diario.clear();
+        prueba::CapturaRegistro cap;
+        e.app.avisos_falsos.pulsar(c.destino);
+        e.app.ejecutor_.ejecutar_pendientes();
+        const auto que = c.destino.value_or("(ninguno)");
+        EXPECT_EQ(v->es_visible && !v->minimizada && v->enfocada, c.trae_ventana) << que;
+        if (!c.trae_ventana) {
+            EXPECT_TRUE(e.entorno.filtrar({"desminimizar", "mostrar", "enfocar"}).empty()) << que;
+        }
+        EXPECT_EQ(e.emitidos(), c.emitidos) << que;
+        EXPECT_EQ(cap.avisos(), c.avisos) << que;
+        for (const auto& l : cap.lineas())
+            EXPECT_EQ(l.objetivo, "tinda_lib") << que;
+    }
+}
+
+TEST(Avisos, NotificarLimpiaYCompleta) {
+    const std::string t119(119, 't');
+    const std::string c299(299, 'c');
+    struct Caso {
+        json argumentos;
+        plataforma::AvisoNativo esperado;
+    };
+    const Caso casos[] = {
+        // Sin sonido dicho, o null: con sonido.
+        {{{"titulo", "Ana"}, {"cuerpo", "Hola"}, {"destino", "/t/7/c/9/mensaje/3"}},
+         {"Ana", "Hola", "/t/7/c/9", "/t/7/c/9/mensaje/3", true}},
+        {{{"titulo", "Ana"}, {"cuerpo", "Hola"}, {"destino", "/t/7/x/9"}, {"sonido", nullptr}},
+         {"Ana", "Hola", "/t/7/x/9", "/t/7/x/9", true}},
+        {{{"titulo", "Ana"}, {"cuerpo", "Hola"}, {"destino", "/t/7/c"}, {"sonido", false}},
+         {"Ana", "Hola", "/t/7/c", "/t/7/c", false}},
+        {{{"titulo", "Ana"}, {"cuerpo", "Hola"}, {"destino", "/t/"}, {"sonido", true}},
+         {"Ana", "Hola", "/t/", "/t/", true}},
+        // Límites: 120 y 300 pasan enteros; uno más, se cortan con "…".
+        {{{"titulo", std::string(120, 't')}, {"cuerpo", std::string(300, 'c')}, {"destino", "/t/1"}},
+         {std::string(120, 't'), std::string(300, 'c'), "/t/1", "/t/1", true}},
+        {{{"titulo", std::string(121, 't')}, {"cuerpo", std::string(301, 'c')}, {"destino", "/t/1"}},
+         {t119 + "…", c299 + "…", "/t/1", "/t/1", true}},
+        // Los controles se quitan antes de contar; el salto de línea se queda.
+        {{{"titulo", std::string(119, 't') + "\t\t\t\t\t\tx"},
+          {"cuerpo", "uno\r\ndos\u0007\u0085"},
+          {"destino", "/t/1"}},
+         {t119 + "x", "uno\ndos", "/t/1", "/t/1", true}},
+        // El marcado se entrega tal cual: escaparlo es cosa del servidor que lo interprete.
+        {{{"titulo", "<b>x</b>"}, {"cuerpo", "<a href='y'>z</a> & <img src=q>"}, {"destino", "/t/1"}},
+         {"<b>x</b>", "<a href='y'>z</a> & <img src=q>", "/t/1", "/t/1", true}},
+    };
+    for (const auto& c : casos) {
+        Escena e;
+        auto [estado, valor] = e.llamar("tinda_notificar", c.argumentos.dump());
+        EXPECT_EQ(estado, 200) << c.argumentos;
+        EXPECT_EQ(valor, nullptr) << c.argumentos;
+        ASSERT_EQ(e.app.avisos_falsos.publicados.size(), 1u) << c.argumentos;
+        const auto& p = e.app.avisos_falsos.publicados[0];
+        EXPECT_EQ(p.titulo, c.esperado.titulo) << c.argumentos;
+        EXPECT_EQ(p.cuerpo, c.esperado.cuerpo) << c.argumentos;
+        EXPECT_EQ(p.hilo, c.esperado.hilo) << c.argumentos;
+        EXPECT_EQ(p.destino, c.esperado.destino) << c.argumentos;
+        EXPECT_EQ(p.sonido, c.esperado.sonido) << c.argumentos;
+    }
+}
+
+TEST(Avisos, NotificarConDestinoNoValido) {
+    const char* destinos[] = {"/t", "/c/ana", "t/1", "/t/1/../2", "/t/x://y", "/t/a\\b",
+                              "/t/1\t", "/t/\u0085", ""};
+    for (const char* d : destinos) {
+        Escena e;
+        prueba::CapturaRegistro cap;
+        auto [estado, valor] = e.llamar(
+            "tinda_notificar", json{{"titulo", "a"}, {"cuerpo", "b"}, {"destino", d}}.dump());
+        EXPECT_EQ(estado, 400) << d;
+        EXPECT_EQ(valor, "destino_no_valido") << d;
+        EXPECT_TRUE(e.app.avisos_falsos.publicados.empty()) << d;
+        EXPECT_TRUE(cap.lineas().empty()) << d;
+    }
+    // 512 bytes pasan; 513 no.
+    Escena e;
+    const std::string largo = "/t/" + std::string(509, 'x');
+    EXPECT_EQ(e.llamar("tinda_notificar",
+                       json{{"titulo", "a"}, {"cuerpo", "b"}, {"destino", largo}}.dump())
+                  .second,
+              nullptr);
+    EXPECT_EQ(e.llamar("tinda_notificar",
+                       json{{"titulo", "a"}, {"cuerpo", "b"}, {"destino", largo + "x"}}.dump())
+                  .second,
+              "destino_no_valido");
+    // Sin destino no hay aviso que la página pueda mandar.
+    EXPECT_EQ(e.llamar("tinda_notificar", R"({"titulo": "a", "cuerpo": "b"})").second,
+              "argumento `destino` no válido para el comando `tinda_notificar`: falta");
+    EXPECT_EQ(e.app.avisos_falsos.publicados.size(), 1u);
+}
+
+TEST(Avisos, ElErrorDeLaPlataformaPasaTalCual) {
+    Escena e;
+    e.entorno.fallos["publicar_aviso"] = "sin bus de sesión";
+    EXPECT_EQ(e.llamar("tinda_notificar", R"({"titulo": "a", "cuerpo": "b", "destino": "/t/1"})"),
+              (std::pair<int, json>{400, "sin bus de sesión"}));
+}
+
+TEST(Avisos, PermisoSegunElServicio) {
+    struct Caso {
+        EstadoServicioAvisos consulta;
+        bool pedir;
+        int estado;
+        json valor;
+        std::vector<std::string> avisos;
+    };
+    const Caso casos[] = {
+        {EstadoServicioAvisos::Disponible, false, 200, "concedido", {}},
+        {EstadoServicioAvisos::Disponible, true, 200, "concedido", {}},
+        {EstadoServicioAvisos::SinServicio, true, 400, "sin_bundle", {}},
+        {EstadoServicioAvisos::SinRespuesta, false, 400, "sin_respuesta",
+         {"macOS no respondió a tiempo: estado del permiso"}},
+        {EstadoServicioAvisos::SinRespuesta, true, 400, "sin_respuesta",
+         {"macOS no respondió a tiempo: estado del permiso"}},
+    };
+    for (const auto& c : casos) {
+        Escena e;
+        e.app.separar = true; // el servicio está, la consulta dice lo del caso
+        e.app.avisos_falsos.servicio = c.consulta;
+        prueba::CapturaRegistro cap;
+        auto [estado, valor] =
+            e.llamar("tinda_permiso_notificaciones", json{{"pedir", c.pedir}}.dump());
+        EXPECT_EQ(estado, c.estado) << valor;
+        EXPECT_EQ(valor, c.valor);
+        EXPECT_EQ(e.app.avisos_falsos.consultas,
+                  (std::vector<std::chrono::milliseconds>{std::chrono::seconds(60)}))
+            << "una sola pregunta, con un minuto de plazo";
+        EXPECT_EQ(cap.avisos(), c.avisos) << valor;
+        for (const auto& l : cap.lineas())
+            EXPECT_EQ(l.objetivo, "tinda_lib::avisos_macos");
+        EXPECT_TRUE(e.app.avisos_falsos.publicados.empty()) << "preguntar no publica nada";
+    }
+}
+
+TEST(Avisos, AvisarDesdeOtroHilo) {
+    Escena e;
+    Resultado<void> r = fallo("sin llamar");
+    std::thread hilo([&] { r = avisar(e.app, "Descarga", "lista.pdf", std::nullopt, false); });
+    hilo.join();
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_EQ(e.app.avisos_falsos.publicados.size(), 1u);
+    const auto& p = e.app.avisos_falsos.publicados[0];
+    EXPECT_EQ(p.titulo, "Descarga");
+    EXPECT_EQ(p.cuerpo, "lista.pdf");
+    EXPECT_EQ(p.hilo, "tinda");
+    EXPECT_EQ(p.destino, std::nullopt);
+    EXPECT_FALSE(p.sonido);
+
+    e.app.avisos_falsos.servicio = EstadoServicioAvisos::SinServicio;
+    std::thread otro([&] { r = avisar(e.app, "a", "b", std::nullopt, false); });
+    otro.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "sin_bundle");
+}
+
+TEST(Avisos, ElArranqueLosInicia) {
+    prueba::CarpetaTemporal tmp;
+    falsa::Entorno entorno;
+    falsa::ArmazonFalso armazon{entorno};
+    armazon.app.config = tmp.ruta() / "config";
+    armazon.app.registros = tmp.ruta() / "logs";
+    ASSERT_TRUE(preparar(armazon.app));
+    ASSERT_TRUE(armazon.app.avisos_falsos.manejador);
+    armazon.app.avisos_falsos.pulsar("/t/1/c/2");
+    armazon.app.ejecutor_.ejecutar_pendientes();
+    ASSERT_FALSE(armazon.app.emitidos.empty());
+    EXPECT_EQ(armazon.app.emitidos.back().evento, "tinda:navegar");
+    EXPECT_EQ(armazon.app.emitidos.back().carga, (json{{"ruta", "/t/1/c/2"}}));
+    (void)registro::iniciar(std::nullopt);
+}
+
+} // namespace
+} // namespace tinda

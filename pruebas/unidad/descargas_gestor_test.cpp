@@ -1,0 +1,522 @@
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "captura_registro.hpp"
+#include "carpeta_temporal.hpp"
+#include "nucleo/aplicacion/ciclo.hpp"
+#include "nucleo/comun/registro.hpp"
+#include "nucleo/comun/texto.hpp"
+#include "nucleo/descargas/gestor.hpp"
+#include "nucleo/menu/etiquetas.hpp"
+#include "plataforma_falsa/falsa.hpp"
+
+namespace tinda::descargas {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// Respuesta guionizada por URL; sin guion, la petición no obtiene respuesta.
+struct Guion {
+    Guion(long e = 200, std::optional<std::uint64_t> l = std::nullopt,
+          std::vector<std::string> t = {}, FinHttp f = FinHttp::Terminada, std::string err = "")
+        : estado(e), longitud(l), trozos(std::move(t)), fin(f), error(std::move(err)) {}
+    long estado = 200;
+    std::optional<std::uint64_t> longitud;
+    std::vector<std::string> trozos;
+    FinHttp fin = FinHttp::Terminada;
+    std::string error;
+    std::function<void()> antes_del_cuerpo; // lo que pasa mientras llega la respuesta
+};
+
+class ClienteGuionizado : public ClienteHttp {
+public:
+    ResultadoHttp obtener(const std::string& url, ReceptorHttp& r) override {
+        pedidas.push_back(url);
+        auto it = guiones.find(url);
+        if (it == guiones.end())
+            return {FinHttp::SinRespuesta, "Couldn't connect to server"};
+        const auto& g = it->second;
+        if (g.fin == FinHttp::SinRespuesta)
+            return {g.fin, g.error};
+        if (r.parar())
+            return {FinHttp::Parada, ""};
+        if (!r.cabecera(g.estado, g.longitud))
+            return {FinHttp::Parada, ""};
+        if (g.antes_del_cuerpo)
+            g.antes_del_cuerpo();
+        for (const auto& t : g.trozos)
+            if (!r.datos(t.data(), t.size()))
+                return {FinHttp::Parada, ""};
+        return {g.fin, g.error};
+    }
+    std::map<std::string, Guion> guiones;
+    std::vector<std::string> pedidas;
+};
+
+struct Escena {
+    prueba::CarpetaTemporal tmp;
+    falsa::Entorno entorno;
+    falsa::AplicacionFalsa app{entorno};
+    std::shared_ptr<ClienteGuionizado> cliente = std::make_shared<ClienteGuionizado>();
+    std::shared_ptr<GestorDescargas> g;
+    Escena() {
+        app.descargas = tmp.ruta();
+        g = std::make_shared<GestorDescargas>(app, cliente);
+        app.estado().registrar(g);
+        plataforma::ConfigVentana c;
+        c.etiqueta = "principal";
+        (void)app.crear_ventana(c);
+    }
+    std::string agregar(const std::string& url, const std::string& nombre = "a.bin",
+                        std::optional<std::uint64_t> total = std::nullopt) {
+        auto r = descargas::agregar(*g, app, url, nombre, "arch", total, std::nullopt);
+        EXPECT_TRUE(r.has_value());
+        return r.value_or("");
+    }
+    DescargaVista vista(const std::string& id) {
+        for (auto& v : vistas(*g))
+            if (v.id == id)
+                return v;
+        ADD_FAILURE() << id;
+        return {};
+    }
+    std::string leer(const std::string& nombre) {
+        std::ifstream f(tmp.ruta() / nombre, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    }
+};
+
+TEST(DescargasGestor, JsonSinNulosYEnOrden) {
+    DescargaVista v{
+        "d1",        "arch", "a.bin", std::nullopt, std::nullopt, 0, EstadoDescarga::en_cola,
+        std::nullopt};
+    EXPECT_EQ(a_json(v).dump(),
+              R"({"archivo":"arch","estado":"en_cola","id":"d1","nombre":"a.bin","recibidos":0})");
+    v.miniatura = "https://x/m.png";
+    v.total = 10;
+    v.estado = EstadoDescarga::fallida;
+    v.motivo = MotivoFallo::enlace_caducado;
+    EXPECT_EQ(
+        a_json_ordenado(v).dump(),
+        R"({"id":"d1","archivo":"arch","nombre":"a.bin","miniatura":"https://x/m.png","total":10,"recibidos":0,"estado":"fallida","motivo":"enlace_caducado"})");
+}
+
+TEST(DescargasGestor, AgregarNumeraYAnuncia) {
+    Escena e;
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_EQ(e.agregar("https://x/" + std::to_string(i)), "d" + std::to_string(i));
+    const auto& ult = e.app.emitidos.back();
+    EXPECT_EQ(ult.evento, "tinda:descargas");
+    EXPECT_EQ(ult.carga["nueva"], "d10");
+    EXPECT_EQ(ult.carga["lista"].size(), 10u);
+    EXPECT_EQ(ult.carga["lista"][0]["id"], "d10");
+    // Los tres primeros pasan a descargar al momento; el resto espera.
+    EXPECT_EQ(e.vista("d3").estado, EstadoDescarga::descargando);
+    EXPECT_EQ(e.vista("d4").estado, EstadoDescarga::en_cola);
+}
+
+TEST(DescargasGestor, TransicionesYErrores) {
+    Escena e;
+    // Nada responde: las tres primeras fallan sin conexión en cuanto corren.
+    const auto d1 = e.agregar("https://x/1");
+    const auto d2 = e.agregar("https://x/2");
+    const auto d3 = e.agregar("https://x/3");
+    const auto d4 = e.agregar("https://x/4");
+    EXPECT_FALSE(descargas::quitar(*e.g, e.app, d1).has_value());
+    EXPECT_EQ(descargas::quitar(*e.g, e.app, d1).error(), "estado_no_valido");
+    EXPECT_EQ(descargas::reintentar(*e.g, e.app, d4, "https://y/").error(), "estado_no_valido");
+    // En cola: se cancela al momento.
+    ASSERT_TRUE(descargas::cancelar(*e.g, e.app, d4).has_value());
+    EXPECT_EQ(e.vista(d4).estado, EstadoDescarga::cancelada);
+    EXPECT_EQ(e.app.emitidos.back().carga["nueva"], nullptr);
+    EXPECT_EQ(descargas::cancelar(*e.g, e.app, "d99").error(), "no_encontrada");
+    EXPECT_EQ(descargas::cancelar(*e.g, e.app, "D1").error(), "no_encontrada");
+
+    e.app.ejecutor_.ejecutar_pendientes();
+    auto v1 = e.vista(d1);
+    EXPECT_EQ(v1.estado, EstadoDescarga::fallida);
+    EXPECT_EQ(v1.motivo, MotivoFallo::sin_conexion);
+    EXPECT_EQ(descargas::cancelar(*e.g, e.app, d1).error(), "estado_no_valido");
+    EXPECT_EQ(descargas::ruta_completada(*e.g, d1).error(), "estado_no_valido");
+
+    // Reintentar con una URL nueva: vuelve a la cola sin motivo y con recibidos 0.
+    e.cliente->guiones["https://y/"] = Guion{200, 3, {"abc"}};
+    ASSERT_TRUE(descargas::reintentar(*e.g, e.app, d1, "https://y/").has_value());
+    EXPECT_EQ(e.vista(d1).estado, EstadoDescarga::descargando);
+    EXPECT_EQ(e.vista(d1).motivo, std::nullopt);
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(e.vista(d1).estado, EstadoDescarga::completada);
+    EXPECT_EQ(e.vista(d1).nombre, "a.bin");
+    EXPECT_EQ(e.vista(d1).total, 3u);
+    EXPECT_EQ(e.leer("a.bin"), "abc");
+    EXPECT_EQ(descargas::reintentar(*e.g, e.app, d1, "https://y/").error(), "estado_no_valido");
+    EXPECT_EQ(*descargas::ruta_completada(*e.g, d1), e.tmp.ruta() / "a.bin");
+
+    // Limpiar deja lo que está en cola o corriendo; quitar borra de la lista pero no del disco.
+    const auto d5 = e.agregar("https://x/5"); // corre (sin ejecutar aún)
+    ASSERT_TRUE(descargas::limpiar(*e.g, e.app).has_value());
+    auto quedan = vistas(*e.g);
+    ASSERT_EQ(quedan.size(), 1u);
+    EXPECT_EQ(quedan[0].id, d5);
+    EXPECT_EQ(descargas::quitar(*e.g, e.app, d1).error(), "no_encontrada");
+    EXPECT_EQ(e.leer("a.bin"), "abc");
+    (void)d2;
+    (void)d3;
+}
+
+TEST(DescargasGestor, RutaCompletadaSinArchivo) {
+    Escena e;
+    e.cliente->guiones["https://x/"] = Guion{200, std::nullopt, {"hola"}};
+    const auto id = e.agregar("https://x/", "h.txt");
+    e.app.ejecutor_.ejecutar_pendientes();
+    ASSERT_TRUE(descargas::ruta_completada(*e.g, id).has_value());
+    std::filesystem::remove(e.tmp.ruta() / "h.txt");
+    EXPECT_EQ(descargas::ruta_completada(*e.g, id).error(), "no_existe");
+}
+
+TEST(DescargasGestor, CerrojoRoto) {
+    Escena e;
+    const auto id = e.agregar("https://x/");
+    e.g->lista.bloquear().romper();
+    EXPECT_EQ(
+        descargas::agregar(*e.g, e.app, "https://x/", "n", "a", std::nullopt, std::nullopt).error(),
+        "lista_bloqueada");
+    EXPECT_EQ(descargas::cancelar(*e.g, e.app, id).error(), "lista_bloqueada");
+    EXPECT_EQ(descargas::reintentar(*e.g, e.app, id, "https://x/").error(), "lista_bloqueada");
+    EXPECT_EQ(descargas::quitar(*e.g, e.app, id).error(), "lista_bloqueada");
+    EXPECT_EQ(descargas::limpiar(*e.g, e.app).error(), "lista_bloqueada");
+    EXPECT_EQ(descargas::ruta_completada(*e.g, id).error(), "lista_bloqueada");
+    EXPECT_TRUE(vistas(*e.g).empty());
+    // El número de la fallida queda consumido.
+    EXPECT_EQ(e.g->siguiente.load(), 2u);
+    // La transferencia que ya corría termina sin tocar la lista.
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_TRUE(e.g->reservados.bloquear()->empty());
+}
+
+TEST(DescargasGestor, ProgresoCada250msPorDescarga) {
+    Escena e;
+    e.agregar("https://x/1");
+    e.agregar("https://x/2");
+    auto eventos = [&] { return e.app.emitidos.size(); };
+    const auto antes = eventos();
+    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
+    EXPECT_EQ(eventos(), antes); // d1 se anunció al empezar, hace 0 ms
+    e.app.reloj_.avanzar(100ms);
+    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
+    EXPECT_EQ(eventos(), antes);
+    // Otra descarga no se frena por la primera; un cambio de estado forzado siempre sale.
+    e.app.reloj_.avanzar(200ms);
+    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
+    EXPECT_EQ(eventos(), antes + 1); // 300 ms desde el último de d1
+    e.app.reloj_.avanzar(100ms);
+    difundir(*e.g, e.app, std::string("d1"), true, std::nullopt);
+    EXPECT_EQ(eventos(), antes + 2);
+    e.app.reloj_.avanzar(249ms);
+    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
+    EXPECT_EQ(eventos(), antes + 2);
+    e.app.reloj_.avanzar(1ms);
+    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
+    EXPECT_EQ(eventos(), antes + 3);
+    e.app.reloj_.avanzar(10ms);
+    difundir(*e.g, e.app, std::string("d2"), false, std::nullopt);
+    EXPECT_EQ(eventos(), antes + 4); // d2 no tuvo evento desde hace 660 ms
+    // Sin cerrojo de avisos, todo sale.
+    e.g->ultimos_avisos.bloquear().romper();
+    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
+    EXPECT_EQ(eventos(), antes + 5);
+}
+
+TEST(DescargasGestor, EmisionFallidaSoloSeRegistra) {
+    Escena e;
+    prueba::CapturaRegistro captura;
+    e.entorno.fallos["emitir"] = "sin vista";
+    EXPECT_EQ(e.agregar("https://x/"), "d1");
+    EXPECT_EQ(captura.avisos().front(), "no se pudo difundir la lista de descargas: sin vista");
+}
+
+TEST(DescargasGestor, DesenlacesDeLaTransferencia) {
+    struct Caso {
+        Guion guion;
+        EstadoDescarga estado;
+        std::optional<MotivoFallo> motivo;
+        std::string registro; // primer aviso, "" si ninguno
+    };
+    const Caso casos[] = {
+        {{403},
+         EstadoDescarga::fallida,
+         MotivoFallo::enlace_caducado,
+         "descarga d1: HTTP 403 Forbidden"},
+        {{401},
+         EstadoDescarga::fallida,
+         MotivoFallo::enlace_caducado,
+         "descarga d1: HTTP 401 Unauthorized"},
+        {{410},
+         EstadoDescarga::fallida,
+         MotivoFallo::enlace_caducado,
+         "descarga d1: HTTP 410 Gone"},
+        {{404},
+         EstadoDescarga::fallida,
+         MotivoFallo::no_encontrado,
+         "descarga d1: HTTP 404 Not Found"},
+        {{503},
+         EstadoDescarga::fallida,
+         MotivoFallo::servidor,
+         "descarga d1: HTTP 503 Service Unavailable"},
+        {{599},
+         EstadoDescarga::fallida,
+         MotivoFallo::servidor,
+         "descarga d1: HTTP 599 <unknown status code>"},
+        {{400},
+         EstadoDescarga::fallida,
+         MotivoFallo::desconocido,
+         "descarga d1: HTTP 400 Bad Request"},
+        {{429},
+         EstadoDescarga::fallida,
+         MotivoFallo::desconocido,
+         "descarga d1: HTTP 429 Too Many Requests"},
+        {{304},
+         EstadoDescarga::fallida,
+         MotivoFallo::desconocido,
+         "descarga d1: HTTP 304 Not Modified"},
+        {{200, 10, {"abc"}, FinHttp::Cortada, "Connection reset"},
+         EstadoDescarga::fallida,
+         MotivoFallo::sin_conexion,
+         "descarga d1: se cortó: Connection reset"},
+        {{200, std::nullopt, {}, FinHttp::SinRespuesta, "Maximum (10) redirects followed"},
+         EstadoDescarga::fallida,
+         MotivoFallo::sin_conexion,
+         "descarga d1: sin respuesta: Maximum (10) redirects followed"},
+        {{200, 0, {}}, EstadoDescarga::completada, std::nullopt, ""},
+        {{206, std::nullopt, {"ab", "cd"}}, EstadoDescarga::completada, std::nullopt, ""},
+    };
+    for (const auto& c : casos) {
+        Escena e;
+        prueba::CapturaRegistro captura;
+        e.cliente->guiones["https://x/"] = c.guion;
+        e.agregar("https://x/", "f.bin", 77);
+        e.app.ejecutor_.ejecutar_pendientes();
+        const auto v = e.vista("d1");
+        EXPECT_EQ(v.estado, c.estado) << c.registro;
+        EXPECT_EQ(v.motivo, c.motivo) << c.registro;
+        auto avisos = captura.avisos();
+        EXPECT_EQ(avisos.empty() ? "" : avisos.front(), c.registro);
+        // Nunca queda un parcial; la reserva se libera.
+        EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f.bin.tindadescarga"));
+        EXPECT_TRUE(e.g->reservados.bloquear()->empty());
+        if (c.estado == EstadoDescarga::completada) {
+            std::string todo;
+            for (auto& t : c.guion.trozos)
+                todo += t;
+            EXPECT_EQ(e.leer("f.bin"), todo);
+            EXPECT_EQ(v.total, todo.size()); // al final, lo recibido
+            EXPECT_EQ(v.recibidos, todo.size());
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f.bin"));
+        }
+    }
+}
+
+TEST(DescargasGestor, TotalDeclaradoYSinCarpeta) {
+    Escena e;
+    Guion g{200, 5, {"12345"}};
+    g.antes_del_cuerpo = [&] { EXPECT_EQ(e.vista("d1").total, 5u); };
+    e.cliente->guiones["https://x/"] = g;
+    e.agregar("https://x/", "f", 99);
+    e.app.ejecutor_.ejecutar_pendientes();
+
+    Escena s;
+    prueba::CapturaRegistro captura;
+    s.app.descargas.reset();
+    s.agregar("https://x/");
+    s.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(s.vista("d1").motivo, MotivoFallo::sin_permiso);
+    EXPECT_EQ(captura.avisos().front(),
+              "sin carpeta de descargas: no se encontró la carpeta personal");
+}
+
+TEST(DescargasGestor, CarpetaSinPermisoDaSinPermiso) {
+    Escena e;
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root escribe en todas partes";
+    std::filesystem::create_directory(e.tmp.ruta() / "ro");
+    std::filesystem::permissions(e.tmp.ruta() / "ro", std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_exec);
+    e.app.descargas = e.tmp.ruta() / "ro";
+    e.cliente->guiones["https://x/"] = Guion{200, 1, {"x"}};
+    prueba::CapturaRegistro captura;
+    e.agregar("https://x/", "f");
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(e.vista("d1").motivo, MotivoFallo::sin_permiso);
+    EXPECT_EQ(captura.avisos().front(),
+              "descarga d1: no se pudo crear el parcial: Permission denied");
+}
+
+TEST(DescargasGestor, DiscoLlenoNoDejaParcial) {
+    Escena e;
+    // El parcial apunta a /dev/full: cada escritura da ENOSPC.
+    std::filesystem::create_symlink("/dev/full", e.tmp.ruta() / "f.bin.tindadescarga");
+    e.cliente->guiones["https://x/"] = Guion{200, 3, {"abc"}};
+    prueba::CapturaRegistro captura;
+    e.agregar("https://x/", "f.bin");
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(e.vista("d1").estado, EstadoDescarga::fallida);
+    EXPECT_EQ(e.vista("d1").motivo, MotivoFallo::disco_lleno);
+    EXPECT_EQ(captura.avisos().front(),
+              "descarga d1: no se pudo escribir: No space left on device");
+    EXPECT_FALSE(std::filesystem::exists(
+        std::filesystem::symlink_status(e.tmp.ruta() / "f.bin.tindadescarga")));
+    EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f.bin"));
+}
+
+TEST(DescargasGestor, CancelarMientrasCorre) {
+    Escena e;
+    Guion g{200, 6, {"abc", "def"}};
+    g.antes_del_cuerpo = [&] {
+        // Dos veces: la segunda solo vuelve a poner la marca.
+        EXPECT_TRUE(descargas::cancelar(*e.g, e.app, "d1").has_value());
+        EXPECT_TRUE(descargas::cancelar(*e.g, e.app, "d1").has_value());
+        EXPECT_EQ(e.vista("d1").estado, EstadoDescarga::descargando);
+        EXPECT_TRUE(std::filesystem::exists(e.tmp.ruta() / "f.bin.tindadescarga"));
+    };
+    e.cliente->guiones["https://x/"] = g;
+    e.agregar("https://x/", "f.bin");
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(e.vista("d1").estado, EstadoDescarga::cancelada);
+    EXPECT_EQ(descargas::cancelar(*e.g, e.app, "d1").error(), "estado_no_valido");
+    EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f.bin.tindadescarga"));
+    EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f.bin"));
+    EXPECT_TRUE(e.app.avisos_falsos.publicados.empty()); // cancelar nunca avisa
+}
+
+TEST(DescargasGestor, ColaDeTresLaMasViejaPrimero) {
+    Escena e;
+    for (int i = 1; i <= 4; ++i)
+        e.cliente->guiones["https://x/" + std::to_string(i)] = Guion{200, 1, {"x"}};
+    for (int i = 1; i <= 4; ++i)
+        e.agregar("https://x/" + std::to_string(i), "n");
+    EXPECT_EQ(e.vista("d4").estado, EstadoDescarga::en_cola);
+    e.app.ejecutor_.ejecutar_pendientes();
+    // d4 arrancó sola cuando acabó una; todas completas y con nombres distintos.
+    EXPECT_EQ(e.cliente->pedidas, (std::vector<std::string>{"https://x/1", "https://x/2",
+                                                            "https://x/3", "https://x/4"}));
+    std::set<std::string> nombres;
+    for (auto& v : vistas(*e.g)) {
+        EXPECT_EQ(v.estado, EstadoDescarga::completada);
+        nombres.insert(v.nombre);
+    }
+    // El ejecutor manual las corre una tras otra: cada una ve el archivo de la anterior.
+    EXPECT_EQ(nombres, (std::set<std::string>{"n", "n (1)", "n (2)", "n (3)"}));
+}
+
+TEST(DescargasGestor, ElDestinoQueApareceNoSePisa) {
+    Escena e;
+    Guion g{200, 5, {"nuevo"}};
+    g.antes_del_cuerpo = [&] { std::ofstream(e.tmp.ruta() / "foto.jpg") << "viejo"; };
+    e.cliente->guiones["https://x/"] = g;
+    e.agregar("https://x/", "foto.jpg");
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(e.leer("foto.jpg"), "viejo");
+    EXPECT_EQ(e.leer("foto (1).jpg"), "nuevo");
+    EXPECT_EQ(e.vista("d1").nombre, "foto (1).jpg");
+    EXPECT_EQ(*descargas::ruta_completada(*e.g, "d1"), e.tmp.ruta() / "foto (1).jpg");
+}
+
+TEST(DescargasGestor, AvisoSegunElFoco) {
+    struct Caso {
+        const char* nombre;
+        std::function<void(Escena&)> preparar;
+        bool aviso;
+    };
+    const Caso casos[] = {
+        {"enfocada",
+         [](Escena& e) { e.g->enfoque = [](auto&) -> Resultado<bool> { return true; }; }, false},
+        {"sin foco",
+         [](Escena& e) { e.g->enfoque = [](auto&) -> Resultado<bool> { return false; }; }, true},
+        {"consulta fallida", [](Escena&) {}, true},
+        {"sin ventana",
+         [](Escena& e) {
+             e.g->enfoque = [](auto&) -> Resultado<bool> { return true; };
+             e.app.destruir("principal");
+         },
+         true},
+    };
+    for (const auto& c : casos) {
+        Escena e;
+        c.preparar(e);
+        e.cliente->guiones["https://x/"] = Guion{200, 1, {"x"}};
+        e.agregar("https://x/", "x.zip");
+        e.cliente->guiones["https://y/"] = Guion{500};
+        e.agregar("https://y/", "y.zip");
+        e.app.ejecutor_.ejecutar_pendientes();
+        const auto& p = e.app.avisos_falsos.publicados;
+        if (!c.aviso) {
+            EXPECT_TRUE(p.empty()) << c.nombre;
+            continue;
+        }
+        ASSERT_EQ(p.size(), 2u) << c.nombre;
+        const auto idioma = idioma_del_sistema();
+        EXPECT_EQ(p[0].titulo, texto(TextoPosicional::descarga_guardada_titulo, idioma));
+        EXPECT_EQ(p[0].cuerpo, "x.zip");
+        EXPECT_FALSE(p[0].sonido);
+        EXPECT_EQ(p[0].destino, std::nullopt);
+        EXPECT_EQ(p[1].titulo, texto(TextoPosicional::descarga_fallida_titulo, idioma));
+        EXPECT_EQ(p[1].cuerpo, sustituir(texto(TextoPosicional::descarga_fallida_cuerpo, idioma),
+                                         "{n}", "y.zip"));
+    }
+}
+
+TEST(DescargasGestor, SalirBorraLosParciales) {
+    Escena e;
+    Guion g{200, 6, {"abc"}};
+    g.antes_del_cuerpo = [&] {
+        EXPECT_TRUE(std::filesystem::exists(e.tmp.ruta() / "f.bin.tindadescarga"));
+        limpiar_parciales_al_salir(*e.g);
+        EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f.bin.tindadescarga"));
+    };
+    e.cliente->guiones["https://x/"] = g;
+    e.agregar("https://x/", "f.bin");
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(e.vista("d1").estado, EstadoDescarga::cancelada);
+    EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f.bin"));
+}
+
+TEST(DescargasGestor, PrepararLoRegistraYSalirBorraParciales) {
+    prueba::CarpetaTemporal tmp;
+    falsa::Entorno entorno;
+    falsa::ArmazonFalso armazon{entorno};
+    auto& app = armazon.app;
+    app.config = tmp.ruta() / "config";
+    app.descargas = tmp.ruta();
+    ASSERT_TRUE(preparar(app));
+    (void)registro::iniciar(std::nullopt);
+    auto g = app.estado().obtener<GestorDescargas>();
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(g->cliente != nullptr);
+    // Una descarga a medias al salir: se pide parar y su parcial se borra.
+    Descarga d;
+    d.vista.id = "d1";
+    d.vista.estado = EstadoDescarga::descargando;
+    d.ruta = tmp.ruta() / "a.bin";
+    auto marca = d.cancelar;
+    g->lista.bloquear()->push_back(d);
+    std::ofstream(tmp.ruta() / "a.bin.tindadescarga") << "medio";
+    al_evento(app, plataforma::EventoApp::Salida);
+    EXPECT_TRUE(marca->load());
+    EXPECT_FALSE(std::filesystem::exists(tmp.ruta() / "a.bin.tindadescarga"));
+    // Sin parcial que borrar, solo se registra.
+    prueba::CapturaRegistro captura;
+    limpiar_parciales_al_salir(*g);
+    ASSERT_EQ(captura.avisos().size(), 1u);
+    EXPECT_EQ(captura.avisos()[0].rfind("no se pudo borrar un parcial al salir: ", 0), 0u);
+}
+
+} // namespace
+} // namespace tinda::descargas

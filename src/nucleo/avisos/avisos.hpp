@@ -1,0 +1,46 @@
+#pragma once
+
+// Avisos nativos: la pulsación de un aviso, publicar uno y el permiso que ve la página. El
+// servicio del sistema lo pone la plataforma (app.avisos()); aquí van las reglas.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "nucleo/comun/resultado.hpp"
+#include "nucleo/plataforma/aplicacion.hpp"
+
+namespace tinda {
+
+enum class EstadoPermiso { Concedido, Denegado, SinDecidir };
+
+// "concedido", "denegado", "sin_decidir".
+std::string_view texto_permiso(EstadoPermiso estado);
+
+// Una vez por aplicación, al final del arranque: guarda el manejador de pulsaciones y, si hay
+// servicio de avisos, se lo da a la plataforma. Hilo principal.
+void iniciar_avisos(plataforma::Aplicacion& app);
+
+// Lo que hace la pulsación de un aviso (hilo principal): sin destino trae la ventana; con un
+// destino válido pide navegar a él; con uno inválido solo avisa.
+void al_pulsar_aviso(plataforma::Aplicacion& app, const std::optional<std::string>& destino);
+
+// Publica un aviso con los textos tal cual, sin esperar a que se muestre. Desde cualquier
+// hilo. "sin_bundle" si no hay servicio de avisos.
+Resultado<void> avisar(plataforma::Aplicacion& app, const std::string& titulo,
+                       const std::string& cuerpo, const std::optional<std::string>& destino,
+                       bool sonido);
+
+// Bloquea hasta un minuto: solo en un trabajador. En Linux no hay permiso por aplicación que
+// pedir: un servidor que contesta muestra los avisos, y `pedir` no cambia nada.
+Resultado<EstadoPermiso> permiso_avisos(plataforma::Aplicacion& app, bool pedir);
+
+// Cuerpos de los comandos de la página.
+Resultado<nlohmann::json> tinda_notificar(plataforma::Aplicacion& app, const std::string& titulo,
+                                          const std::string& cuerpo, const std::string& destino,
+                                          std::optional<bool> sonido);
+Resultado<nlohmann::json> tinda_permiso_notificaciones(plataforma::Aplicacion& app, bool pedir);
+
+} // namespace tinda

@@ -1,0 +1,53 @@
+#pragma once
+
+// El cliente HTTP que usan las descargas, visto desde el núcleo. Lo implementa src/red_curl;
+// las pruebas de la lógica ponen uno guionizado. Un cliente se comparte entre todas las
+// transferencias y se llama desde varios trabajadores a la vez.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "nucleo/comun/resultado.hpp"
+
+namespace tinda::descargas {
+
+// Quien recibe la respuesta, en el hilo de la transferencia.
+class ReceptorHttp {
+public:
+    virtual ~ReceptorHttp() = default;
+    // La cabecera de la respuesta final (tras las redirecciones); la longitud solo si el
+    // servidor declara una exacta. false: parar sin más.
+    virtual bool cabecera(long estado, std::optional<std::uint64_t> longitud) = 0;
+    // Un trozo del cuerpo. false: parar sin más.
+    virtual bool datos(const char* bytes, std::size_t largo) = 0;
+    // Se consulta también mientras no llega nada (una vez por segundo o más): true para.
+    virtual bool parar() = 0;
+};
+
+enum class FinHttp {
+    Terminada,    // cuerpo completo
+    Parada,       // el receptor lo pidió
+    SinRespuesta, // no llegó la cabecera: nombre, conexión, TLS, redirecciones...
+    Cortada,      // llegó la cabecera y falló el cuerpo
+};
+
+struct ResultadoHttp {
+    FinHttp fin = FinHttp::Terminada;
+    std::string error; // texto del cliente con SinRespuesta y Cortada
+};
+
+class ClienteHttp {
+public:
+    virtual ~ClienteHttp() = default;
+    // GET sin cabeceras propias; bloquea hasta el final: solo en un trabajador.
+    virtual ResultadoHttp obtener(const std::string& url, ReceptorHttp& receptor) = 0;
+};
+
+// El cliente de verdad (src/red_curl): conexión en 20 s como mucho, sin plazo total ni de
+// lectura, hasta 10 redirecciones. El error es el texto del cliente.
+Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http();
+
+} // namespace tinda::descargas

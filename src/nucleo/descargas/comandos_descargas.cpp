@@ -1,0 +1,117 @@
+#include "nucleo/descargas/comandos_descargas.hpp"
+
+#include "nucleo/comun/registro.hpp"
+#include "nucleo/descargas/gestor.hpp"
+#include "nucleo/puente/argumentos.hpp"
+
+namespace tinda::descargas {
+
+using nlohmann::json;
+using plataforma::Aplicacion;
+
+namespace {
+
+// Sin gestor registrado (la preparación no llegó al paso 5) no hay lista que usar.
+Resultado<std::shared_ptr<GestorDescargas>> gestor(Aplicacion& app) {
+    auto g = app.estado().obtener<GestorDescargas>();
+    if (!g)
+        return fallo("lista_bloqueada");
+    return g;
+}
+
+Resultado<json> nulo(const Resultado<void>& r) {
+    if (!r)
+        return fallo(r.error());
+    return json(nullptr);
+}
+
+} // namespace
+
+Resultado<json> tinda_descarga_iniciar(Aplicacion& app, const std::string& url,
+                                       const std::string& nombre, const std::string& archivo,
+                                       std::optional<std::uint64_t> total,
+                                       const std::optional<std::string>& miniatura) {
+    auto u = puente::url_valida(url);
+    if (!u)
+        return fallo(std::string(puente::codigo(u.error())));
+    if (miniatura)
+        if (auto m = puente::url_valida(*miniatura); !m)
+            return fallo(std::string(puente::codigo(m.error())));
+    auto g = gestor(app);
+    if (!g)
+        return fallo(g.error());
+    auto id = agregar(**g, app, u->href(), nombre, archivo, total, miniatura);
+    if (!id)
+        return fallo(id.error());
+    return json{{"id", *id}};
+}
+
+Resultado<json> tinda_descarga_cancelar(Aplicacion& app, const std::string& id) {
+    auto g = gestor(app);
+    if (!g)
+        return fallo(g.error());
+    return nulo(cancelar(**g, app, id));
+}
+
+Resultado<json> tinda_descarga_reintentar(Aplicacion& app, const std::string& id,
+                                          const std::string& url) {
+    auto u = puente::url_valida(url);
+    if (!u)
+        return fallo(std::string(puente::codigo(u.error())));
+    auto g = gestor(app);
+    if (!g)
+        return fallo(g.error());
+    return nulo(reintentar(**g, app, id, u->href()));
+}
+
+Resultado<json> tinda_descarga_quitar(Aplicacion& app, const std::string& id) {
+    auto g = gestor(app);
+    if (!g)
+        return fallo(g.error());
+    return nulo(quitar(**g, app, id));
+}
+
+Resultado<json> tinda_descargas_limpiar(Aplicacion& app) {
+    auto g = gestor(app);
+    if (!g)
+        return fallo(g.error());
+    return nulo(limpiar(**g, app));
+}
+
+Resultado<json> tinda_descargas_lista(Aplicacion& app) {
+    json r = json::array();
+    if (auto g = app.estado().obtener<GestorDescargas>())
+        for (const auto& v : vistas(*g))
+            r.push_back(a_json(v));
+    return r;
+}
+
+Resultado<json> tinda_descarga_abrir(Aplicacion& app, const std::string& id) {
+    auto g = gestor(app);
+    if (!g)
+        return fallo(g.error());
+    auto ruta = ruta_completada(**g, id);
+    if (!ruta)
+        return fallo(ruta.error());
+    if (auto r = app.abrir_archivo(*ruta); !r) {
+        registro::aviso(registro::lib, "no se pudo abrir la descarga " + id + ": " + r.error());
+        return fallo("no_se_abrio");
+    }
+    return json(nullptr);
+}
+
+Resultado<json> tinda_descarga_mostrar(Aplicacion& app, const std::string& id) {
+    auto g = gestor(app);
+    if (!g)
+        return fallo(g.error());
+    auto ruta = ruta_completada(**g, id);
+    if (!ruta)
+        return fallo(ruta.error());
+    if (auto r = app.mostrar_archivo(*ruta); !r) {
+        registro::aviso(registro::lib, "no se pudo mostrar la descarga " + id + ": " + r.error());
+        return fallo("no_se_abrio");
+    }
+    return json(nullptr);
+}
+
+} // namespace tinda::descargas

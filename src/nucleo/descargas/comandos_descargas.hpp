@@ -1,0 +1,33 @@
+#pragma once
+
+// Cuerpos de los ocho comandos de descargas de la página. Hilo principal; el gestor sale del
+// estado compartido.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "nucleo/comun/resultado.hpp"
+#include "nucleo/plataforma/aplicacion.hpp"
+
+namespace tinda::descargas {
+
+Resultado<nlohmann::json> tinda_descarga_iniciar(plataforma::Aplicacion& app,
+                                                 const std::string& url, const std::string& nombre,
+                                                 const std::string& archivo,
+                                                 std::optional<std::uint64_t> total,
+                                                 const std::optional<std::string>& miniatura);
+Resultado<nlohmann::json> tinda_descarga_cancelar(plataforma::Aplicacion& app,
+                                                  const std::string& id);
+Resultado<nlohmann::json> tinda_descarga_reintentar(plataforma::Aplicacion& app,
+                                                    const std::string& id, const std::string& url);
+Resultado<nlohmann::json> tinda_descarga_quitar(plataforma::Aplicacion& app, const std::string& id);
+Resultado<nlohmann::json> tinda_descargas_limpiar(plataforma::Aplicacion& app);
+Resultado<nlohmann::json> tinda_descargas_lista(plataforma::Aplicacion& app);
+Resultado<nlohmann::json> tinda_descarga_abrir(plataforma::Aplicacion& app, const std::string& id);
+Resultado<nlohmann::json> tinda_descarga_mostrar(plataforma::Aplicacion& app,
+                                                 const std::string& id);
+
+} // namespace tinda::descargas

@@ -1,0 +1,428 @@
+// Las transferencias: cuándo empieza cada una, el intento en un trabajador (petición, parcial,
+// progreso, cancelación, renombrado final) y cómo queda en la lista al acabar.
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+#include "nucleo/avisos/avisos.hpp"
+#include "nucleo/comun/registro.hpp"
+#include "nucleo/comun/texto.hpp"
+#include "nucleo/descargas/gestor.hpp"
+#include "nucleo/menu/etiquetas.hpp"
+
+namespace tinda::descargas {
+
+using plataforma::Aplicacion;
+using Tipo = ResultadoTransferencia::Tipo;
+
+namespace {
+
+constexpr std::string_view ventana_principal = "principal";
+
+Descarga* buscar(std::vector<Descarga>& lista, std::string_view id) {
+    for (auto& d : lista)
+        if (d.vista.id == id)
+            return &d;
+    return nullptr;
+}
+
+void aviso(const std::string& texto) {
+    registro::aviso(registro::descargas_gestor, texto);
+}
+
+ResultadoTransferencia fallida(MotivoFallo m) {
+    return {Tipo::fallida, m};
+}
+
+MotivoFallo motivo_de_archivo(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return MotivoFallo::sin_permiso;
+    case ENOSPC:
+    case EDQUOT:
+        return MotivoFallo::disco_lleno;
+    default:
+        return MotivoFallo::desconocido;
+    }
+}
+
+MotivoFallo motivo_de_estado(long estado) {
+    if (estado == 401 || estado == 403 || estado == 410)
+        return MotivoFallo::enlace_caducado;
+    if (estado == 404)
+        return MotivoFallo::no_encontrado;
+    if (estado >= 500 && estado <= 599)
+        return MotivoFallo::servidor;
+    return MotivoFallo::desconocido;
+}
+
+// Pone un campo del registro si sigue ahí; con el cerrojo roto no hace nada.
+template <class F> void tocar(GestorDescargas& g, const std::string& id, F&& fn) {
+    auto l = g.lista.bloquear();
+    if (l.roto())
+        return;
+    if (auto* d = buscar(*l, id))
+        fn(*d);
+}
+
+// Recibe la respuesta en el hilo de la transferencia y escribe el parcial. Ningún cerrojo
+// queda tomado mientras el cliente espera a la red.
+class Receptor : public ReceptorHttp {
+public:
+    Receptor(GestorDescargas& g, Aplicacion& app, const std::string& id,
+             const std::filesystem::path& parcial, std::atomic<bool>& cancelar)
+        : g_(g), app_(app), id_(id), parcial_(parcial), cancelar_(cancelar) {}
+    ~Receptor() override { cerrar(); }
+
+    bool cabecera(long estado, std::optional<std::uint64_t> longitud) override {
+        if (estado < 200 || estado > 299) {
+            aviso("descarga " + id_ + ": HTTP " + texto_estado_http(estado));
+            resultado = fallida(motivo_de_estado(estado));
+            return false;
+        }
+        if (longitud)
+            tocar(g_, id_, [&](Descarga& d) { d.vista.total = *longitud; });
+        fd_ = ::open(parcial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            const int e = errno;
+            aviso("descarga " + id_ + ": no se pudo crear el parcial: " + std::strerror(e));
+            resultado = fallida(motivo_de_archivo(e));
+            return false;
+        }
+        recibidos = 0;
+        return true;
+    }
+
+    bool datos(const char* bytes, std::size_t largo) override {
+        if (cancelar_.load()) {
+            resultado = ResultadoTransferencia{Tipo::cancelada, MotivoFallo::desconocido};
+            return false;
+        }
+        for (std::size_t hecho = 0; hecho < largo;) {
+            const ssize_t n = ::write(fd_, bytes + hecho, largo - hecho);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                const int e = n < 0 ? errno : 0;
+                const std::string texto = n < 0 ? std::strerror(e) : "no se escribió ningún byte";
+                aviso("descarga " + id_ + ": no se pudo escribir: " + texto);
+                resultado = fallida(n < 0 ? motivo_de_archivo(e) : MotivoFallo::desconocido);
+                return false;
+            }
+            hecho += static_cast<std::size_t>(n);
+        }
+        recibidos += largo;
+        const auto r = recibidos;
+        tocar(g_, id_, [&](Descarga& d) { d.vista.recibidos = r; });
+        difundir(g_, app_, id_, false, std::nullopt);
+        return true;
+    }
+
+    bool parar() override { return cancelar_.load(); }
+
+    // 0 o el errno del cierre.
+    int cerrar() {
+        if (fd_ < 0)
+            return 0;
+        const int r = ::close(fd_);
+        fd_ = -1;
+        return r == 0 ? 0 : errno;
+    }
+
+    std::optional<ResultadoTransferencia> resultado;
+    std::uint64_t recibidos = 0;
+
+private:
+    GestorDescargas& g_;
+    Aplicacion& app_;
+    const std::string& id_;
+    const std::filesystem::path& parcial_;
+    std::atomic<bool>& cancelar_;
+    int fd_ = -1;
+};
+
+// Pasos 5 a 13, con el destino ya reservado; destino puede cambiar si al renombrar el nombre
+// apareció ocupado.
+ResultadoTransferencia intento(GestorDescargas& g, Aplicacion& app, const std::string& id,
+                               const std::string& url, std::atomic<bool>& cancelar,
+                               const std::filesystem::path& carpeta, const std::string& nombre,
+                               std::filesystem::path& destino,
+                               const std::filesystem::path& parcial) {
+    Receptor receptor(g, app, id, parcial, cancelar);
+    const ResultadoHttp http = g.cliente->obtener(url, receptor);
+    if (receptor.resultado)
+        return *receptor.resultado;
+    if (cancelar.load())
+        return {Tipo::cancelada, MotivoFallo::desconocido};
+    switch (http.fin) {
+    case FinHttp::Parada:
+        return {Tipo::cancelada, MotivoFallo::desconocido};
+    case FinHttp::SinRespuesta:
+        aviso("descarga " + id + ": sin respuesta: " + http.error);
+        return fallida(MotivoFallo::sin_conexion);
+    case FinHttp::Cortada:
+        aviso("descarga " + id + ": se cortó: " + http.error);
+        return fallida(MotivoFallo::sin_conexion);
+    case FinHttp::Terminada:
+        break;
+    }
+    if (const int e = receptor.cerrar(); e != 0)
+        return fallida(motivo_de_archivo(e));
+
+    // Nunca se pisa un archivo que apareció en el destino mientras tanto: se elige el
+    // siguiente nombre libre con la misma numeración.
+    for (;;) {
+        const int e = renombrar_sin_reemplazar(parcial, destino);
+        if (e == 0)
+            break;
+        if (e != EEXIST) {
+            aviso("descarga " + id + ": no se pudo renombrar: " + std::strerror(e));
+            return fallida(motivo_de_archivo(e));
+        }
+        {
+            auto r = g.reservados.bloquear();
+            if (r.roto())
+                return fallida(MotivoFallo::desconocido);
+            r->erase(destino);
+            destino = destino_libre(carpeta, nombre, *r);
+        }
+        const std::string nuevo = utf8_con_sustitutos(destino.filename().string());
+        tocar(g, id, [&](Descarga& d) {
+            d.ruta = destino;
+            d.vista.nombre = nuevo;
+        });
+    }
+    const auto total = receptor.recibidos;
+    tocar(g, id, [&](Descarga& d) { d.vista.total = total; });
+    return {Tipo::completada, MotivoFallo::desconocido};
+}
+
+} // namespace
+
+std::string texto_estado_http(long estado) {
+    static const std::map<long, std::string_view> frases = {
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Payload Too Large"},
+        {414, "URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
+    };
+    auto it = frases.find(estado);
+    return std::to_string(estado) + " " +
+           std::string(it != frases.end() ? it->second : "<unknown status code>");
+}
+
+void lanzar_pendientes(GestorDescargas& g, Aplicacion& app) {
+    struct Arranque {
+        std::string id;
+        std::string url;
+        std::shared_ptr<std::atomic<bool>> cancelar;
+    };
+    std::vector<Arranque> arranques;
+    {
+        auto l = g.lista.bloquear();
+        if (l.roto())
+            return;
+        std::size_t activas = 0;
+        std::vector<std::pair<std::uint64_t, std::string>> en_cola;
+        for (const auto& d : *l) {
+            if (d.vista.estado == EstadoDescarga::descargando)
+                ++activas;
+            else if (d.vista.estado == EstadoDescarga::en_cola)
+                en_cola.emplace_back(d.orden, d.vista.id);
+        }
+        std::stable_sort(en_cola.begin(), en_cola.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (activas < max_simultaneas) {
+            const std::size_t cuantas = std::min(max_simultaneas - activas, en_cola.size());
+            for (std::size_t i = 0; i < cuantas; ++i) {
+                auto* d = buscar(*l, en_cola[i].second);
+                if (d == nullptr || d->vista.estado != EstadoDescarga::en_cola)
+                    continue;
+                d->vista.estado = EstadoDescarga::descargando;
+                arranques.push_back({d->vista.id, d->url, d->cancelar});
+            }
+        }
+    }
+    for (auto& a : arranques) {
+        difundir(g, app, a.id, true, std::nullopt);
+        // La tarea mantiene vivo el gestor; nadie la espera.
+        app.ejecutor().en_trabajador([gp = g.shared_from_this(), &app, a = std::move(a)] {
+            auto r = transferir(*gp, app, a.id, a.url, a.cancelar);
+            terminar_transferencia(*gp, app, a.id, r);
+        });
+    }
+}
+
+ResultadoTransferencia transferir(GestorDescargas& g, Aplicacion& app, const std::string& id,
+                                  const std::string& url,
+                                  const std::shared_ptr<std::atomic<bool>>& cancelar) {
+    auto carpeta = app.carpeta_descargas();
+    if (!carpeta) {
+        aviso("sin carpeta de descargas: " + carpeta.error());
+        return fallida(MotivoFallo::sin_permiso);
+    }
+    std::string nombre;
+    {
+        auto l = g.lista.bloquear();
+        if (l.roto())
+            return fallida(MotivoFallo::desconocido);
+        auto* d = buscar(*l, id);
+        if (d == nullptr)
+            return {Tipo::cancelada, MotivoFallo::desconocido};
+        nombre = d->vista.nombre;
+    }
+    std::filesystem::path destino;
+    {
+        auto r = g.reservados.bloquear();
+        if (r.roto())
+            return fallida(MotivoFallo::desconocido);
+        destino = destino_libre(*carpeta, nombre, *r);
+    }
+    const std::string nombre_final = utf8_con_sustitutos(destino.filename().string());
+    tocar(g, id, [&](Descarga& d) {
+        d.ruta = destino;
+        d.vista.nombre = nombre_final;
+    });
+    const auto parcial = ruta_parcial(destino);
+
+    const auto resultado = intento(g, app, id, url, *cancelar, *carpeta, nombre, destino, parcial);
+
+    if (resultado.tipo != Tipo::completada) {
+        if (::unlink(parcial.c_str()) != 0 && errno != ENOENT)
+            aviso(std::string("no se pudo borrar el parcial: ") + std::strerror(errno));
+    }
+    {
+        auto r = g.reservados.bloquear();
+        if (!r.roto())
+            r->erase(destino);
+    }
+    return resultado;
+}
+
+void terminar_transferencia(GestorDescargas& g, Aplicacion& app, const std::string& id,
+                            ResultadoTransferencia resultado) {
+    std::optional<std::string> aviso_de;
+    {
+        auto l = g.lista.bloquear();
+        if (!l.roto()) {
+            if (auto* d = buscar(*l, id)) {
+                if (d->vista.estado == EstadoDescarga::descargando) {
+                    switch (resultado.tipo) {
+                    case Tipo::completada:
+                        d->vista.estado = EstadoDescarga::completada;
+                        d->vista.motivo.reset();
+                        aviso_de = d->vista.nombre;
+                        break;
+                    case Tipo::fallida:
+                        d->vista.estado = EstadoDescarga::fallida;
+                        d->vista.motivo = resultado.motivo;
+                        aviso_de = d->vista.nombre;
+                        break;
+                    case Tipo::cancelada:
+                        d->vista.estado = EstadoDescarga::cancelada;
+                        d->vista.motivo.reset();
+                        break;
+                    }
+                } else if (d->vista.estado == EstadoDescarga::en_cola &&
+                           resultado.tipo == Tipo::cancelada) {
+                    d->vista.estado = EstadoDescarga::cancelada;
+                    d->vista.motivo.reset();
+                } else {
+                    aviso("descarga " + id + ": estado_no_valido");
+                }
+            }
+        }
+    }
+    difundir(g, app, id, true, std::nullopt);
+    if (aviso_de) {
+        const bool ok = resultado.tipo == Tipo::completada;
+        // Las ventanas solo se consultan en el hilo principal.
+        app.ejecutor().en_principal([gp = g.shared_from_this(), &app, nombre = *aviso_de, ok] {
+            if (app.ventana(ventana_principal) != nullptr) {
+                auto foco = gp->enfoque(app);
+                if (foco && *foco)
+                    return;
+            }
+            avisar_descarga(app, nombre, ok);
+        });
+    }
+    lanzar_pendientes(g, app);
+}
+
+void avisar_descarga(Aplicacion& app, const std::string& nombre, bool ok) {
+    const Idioma idioma = idioma_del_sistema();
+    std::string titulo;
+    std::string cuerpo;
+    if (ok) {
+        titulo = texto(TextoPosicional::descarga_guardada_titulo, idioma);
+        cuerpo = nombre;
+    } else {
+        titulo = texto(TextoPosicional::descarga_fallida_titulo, idioma);
+        cuerpo = sustituir(texto(TextoPosicional::descarga_fallida_cuerpo, idioma), "{n}", nombre);
+    }
+    if (auto r = avisar(app, titulo, cuerpo, std::nullopt, false); !r)
+        registro::aviso(registro::lib, "no se pudo avisar la descarga: " + r.error());
+}
+
+} // namespace tinda::descargas

@@ -1,0 +1,91 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include <gio/gio.h>
+
+#include "nucleo/descargas/nombres.hpp"
+#include "plataforma_gtk/aplicacion_gtk.hpp"
+
+namespace tinda::gtk {
+
+namespace {
+
+std::string texto_error(GError* error, const char* respaldo) {
+    std::string t = error != nullptr ? error->message : respaldo;
+    g_clear_error(&error);
+    return t;
+}
+
+Resultado<std::string> uri_de(const std::filesystem::path& ruta) {
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(ruta.c_str(), nullptr, &error);
+    if (uri == nullptr)
+        return fallo(texto_error(error, "ruta no válida"));
+    std::string r = uri;
+    g_free(uri);
+    return r;
+}
+
+// GIO pasa las URI locales como rutas absolutas: nunca parecen una opción del programa.
+Resultado<void> lanzar_por_defecto(const std::string& uri) {
+    GdkAppLaunchContext* lanzamiento =
+        gdk_display_get_app_launch_context(gdk_display_get_default());
+    GError* error = nullptr;
+    const gboolean ok =
+        g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(lanzamiento), &error);
+    g_object_unref(lanzamiento);
+    if (!ok)
+        return fallo(texto_error(error, "no se pudo abrir"));
+    return {};
+}
+
+} // namespace
+
+// g_get_user_special_dir guarda su valor la primera vez: se lee user-dirs.dirs cada vez.
+Resultado<std::filesystem::path> AplicacionGtk::carpeta_descargas() {
+    return descargas::carpeta_descargas_xdg(entorno_del_proceso);
+}
+
+Resultado<void> AplicacionGtk::abrir_archivo(const std::filesystem::path& ruta) {
+    auto uri = uri_de(ruta);
+    if (!uri)
+        return fallo(uri.error());
+    return lanzar_por_defecto(*uri);
+}
+
+Resultado<void> AplicacionGtk::mostrar_archivo(const std::filesystem::path& ruta) {
+    char* canonica = ::realpath(ruta.c_str(), nullptr);
+    if (canonica == nullptr)
+        return fallo(std::strerror(errno));
+    const std::filesystem::path real = canonica;
+    std::free(canonica);
+    auto uri = uri_de(real);
+    if (!uri)
+        return fallo(uri.error());
+
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus != nullptr) {
+        GVariantBuilder uris;
+        g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+        g_variant_builder_add(&uris, "s", uri->c_str());
+        GVariant* r = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        g_object_unref(bus);
+        if (r != nullptr) {
+            g_variant_unref(r);
+            return {};
+        }
+    }
+    // Sin gestor de archivos que lo ofrezca: la carpeta que lo contiene.
+    g_clear_error(&error);
+    auto carpeta = uri_de(real.parent_path());
+    if (!carpeta)
+        return fallo(carpeta.error());
+    return lanzar_por_defecto(*carpeta);
+}
+
+} // namespace tinda::gtk
