@@ -197,9 +197,9 @@ def prueba_con_servidor(e):
     llamada = esperar(monitor.todas, 15, "dbus-monitor ve la llamada Notify")
     comprobar(len(monitor.todas()) == 1, "llamadas Notify: %r" % monitor.todas())
     llamada = llamada[0]
-    comprobar('string "Ana &lt;i&gt;Ruiz&lt;/i&gt;"' in llamada
+    comprobar('string "Ana <i>Ruiz</i>"' in llamada
               and 'string "&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&apos;y&apos;&gt;z&lt;/a&gt;"'
-              in llamada, "título y cuerpo sin escapar:\n%s" % llamada)
+              in llamada, "cuerpo sin escapar o título escapado:\n%s" % llamada)
     for clave, tipo, valor in (("desktop-entry", "string", '"app.tinda.escritorio"'),
                                ("category", "string", '"im.received"'),
                                ("urgency", "byte", "1"),
@@ -224,7 +224,7 @@ def prueba_con_servidor(e):
     comprobar(len(historial) == 1, "historial: %r" % historial)
     h = historial[0]
     esperado = {"appname": "Tinda", "category": "im.received",
-                "summary": "Ana &lt;i&gt;Ruiz&lt;/i&gt;",
+                "summary": "Ana <i>Ruiz</i>",
                 "body": "&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&apos;y&apos;&gt;z&lt;/a&gt;"}
     for campo, valor in esperado.items():
         comprobar(h.get(campo) == valor, "%s = %r, se esperaba %r" % (campo, h.get(campo), valor))

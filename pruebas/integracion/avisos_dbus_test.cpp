@@ -382,7 +382,7 @@ TEST_F(AvisosDbus, PublicaConLasPistasYEscapaSiHayMarcado) {
     ASSERT_TRUE(esperar([&] { return servidor.recibidos().size() == 3; }));
 
     const auto r = servidor.recibidos();
-    EXPECT_EQ(r[0].titulo, "Ana &amp; &lt;b&gt;Luis&lt;/b&gt;");
+    EXPECT_EQ(r[0].titulo, "Ana & <b>Luis</b>") << "el título es texto llano: no se escapa";
     EXPECT_EQ(r[0].cuerpo,
               "&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&apos;y&apos;&gt;z&lt;/a&gt; "
               "&lt;img src=&quot;q&quot;&gt;");
@@ -573,9 +573,9 @@ TEST_F(AvisosDbus, OtroServidorEmpiezaDeCero) {
     segundo.pulsar(2);
     dar_vueltas();
     EXPECT_TRUE(pulsados.empty());
-    ASSERT_TRUE(avisos.publicar(aviso("<i>2</i>", "/t/nuevo")));
+    ASSERT_TRUE(avisos.publicar({"2", "<i>2</i>", "/t/nuevo", "/t/nuevo", true}));
     ASSERT_TRUE(esperar([&] { return segundo.recibidos().size() == 1; }));
-    EXPECT_EQ(segundo.recibidos()[0].titulo, "&lt;i&gt;2&lt;/i&gt;") << "capacidades nuevas";
+    EXPECT_EQ(segundo.recibidos()[0].cuerpo, "&lt;i&gt;2&lt;/i&gt;") << "capacidades nuevas";
     dar_vueltas();
     segundo.pulsar(segundo.recibidos()[0].id);
     ASSERT_TRUE(esperar([&] { return pulsados.size() == 1; }));

@@ -217,8 +217,9 @@ void enviar(const std::shared_ptr<Estado>& e, const plataforma::AvisoNativo& avi
     const auto& id = identidad();
     const std::string id_paquete(id.id_paquete);
     const std::string nombre(id.nombre_producto);
-    // Con marcado, el texto de la página se escapa: nunca se vuelve negrita, enlace o imagen.
-    const std::string titulo = e->marcado ? escapar(aviso.titulo) : aviso.titulo;
+    // Con marcado, el cuerpo de la página se escapa: nunca se vuelve negrita, enlace o imagen.
+    // El título es siempre texto llano para el servidor: escaparlo enseñaría "&lt;" y "&amp;".
+    const std::string& titulo = aviso.titulo;
     const std::string cuerpo = e->marcado ? escapar(aviso.cuerpo) : aviso.cuerpo;
 
     GVariantBuilder acciones;
