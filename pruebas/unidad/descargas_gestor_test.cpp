@@ -440,7 +440,15 @@ TEST(DescargasGestor, AvisoSegunElFoco) {
          [](Escena& e) { e.g->enfoque = [](auto&) -> Resultado<bool> { return true; }; }, false},
         {"sin foco",
          [](Escena& e) { e.g->enfoque = [](auto&) -> Resultado<bool> { return false; }; }, true},
-        {"consulta fallida", [](Escena&) {}, true},
+        // Sin gancho propio: se pregunta a la ventana principal.
+        {"ventana con foco", [](Escena& e) { e.app.falsa("principal")->enfocada = true; }, false},
+        {"ventana sin foco", [](Escena&) {}, true},
+        {"consulta fallida",
+         [](Escena& e) {
+             e.app.falsa("principal")->enfocada = true;
+             e.entorno.fallos["tiene_foco"] = "x";
+         },
+         true},
         {"sin ventana",
          [](Escena& e) {
              e.g->enfoque = [](auto&) -> Resultado<bool> { return true; };

@@ -155,6 +155,12 @@ Resultado<bool> VentanaFalsa::visible() {
     return es_visible;
 }
 
+Resultado<bool> VentanaFalsa::tiene_foco() {
+    if (auto r = op("tiene_foco"); !r)
+        return fallo(r.error());
+    return enfocada;
+}
+
 Resultado<void> VentanaFalsa::minimizar() {
     auto r = op("minimizar");
     if (r)

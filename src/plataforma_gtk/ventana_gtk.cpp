@@ -238,6 +238,12 @@ void VentanaGtk::aplicar_fondo() {
     }
 }
 
+Resultado<bool> VentanaGtk::tiene_foco() {
+    if (auto r = viva(); !r)
+        return fallo(r.error());
+    return gtk_window_is_active(GTK_WINDOW(ventana_)) != FALSE;
+}
+
 Resultado<void> VentanaGtk::poner_efectos(const std::vector<std::string>& materiales) {
     if (auto r = viva(); !r)
         return r;

@@ -45,6 +45,7 @@ public:
     Resultado<void> maximizar() override;
     Resultado<void> poner_pantalla_completa() override;
     Resultado<bool> visible() override;
+    Resultado<bool> tiene_foco() override;
 
     Resultado<void> minimizar() override;
     Resultado<void> desminimizar() override;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/puente/eventos.hpp"
 
@@ -84,8 +85,11 @@ nlohmann::ordered_json a_json_ordenado(const DescargaVista& d) {
 
 GestorDescargas::GestorDescargas(Aplicacion& app, std::shared_ptr<ClienteHttp> c)
     : cliente(std::move(c)), inicio(app.reloj().ahora()),
-      enfoque([](Aplicacion&) -> Resultado<bool> {
-          return fallo("la ventana no informa del enfoque");
+      enfoque([](Aplicacion& a) -> Resultado<bool> {
+          auto* v = a.ventana(ventana_principal);
+          if (v == nullptr)
+              return fallo("sin ventana principal");
+          return v->tiene_foco();
       }) {}
 
 Resultado<std::string> agregar(GestorDescargas& g, Aplicacion& app, const std::string& url,

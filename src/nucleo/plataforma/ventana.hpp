@@ -89,6 +89,8 @@ public:
     virtual Resultado<void> maximizar() = 0;
     virtual Resultado<void> poner_pantalla_completa() = 0;
     virtual Resultado<bool> visible() = 0;
+    // ¿Es la ventana con el foco del teclado?
+    virtual Resultado<bool> tiene_foco() = 0;
 
     virtual Resultado<void> minimizar() = 0;
     virtual Resultado<void> desminimizar() = 0;
