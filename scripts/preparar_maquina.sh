@@ -12,7 +12,8 @@ paquetes=(
     # pruebas y rendimiento
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     xvfb xauth dbus dbus-x11 openbox xcompmgr xdotool wmctrl imagemagick python3
-    desktop-file-utils xdg-utils dunst
+    desktop-file-utils xdg-utils dunst x11-utils libglib2.0-bin dbus-bin dbus-daemon
+    dconf-gsettings-backend gsettings-desktop-schemas
 )
 
 faltan=()
