@@ -10,7 +10,6 @@ pulsa el aviso y lo cierra; dbus-monitor ve las llamadas Notify tal como salen d
 Uso: e2e_avisos.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
 """
 
-import argparse
 import json
 import os
 import re
@@ -19,7 +18,6 @@ import subprocess
 import sys
 import threading
 import time
-import traceback
 import urllib.request
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
@@ -276,52 +274,5 @@ PRUEBAS = {
 }
 
 
-def correr(nombre, opciones):
-    """Como en e2e_ventana, con el Entorno de aquí: la prueba, SIGTERM y estado 0."""
-    e = Entorno(nombre, opciones, sin_avisos=(nombre == "sin_servidor"))
-    try:
-        PRUEBAS[nombre](e)
-        estado = e.terminar_tinda()
-        comprobar(estado == 0, "estado de salida tras SIGTERM: %r" % estado)
-        print("ok   %s" % nombre, flush=True)
-        return True
-    except Exception:
-        captura = os.path.join(opciones.salida, "e2e_avisos_%s.png" % nombre)
-        subprocess.run(["import", "-window", "root", captura], check=False)
-        print("FALLO %s" % nombre, flush=True)
-        traceback.print_exc()
-        print("captura de pantalla: %s" % captura)
-        for titulo, ruta, lineas in (("registro de tinda", e.registro_tinda, 40),
-                                     ("informes de la demo", getattr(e, "informe", ""), 30)):
-            if ruta and os.path.exists(ruta):
-                with open(ruta, errors="replace") as f:
-                    print("--- %s (final) ---\n%s" % (titulo, "".join(f.readlines()[-lineas:])))
-        return False
-    finally:
-        e.cerrar()
-
-
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--tinda", required=True)
-    p.add_argument("--demo", required=True)
-    p.add_argument("--salida", default=".")
-    p.add_argument("--prueba", action="append", choices=sorted(PRUEBAS))
-    opciones = p.parse_args()
-    opciones.tinda = os.path.abspath(opciones.tinda)
-    opciones.demo = os.path.abspath(opciones.demo)
-    os.makedirs(opciones.salida, exist_ok=True)
-    if not os.environ.get("DISPLAY"):
-        print("sin DISPLAY: corre esto dentro de xvfb-run", file=sys.stderr)
-        return 2
-    openbox = base.arrancar_openbox()
-    try:
-        resultados = [correr(n, opciones) for n in (opciones.prueba or list(PRUEBAS))]
-    finally:
-        openbox.terminate()
-        openbox.wait()
-    return 0 if all(resultados) else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(base.main(PRUEBAS, lambda n, o: Entorno(n, o, sin_avisos=(n == "sin_servidor")), "e2e_avisos", __doc__))

@@ -62,8 +62,4 @@ def prueba_en_marcha(e):
 PRUEBAS = {"arranque": prueba_arranque, "en_marcha": prueba_en_marcha}
 
 if __name__ == "__main__":
-    # El programa de e2e_ventana, con estas pruebas y este entorno.
-    base.Entorno = Entorno
-    base.PRUEBAS = PRUEBAS
-    base.__doc__ = __doc__
-    sys.exit(base.main())
+    sys.exit(base.main(PRUEBAS, Entorno, "e2e_enlaces", __doc__))

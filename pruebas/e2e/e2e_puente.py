@@ -9,7 +9,6 @@ sigue; cada llamada vuelve como un informe {"evento":"resultado",...}.
 Uso: e2e_puente.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
 """
 
-import argparse
 import ctypes
 import json
 import os
@@ -18,7 +17,6 @@ import subprocess
 import sys
 import threading
 import time
-import traceback
 import urllib.request
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
@@ -538,52 +536,5 @@ PRUEBAS = {
 }
 
 
-def correr(nombre, opciones):
-    """Como en e2e_ventana, con el Entorno de aquí: la prueba, SIGTERM y estado 0."""
-    e = Entorno(nombre, opciones)
-    try:
-        PRUEBAS[nombre](e)
-        estado = e.terminar_tinda()
-        comprobar(estado == 0, "estado de salida tras SIGTERM: %r" % estado)
-        print("ok   %s" % nombre, flush=True)
-        return True
-    except Exception:
-        captura = os.path.join(opciones.salida, "e2e_puente_%s.png" % nombre)
-        subprocess.run(["import", "-window", "root", captura], check=False)
-        print("FALLO %s" % nombre, flush=True)
-        traceback.print_exc()
-        print("captura de pantalla: %s" % captura)
-        for titulo, ruta, lineas in (("registro de tinda", e.registro_tinda, 40),
-                                     ("informes de la demo", getattr(e, "informe", ""), 30)):
-            if ruta and os.path.exists(ruta):
-                with open(ruta, errors="replace") as f:
-                    print("--- %s (final) ---\n%s" % (titulo, "".join(f.readlines()[-lineas:])))
-        return False
-    finally:
-        e.cerrar()
-
-
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--tinda", required=True)
-    p.add_argument("--demo", required=True)
-    p.add_argument("--salida", default=".")
-    p.add_argument("--prueba", action="append", choices=sorted(PRUEBAS))
-    opciones = p.parse_args()
-    opciones.tinda = os.path.abspath(opciones.tinda)
-    opciones.demo = os.path.abspath(opciones.demo)
-    os.makedirs(opciones.salida, exist_ok=True)
-    if not os.environ.get("DISPLAY"):
-        print("sin DISPLAY: corre esto dentro de xvfb-run", file=sys.stderr)
-        return 2
-    openbox = base.arrancar_openbox()
-    try:
-        resultados_ = [correr(n, opciones) for n in (opciones.prueba or list(PRUEBAS))]
-    finally:
-        openbox.terminate()
-        openbox.wait()
-    return 0 if all(resultados_) else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(base.main(PRUEBAS, Entorno, "e2e_puente", __doc__))

@@ -623,34 +623,40 @@ def arrancar_openbox():
     return p
 
 
-def correr(nombre, opciones):
-    e = Entorno(nombre, opciones)
+def correr(nombre, opciones, pruebas, crear, prefijo):
+    """Una prueba: su cuerpo, luego SIGTERM y estado 0. Si falla, captura y registros."""
+    e = crear(nombre, opciones)
     try:
-        PRUEBAS[nombre](e)
+        pruebas[nombre](e)
         estado = e.terminar_tinda()
         comprobar(estado == 0, "estado de salida tras SIGTERM: %r" % estado)
         print("ok   %s" % nombre, flush=True)
         return True
     except Exception:
-        captura = os.path.join(opciones.salida, "e2e_%s.png" % nombre)
+        captura = os.path.join(opciones.salida, "%s_%s.png" % (prefijo, nombre))
         subprocess.run(["import", "-window", "root", captura], check=False)
         print("FALLO %s" % nombre, flush=True)
         traceback.print_exc()
         print("captura de pantalla: %s" % captura)
-        if os.path.exists(e.registro_tinda):
-            with open(e.registro_tinda, errors="replace") as f:
-                print("--- registro de tinda (final) ---\n" + "".join(f.readlines()[-40:]))
+        for titulo, ruta, lineas in (("registro de tinda", e.registro_tinda, 40),
+                                     ("informes de la demo", getattr(e, "informe", ""), 30)):
+            if ruta and os.path.exists(ruta):
+                with open(ruta, errors="replace") as f:
+                    print("--- %s (final) ---\n%s" % (titulo, "".join(f.readlines()[-lineas:])))
         return False
     finally:
         e.cerrar()
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def main(pruebas=None, crear=None, prefijo="e2e", doc=None):
+    """El programa de pruebas; los otros archivos e2e lo usan con sus pruebas y su entorno."""
+    pruebas = pruebas or PRUEBAS
+    crear = crear or Entorno
+    p = argparse.ArgumentParser(description=(doc or __doc__).splitlines()[0])
     p.add_argument("--tinda", required=True)
     p.add_argument("--demo", required=True)
     p.add_argument("--salida", default=".")
-    p.add_argument("--prueba", action="append", choices=sorted(PRUEBAS))
+    p.add_argument("--prueba", action="append", choices=sorted(pruebas))
     opciones = p.parse_args()
     opciones.tinda = os.path.abspath(opciones.tinda)
     opciones.demo = os.path.abspath(opciones.demo)
@@ -660,7 +666,8 @@ def main():
         return 2
     openbox = arrancar_openbox()
     try:
-        resultados = [correr(n, opciones) for n in (opciones.prueba or list(PRUEBAS))]
+        resultados = [correr(n, opciones, pruebas, crear, prefijo)
+                      for n in (opciones.prueba or list(pruebas))]
     finally:
         openbox.terminate()
         openbox.wait()
