@@ -86,32 +86,34 @@ Resultado<json> tinda_descargas_lista(Aplicacion& app) {
     return r;
 }
 
-Resultado<json> tinda_descarga_abrir(Aplicacion& app, const std::string& id) {
+namespace {
+
+// Abrir y mostrar: el mismo camino hasta el archivo terminado, otra operación al final.
+Resultado<json> con_archivo_terminado(
+    Aplicacion& app, const std::string& id, std::string_view verbo,
+    Resultado<void> (Aplicacion::*operacion)(const std::filesystem::path&)) {
     auto g = gestor(app);
     if (!g)
         return fallo(g.error());
     auto ruta = ruta_completada(**g, id);
     if (!ruta)
         return fallo(ruta.error());
-    if (auto r = app.abrir_archivo(*ruta); !r) {
-        registro::aviso(registro::lib, "no se pudo abrir la descarga " + id + ": " + r.error());
+    if (auto r = (app.*operacion)(*ruta); !r) {
+        registro::aviso(registro::lib, "no se pudo " + std::string(verbo) + " la descarga " + id +
+                                           ": " + r.error());
         return fallo("no_se_abrio");
     }
     return json(nullptr);
 }
 
+} // namespace
+
+Resultado<json> tinda_descarga_abrir(Aplicacion& app, const std::string& id) {
+    return con_archivo_terminado(app, id, "abrir", &Aplicacion::abrir_archivo);
+}
+
 Resultado<json> tinda_descarga_mostrar(Aplicacion& app, const std::string& id) {
-    auto g = gestor(app);
-    if (!g)
-        return fallo(g.error());
-    auto ruta = ruta_completada(**g, id);
-    if (!ruta)
-        return fallo(ruta.error());
-    if (auto r = app.mostrar_archivo(*ruta); !r) {
-        registro::aviso(registro::lib, "no se pudo mostrar la descarga " + id + ": " + r.error());
-        return fallo("no_se_abrio");
-    }
-    return json(nullptr);
+    return con_archivo_terminado(app, id, "mostrar", &Aplicacion::mostrar_archivo);
 }
 
 } // namespace tinda::descargas
