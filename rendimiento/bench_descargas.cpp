@@ -35,11 +35,7 @@ void carga(benchmark::State& estado) {
     const auto vistas = lista(static_cast<std::size_t>(estado.range(0)));
     std::size_t bytes = 0;
     for (auto _ : estado) {
-        nlohmann::json l = nlohmann::json::array();
-        for (const auto& v : vistas)
-            l.push_back(tinda::descargas::a_json(v));
-        const nlohmann::json c = {{"lista", std::move(l)}, {"nueva", nullptr}};
-        auto texto = c.dump();
+        auto texto = tinda::descargas::carga_descargas(vistas, std::nullopt);
         bytes += texto.size();
         benchmark::DoNotOptimize(texto);
     }

@@ -103,7 +103,7 @@ class AppHilos : public falsa::AplicacionFalsa {
 public:
     explicit AppHilos(falsa::Entorno& e) : falsa::AplicacionFalsa(e) {}
     plataforma::Ejecutor& ejecutor() override { return hilos; }
-    Resultado<void> emitir(std::string_view, const nlohmann::json&,
+    Resultado<void> emitir_texto(std::string_view, std::string,
                            std::optional<std::string_view>) override {
         return {};
     }

@@ -221,7 +221,7 @@ TEST(Vidrio, ComandoYEstado) {
     EXPECT_EQ(valor, esperado);
     ASSERT_EQ(e.app.emitidos.size(), 1u);
     EXPECT_EQ(e.app.emitidos[0].evento, "tinda:vidrio");
-    EXPECT_EQ(e.app.emitidos[0].carga, esperado);
+    EXPECT_EQ(e.app.emitidos[0].texto, R"({"activo":false,"tipo":"ninguno","intensidad":100})");
     EXPECT_FALSE(e.app.emitidos[0].etiqueta.has_value()) << "a todas las ventanas";
     auto guardados = cargar_ajustes(e.tmp.ruta() / "ajustes.json");
     EXPECT_FALSE(guardados.vidrio);

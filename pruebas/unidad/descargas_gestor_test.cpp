@@ -98,14 +98,53 @@ TEST(DescargasGestor, JsonSinNulosYEnOrden) {
         "d1",        "arch", "a.bin", std::nullopt, std::nullopt, 0, EstadoDescarga::en_cola,
         std::nullopt};
     EXPECT_EQ(a_json(v).dump(),
-              R"({"archivo":"arch","estado":"en_cola","id":"d1","nombre":"a.bin","recibidos":0})");
+              R"({"id":"d1","archivo":"arch","nombre":"a.bin","recibidos":0,"estado":"en_cola"})");
     v.miniatura = "https://x/m.png";
     v.total = 10;
     v.estado = EstadoDescarga::fallida;
     v.motivo = MotivoFallo::enlace_caducado;
     EXPECT_EQ(
-        a_json_ordenado(v).dump(),
+        a_json(v).dump(),
         R"({"id":"d1","archivo":"arch","nombre":"a.bin","miniatura":"https://x/m.png","total":10,"recibidos":0,"estado":"fallida","motivo":"enlace_caducado"})");
+}
+
+// La carga del evento se escribe a mano: tiene que ser el mismo texto que el del árbol JSON,
+// también con nombres hostiles, y quedar en ASCII para el guion.
+TEST(DescargasGestor, CargaEscritaIgualQueElArbol) {
+    std::vector<DescargaVista> lista;
+    const std::vector<std::string> nombres = {
+        "a.bin", "com\"illas\\y\\\"", "ctl\x01\x1f\x7f\b\f\n\r\t", "ñandú €.pdf",
+        "\u2028\u2029</script>", "😀 emoji.png", ""};
+    std::uint64_t n = 0;
+    for (const auto& nombre : nombres) {
+        DescargaVista v;
+        v.id = "d" + std::to_string(++n);
+        v.archivo = "https://x/" + nombre;
+        v.nombre = nombre;
+        if (n % 2 == 0) {
+            v.miniatura = "data:image/png;base64,AAA=";
+            v.total = 18446744073709551615ull;
+            v.estado = EstadoDescarga::fallida;
+            v.motivo = MotivoFallo::disco_lleno;
+        }
+        v.recibidos = n * 1000;
+        lista.push_back(v);
+    }
+    for (const auto& nueva : {std::optional<std::string>{}, std::optional<std::string>{"d3"}}) {
+        nlohmann::ordered_json arbol = nlohmann::ordered_json::array();
+        for (const auto& v : lista)
+            arbol.push_back(a_json(v));
+        const nlohmann::ordered_json esperado = {
+            {"lista", arbol}, {"nueva", nueva ? nlohmann::ordered_json(*nueva) : nullptr}};
+        EXPECT_EQ(carga_descargas(lista, nueva), esperado.dump(-1, ' ', true));
+    }
+    // Bytes que no son UTF-8: U+FFFD, y el texto sigue siendo JSON en ASCII.
+    lista.resize(1);
+    lista[0].nombre = "mal\xff\xc3(\xe2\x82";
+    const auto texto = carga_descargas(lista, std::nullopt);
+    for (unsigned char c : texto)
+        EXPECT_LT(c, 0x80);
+    EXPECT_EQ(nlohmann::json::parse(texto)["lista"][0]["nombre"], "mal\ufffd\ufffd(\ufffd\ufffd");
 }
 
 TEST(DescargasGestor, AgregarNumeraYAnuncia) {

@@ -358,16 +358,17 @@ std::optional<Monitor> AplicacionFalsa::monitor_principal() {
     return lista_monitores.front();
 }
 
-Resultado<void> AplicacionFalsa::emitir(std::string_view evento, const nlohmann::json& carga,
-                                        std::optional<std::string_view> etiqueta) {
+Resultado<void> AplicacionFalsa::emitir_texto(std::string_view evento, std::string carga_json,
+                                              std::optional<std::string_view> etiqueta) {
     entorno_.anotar("emitir " + std::string(evento));
     if (auto r = entorno_.comprobar("emitir", std::string(evento)); !r)
         return r;
     if (etiqueta && !ventanas_.count(*etiqueta))
         return fallo("sin_ventana");
-    emitidos.push_back({std::string(evento), carga,
+    emitidos.push_back({std::string(evento), nlohmann::ordered_json::parse(carga_json),
                         etiqueta ? std::optional<std::string>(std::string(*etiqueta))
-                                 : std::nullopt});
+                                 : std::nullopt,
+                        std::move(carga_json)});
     return {};
 }
 

@@ -158,7 +158,7 @@ public:
     bool alguna_ventana_visible() override;
     std::vector<plataforma::Monitor> monitores() override;
     std::optional<plataforma::Monitor> monitor_principal() override;
-    Resultado<void> emitir(std::string_view evento, const nlohmann::json& carga,
+    Resultado<void> emitir_texto(std::string_view evento, std::string carga_json,
                            std::optional<std::string_view> etiqueta) override;
     plataforma::EstadoCompartido& estado() override { return estado_; }
     plataforma::Ejecutor& ejecutor() override { return ejecutor_; }
@@ -200,8 +200,9 @@ public:
     std::optional<std::filesystem::path> descargas;
     struct Emision {
         std::string evento;
-        nlohmann::json carga;
+        nlohmann::ordered_json carga;
         std::optional<std::string> etiqueta;
+        std::string texto; // la carga tal como sale hacia la página
     };
     std::vector<Emision> emitidos;
     bool salida_pedida = false;

@@ -159,9 +159,9 @@ std::optional<plataforma::Monitor> AplicacionGtk::monitor_principal() {
     return monitor_fisico(m);
 }
 
-Resultado<void> AplicacionGtk::emitir(std::string_view evento, const nlohmann::json& carga,
-                                      std::optional<std::string_view> etiqueta) {
-    std::string guion = puente::guion_evento(evento, carga);
+Resultado<void> AplicacionGtk::emitir_texto(std::string_view evento, std::string carga_json,
+                                            std::optional<std::string_view> etiqueta) {
+    std::string guion = puente::guion_evento(evento, carga_json);
     // Desde otro hilo: se entrega en el principal, que es el único que toca las vistas.
     if (!g_main_context_is_owner(g_main_context_default())) {
         std::optional<std::string> destino;

@@ -101,7 +101,7 @@ Resultado<EstadoPermiso> permiso_avisos(Aplicacion& app, bool pedir) {
     return fallo("sin_respuesta");
 }
 
-Resultado<nlohmann::json> tinda_notificar(Aplicacion& app, const std::string& titulo,
+Resultado<nlohmann::ordered_json> tinda_notificar(Aplicacion& app, const std::string& titulo,
                                           const std::string& cuerpo, const std::string& destino,
                                           std::optional<bool> sonido) {
     auto valido = validar_destino(destino);
@@ -111,14 +111,14 @@ Resultado<nlohmann::json> tinda_notificar(Aplicacion& app, const std::string& ti
                     limpiar_texto(cuerpo, maximo_cuerpo_aviso), *valido, sonido.value_or(true));
     if (!r)
         return fallo(r.error());
-    return nlohmann::json(nullptr);
+    return nlohmann::ordered_json(nullptr);
 }
 
-Resultado<nlohmann::json> tinda_permiso_notificaciones(Aplicacion& app, bool pedir) {
+Resultado<nlohmann::ordered_json> tinda_permiso_notificaciones(Aplicacion& app, bool pedir) {
     auto estado = permiso_avisos(app, pedir);
     if (!estado)
         return fallo(estado.error());
-    return nlohmann::json(std::string(texto_permiso(*estado)));
+    return nlohmann::ordered_json(std::string(texto_permiso(*estado)));
 }
 
 } // namespace tinda

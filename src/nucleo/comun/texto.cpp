@@ -2,47 +2,121 @@
 
 namespace tinda {
 
+namespace {
+
+// Largo de la secuencia UTF-8 bien formada que empieza en i; 0 si no lo está.
+std::size_t largo_utf8(std::string_view s, std::size_t i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80)
+        return 1;
+    std::size_t largo;
+    unsigned char min2 = 0x80, max2 = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        largo = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        largo = 3;
+        if (c == 0xE0)
+            min2 = 0xA0;
+        else if (c == 0xED)
+            max2 = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        largo = 4;
+        if (c == 0xF0)
+            min2 = 0x90;
+        else if (c == 0xF4)
+            max2 = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + largo > s.size())
+        return 0;
+    auto c2 = static_cast<unsigned char>(s[i + 1]);
+    if (c2 < min2 || c2 > max2)
+        return 0;
+    for (std::size_t k = 2; k < largo; ++k) {
+        auto ck = static_cast<unsigned char>(s[i + k]);
+        if (ck < 0x80 || ck > 0xBF)
+            return 0;
+    }
+    return largo;
+}
+
+void escape_u(std::string& salida, unsigned valor) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const char e[6] = {'\\', 'u', hex[(valor >> 12) & 0xF], hex[(valor >> 8) & 0xF],
+                       hex[(valor >> 4) & 0xF], hex[valor & 0xF]};
+    salida.append(e, 6);
+}
+
+const char* escape_corto(unsigned char c) {
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
 bool es_utf8_valido(std::string_view s) {
-    std::size_t i = 0;
-    const auto n = s.size();
-    while (i < n) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t largo;
-        unsigned char min2 = 0x80, max2 = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            largo = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            largo = 3;
-            if (c == 0xE0)
-                min2 = 0xA0;
-            else if (c == 0xED)
-                max2 = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            largo = 4;
-            if (c == 0xF0)
-                min2 = 0x90;
-            else if (c == 0xF4)
-                max2 = 0x8F;
-        } else {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto largo = largo_utf8(s, i);
+        if (largo == 0)
             return false;
-        }
-        if (i + largo > n)
-            return false;
-        auto c2 = static_cast<unsigned char>(s[i + 1]);
-        if (c2 < min2 || c2 > max2)
-            return false;
-        for (std::size_t k = 2; k < largo; ++k) {
-            auto ck = static_cast<unsigned char>(s[i + k]);
-            if (ck < 0x80 || ck > 0xBF)
-                return false;
-        }
         i += largo;
     }
     return true;
+}
+
+void agregar_cadena_json(std::string& salida, std::string_view s) {
+    salida.push_back('"');
+    std::size_t tramo = 0; // inicio de los bytes que van tal cual
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        salida.append(s.data() + tramo, i - tramo);
+        if (const char* corto = escape_corto(c)) {
+            salida.append(corto, 2);
+            tramo = ++i;
+            continue;
+        }
+        const auto largo = largo_utf8(s, i);
+        if (largo == 0) {
+            escape_u(salida, 0xFFFD);
+            tramo = ++i;
+            continue;
+        }
+        unsigned cp = largo == 1 ? c : c & (0xFFu >> (largo + 1));
+        for (std::size_t k = 1; k < largo; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            escape_u(salida, 0xD800 + (cp >> 10));
+            escape_u(salida, 0xDC00 + (cp & 0x3FF));
+        } else {
+            escape_u(salida, cp);
+        }
+        i += largo;
+        tramo = i;
+    }
+    salida.append(s.data() + tramo, s.size() - tramo);
+    salida.push_back('"');
 }
 
 std::string sustituir(std::string texto, std::string_view clave, std::string_view valor) {

@@ -6,7 +6,7 @@
 
 namespace tinda::descargas {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using plataforma::Aplicacion;
 
 namespace {

@@ -14,20 +14,20 @@
 
 namespace tinda::descargas {
 
-Resultado<nlohmann::json> tinda_descarga_iniciar(plataforma::Aplicacion& app,
+Resultado<nlohmann::ordered_json> tinda_descarga_iniciar(plataforma::Aplicacion& app,
                                                  const std::string& url, const std::string& nombre,
                                                  const std::string& archivo,
                                                  std::optional<std::uint64_t> total,
                                                  const std::optional<std::string>& miniatura);
-Resultado<nlohmann::json> tinda_descarga_cancelar(plataforma::Aplicacion& app,
+Resultado<nlohmann::ordered_json> tinda_descarga_cancelar(plataforma::Aplicacion& app,
                                                   const std::string& id);
-Resultado<nlohmann::json> tinda_descarga_reintentar(plataforma::Aplicacion& app,
+Resultado<nlohmann::ordered_json> tinda_descarga_reintentar(plataforma::Aplicacion& app,
                                                     const std::string& id, const std::string& url);
-Resultado<nlohmann::json> tinda_descarga_quitar(plataforma::Aplicacion& app, const std::string& id);
-Resultado<nlohmann::json> tinda_descargas_limpiar(plataforma::Aplicacion& app);
-Resultado<nlohmann::json> tinda_descargas_lista(plataforma::Aplicacion& app);
-Resultado<nlohmann::json> tinda_descarga_abrir(plataforma::Aplicacion& app, const std::string& id);
-Resultado<nlohmann::json> tinda_descarga_mostrar(plataforma::Aplicacion& app,
+Resultado<nlohmann::ordered_json> tinda_descarga_quitar(plataforma::Aplicacion& app, const std::string& id);
+Resultado<nlohmann::ordered_json> tinda_descargas_limpiar(plataforma::Aplicacion& app);
+Resultado<nlohmann::ordered_json> tinda_descargas_lista(plataforma::Aplicacion& app);
+Resultado<nlohmann::ordered_json> tinda_descarga_abrir(plataforma::Aplicacion& app, const std::string& id);
+Resultado<nlohmann::ordered_json> tinda_descarga_mostrar(plataforma::Aplicacion& app,
                                                  const std::string& id);
 
 } // namespace tinda::descargas

@@ -5,11 +5,12 @@
 
 #include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "nucleo/comun/texto.hpp"
 #include "nucleo/puente/eventos.hpp"
 
 namespace tinda::descargas {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using plataforma::Aplicacion;
 
 namespace {
@@ -79,8 +80,48 @@ std::string_view texto_motivo(MotivoFallo m) {
 json a_json(const DescargaVista& d) {
     return construir<json>(d);
 }
-nlohmann::ordered_json a_json_ordenado(const DescargaVista& d) {
-    return construir<nlohmann::ordered_json>(d);
+
+std::string carga_descargas(const std::vector<DescargaVista>& lista,
+                            const std::optional<std::string>& nueva) {
+    std::string s;
+    s.reserve(64 + lista.size() * 160);
+    s.append(R"({"lista":[)");
+    bool primera = true;
+    for (const auto& d : lista) {
+        s.append(primera ? R"({"id":)" : R"(,{"id":)");
+        primera = false;
+        agregar_cadena_json(s, d.id);
+        s.append(R"(,"archivo":)");
+        agregar_cadena_json(s, d.archivo);
+        s.append(R"(,"nombre":)");
+        agregar_cadena_json(s, d.nombre);
+        if (d.miniatura) {
+            s.append(R"(,"miniatura":)");
+            agregar_cadena_json(s, *d.miniatura);
+        }
+        if (d.total) {
+            s.append(R"(,"total":)");
+            s.append(std::to_string(*d.total));
+        }
+        s.append(R"(,"recibidos":)");
+        s.append(std::to_string(d.recibidos));
+        s.append(R"(,"estado":")");
+        s.append(texto_estado(d.estado));
+        s.push_back('"');
+        if (d.motivo) {
+            s.append(R"(,"motivo":")");
+            s.append(texto_motivo(*d.motivo));
+            s.push_back('"');
+        }
+        s.push_back('}');
+    }
+    s.append(R"(],"nueva":)");
+    if (nueva)
+        agregar_cadena_json(s, *nueva);
+    else
+        s.append("null");
+    s.push_back('}');
+    return s;
 }
 
 GestorDescargas::GestorDescargas(Aplicacion& app, std::shared_ptr<ClienteHttp> c)
@@ -250,11 +291,10 @@ void difundir(GestorDescargas& g, Aplicacion& app, const std::optional<std::stri
             (*u)[*clave] = ahora;
         }
     }
-    json lista = json::array();
-    for (const auto& v : vistas(g))
-        lista.push_back(a_json(v));
-    json carga = {{"lista", std::move(lista)}, {"nueva", nueva ? json(*nueva) : json(nullptr)}};
-    if (auto r = puente::emitir(app, puente::Evento::Descargas, carga); !r)
+    // Con mil descargas el árbol JSON cuesta más que el texto: se escribe directamente.
+    if (auto r = puente::emitir_texto(app, puente::Evento::Descargas,
+                                      carga_descargas(vistas(g), nueva));
+        !r)
         registro::aviso(registro::descargas_gestor,
                         "no se pudo difundir la lista de descargas: " + r.error());
 }

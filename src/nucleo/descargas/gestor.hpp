@@ -56,10 +56,11 @@ struct DescargaVista {
     bool operator==(const DescargaVista&) const = default;
 };
 
-// Sin null: las claves ausentes no se escriben.
-nlohmann::json a_json(const DescargaVista& d);
-// Lo mismo con las claves en el orden de la vista ("id", "archivo", "nombre"...).
-nlohmann::ordered_json a_json_ordenado(const DescargaVista& d);
+// Sin null: las claves ausentes no se escriben; las demás en el orden de la vista.
+nlohmann::ordered_json a_json(const DescargaVista& d);
+// La carga de "tinda:descargas" ya escrita: {"lista":[...],"nueva":id o null}, en ASCII.
+std::string carga_descargas(const std::vector<DescargaVista>& lista,
+                            const std::optional<std::string>& nueva);
 
 struct Descarga {
     DescargaVista vista;

@@ -37,9 +37,12 @@ public:
     virtual std::vector<Monitor> monitores() = 0;
     virtual std::optional<Monitor> monitor_principal() = 0;
 
-    // Eventos hacia las páginas: a todas las ventanas o solo a una.
-    virtual Resultado<void> emitir(std::string_view evento, const nlohmann::json& carga,
-                                   std::optional<std::string_view> etiqueta = std::nullopt) = 0;
+    // Eventos hacia las páginas: a todas las ventanas o solo a una. La carga llega ya escrita
+    // en JSON (solo ASCII), así quien emite mucho puede escribirla sin construir un árbol.
+    virtual Resultado<void> emitir_texto(std::string_view evento, std::string carga_json,
+                                         std::optional<std::string_view> etiqueta = std::nullopt) = 0;
+    Resultado<void> emitir(std::string_view evento, const nlohmann::ordered_json& carga,
+                           std::optional<std::string_view> etiqueta = std::nullopt);
 
     virtual EstadoCompartido& estado() = 0;
     virtual Ejecutor& ejecutor() = 0;

@@ -9,7 +9,7 @@
 
 namespace tinda::puente {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::optional<std::string> texto_insignia(std::uint64_t total) {
     total = std::min<std::uint64_t>(total, 4294967295u);

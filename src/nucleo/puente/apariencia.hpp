@@ -17,10 +17,10 @@ namespace tinda::puente {
 // Pura: 0 sin insignia, 1..99 en cifras, 100 o más "99+".
 std::optional<std::string> texto_insignia(std::uint64_t total);
 
-Resultado<nlohmann::json> tinda_tema(plataforma::Aplicacion& app, bool oscuro);
-nlohmann::json tinda_transparencia_reducida(plataforma::Aplicacion& app);
-nlohmann::json tinda_version(plataforma::Aplicacion& app);
-Resultado<nlohmann::json> tinda_no_leidos(plataforma::Aplicacion& app, std::int64_t total);
-Resultado<nlohmann::json> tinda_abrir_fuera(plataforma::Aplicacion& app, const std::string& url);
+Resultado<nlohmann::ordered_json> tinda_tema(plataforma::Aplicacion& app, bool oscuro);
+nlohmann::ordered_json tinda_transparencia_reducida(plataforma::Aplicacion& app);
+nlohmann::ordered_json tinda_version(plataforma::Aplicacion& app);
+Resultado<nlohmann::ordered_json> tinda_no_leidos(plataforma::Aplicacion& app, std::int64_t total);
+Resultado<nlohmann::ordered_json> tinda_abrir_fuera(plataforma::Aplicacion& app, const std::string& url);
 
 } // namespace tinda::puente

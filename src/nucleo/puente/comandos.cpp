@@ -9,7 +9,7 @@ namespace tinda::puente {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 using plataforma::Aplicacion;
 using Args = std::vector<Valor>;
 

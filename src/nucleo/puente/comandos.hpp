@@ -15,7 +15,7 @@
 namespace tinda::puente {
 
 // El resultado JSON del comando, o el texto de error que recibe la página.
-using Cuerpo = std::function<Resultado<nlohmann::json>(plataforma::Aplicacion&,
+using Cuerpo = std::function<Resultado<nlohmann::ordered_json>(plataforma::Aplicacion&,
                                                        const std::vector<Valor>&)>;
 
 struct Comando {

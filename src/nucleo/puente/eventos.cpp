@@ -13,11 +13,17 @@ const DescripcionEvento& describir(Evento e) {
     return catalogo_eventos.front();
 }
 
-Resultado<void> emitir(plataforma::Aplicacion& app, Evento evento, const nlohmann::json& carga) {
+Resultado<void> emitir(plataforma::Aplicacion& app, Evento evento,
+                       const nlohmann::ordered_json& carga) {
+    return emitir_texto(app, evento,
+                        carga.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+Resultado<void> emitir_texto(plataforma::Aplicacion& app, Evento evento, std::string carga_json) {
     const auto& d = describir(evento);
     if (d.solo_principal)
-        return app.emitir(d.nombre, carga, ventana_principal);
-    return app.emitir(d.nombre, carga);
+        return app.emitir_texto(d.nombre, std::move(carga_json), ventana_principal);
+    return app.emitir_texto(d.nombre, std::move(carga_json));
 }
 
 } // namespace tinda::puente

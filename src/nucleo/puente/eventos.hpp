@@ -33,6 +33,9 @@ inline constexpr std::array<DescripcionEvento, 6> catalogo_eventos = {{
 const DescripcionEvento& describir(Evento e);
 
 // Emite con los receptores del catálogo. Desde cualquier hilo.
-Resultado<void> emitir(plataforma::Aplicacion& app, Evento evento, const nlohmann::json& carga);
+Resultado<void> emitir(plataforma::Aplicacion& app, Evento evento,
+                       const nlohmann::ordered_json& carga);
+// Lo mismo con la carga ya escrita en JSON ASCII.
+Resultado<void> emitir_texto(plataforma::Aplicacion& app, Evento evento, std::string carga_json);
 
 } // namespace tinda::puente

@@ -10,7 +10,7 @@ namespace tinda::puente {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 Respuesta negar() {
     Respuesta r;
@@ -128,10 +128,13 @@ void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder
     });
 }
 
-std::string guion_evento(std::string_view evento, const json& carga) {
-    return "window.__TINDA__&&window.__TINDA__.__despachar(" +
-           json(std::string(evento)).dump(-1, ' ', true, json::error_handler_t::replace) + "," +
-           carga.dump(-1, ' ', true, json::error_handler_t::replace) + ");";
+std::string guion_evento(std::string_view evento, std::string_view carga_json) {
+    std::string g = "window.__TINDA__&&window.__TINDA__.__despachar(" +
+                    json(std::string(evento)).dump(-1, ' ', true, json::error_handler_t::replace) +
+                    ",";
+    g.append(carga_json);
+    g.append(");");
+    return g;
 }
 
 const std::string& guion_api_pagina() {

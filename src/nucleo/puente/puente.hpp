@@ -40,8 +40,9 @@ void atender(plataforma::Aplicacion& app, const Peticion& peticion, Responder re
 // principal en todas nuestras ventanas. Idempotente.
 const std::string& guion_api_pagina();
 
-// El guion que entrega un evento a la página. La carga va como datos JSON en ASCII: ni
-// comillas, ni U+2028, ni nada de lo que venga de la página puede volverse código.
-std::string guion_evento(std::string_view evento, const nlohmann::json& carga);
+// El guion que entrega un evento a la página. La carga es JSON escrito por nosotros en ASCII
+// (Aplicacion::emitir, carga_descargas): ni comillas, ni U+2028, ni nada de lo que venga de
+// la página puede volverse código.
+std::string guion_evento(std::string_view evento, std::string_view carga_json);
 
 } // namespace tinda::puente

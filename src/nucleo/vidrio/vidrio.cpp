@@ -9,7 +9,7 @@ namespace tinda {
 
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 const plataforma::PeticionVidrioLiquido poner_liquido{true, 0, std::nullopt, 16};
 const plataforma::PeticionVidrioLiquido quitar_liquido{false, 0, std::nullopt, 0};

@@ -24,8 +24,8 @@ TipoVidrio aplicar_vidrio(plataforma::Aplicacion& app, plataforma::Ventana& vent
 // Al arrancar, con la ventana principal ya creada.
 void vidrio_al_arrancar(plataforma::Aplicacion& app, plataforma::Ventana& principal);
 
-Resultado<nlohmann::json> tinda_vidrio(plataforma::Aplicacion& app, bool activo,
+Resultado<nlohmann::ordered_json> tinda_vidrio(plataforma::Aplicacion& app, bool activo,
                                        std::optional<std::int64_t> intensidad);
-nlohmann::json tinda_vidrio_estado(plataforma::Aplicacion& app);
+nlohmann::ordered_json tinda_vidrio_estado(plataforma::Aplicacion& app);
 
 } // namespace tinda
