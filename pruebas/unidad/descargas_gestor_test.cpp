@@ -516,7 +516,8 @@ TEST(DescargasGestor, AvisoSegunElFoco) {
         EXPECT_EQ(p[0].destino, std::nullopt);
         EXPECT_EQ(p[1].titulo, texto(TextoPosicional::descarga_fallida_titulo, idioma));
         EXPECT_EQ(p[1].cuerpo, sustituir(texto(TextoPosicional::descarga_fallida_cuerpo, idioma),
-                                         "{n}", "y.zip"));
+                                         "n", "y.zip"));
+        EXPECT_EQ(p[1].cuerpo.find('{'), std::string::npos) << p[1].cuerpo;
     }
 }
 

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
+#include "nucleo/descargas/gestor.hpp"
+#include "nucleo/descargas/navegador.hpp"
 #include "nucleo/descargas/nombres.hpp"
+#include "plataforma_falsa/falsa.hpp"
 
 namespace tinda::descargas {
 namespace {
@@ -142,6 +146,66 @@ TEST(DescargasNombres, CarpetaDescargasDelEntorno) {
     std::ofstream(tmp.ruta() / "cfg" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Baixades\"\n";
     vars["XDG_CONFIG_HOME"] = (tmp.ruta() / "cfg").string();
     EXPECT_EQ(*carpeta_descargas_xdg(entorno), tmp.ruta() / "Baixades");
+}
+
+// Las descargas que la vista empieza sola: mismos nombres seguros, nada pisado, y las
+// reservas de la lista ni se miran ni se tocan.
+TEST(DescargasNombres, DelNavegador) {
+    prueba::CarpetaTemporal tmp;
+    falsa::Entorno entorno;
+    falsa::AplicacionFalsa app(entorno);
+    app.descargas = tmp.ruta();
+    tocar(tmp.ruta() / "informe final.pdf");
+    GestorDescargas g(app, nullptr);
+    g.reservados.bloquear()->insert(tmp.ruta() / "reservado.txt");
+    const std::pair<std::string, std::string> casos[] = {
+        {"informe final.pdf", "informe final (1).pdf"},
+        {"../../etc/passwd", "passwd"},
+        {"/tmp/", "descarga"},
+        {"mal\xff.bin", "descarga"},
+        {"", "descarga"},
+        {"reservado.txt", "reservado.txt"},
+    };
+    for (const auto& [propuesto, esperado] : casos)
+        EXPECT_EQ(destino_del_navegador(app, propuesto), tmp.ruta() / esperado) << propuesto;
+    EXPECT_EQ(g.reservados.bloquear()->size(), 1u);
+
+    prueba::CapturaRegistro captura;
+    app.descargas.reset();
+    EXPECT_EQ(destino_del_navegador(app, "a.pdf"), std::nullopt);
+    ASSERT_EQ(captura.avisos().size(), 1u);
+    EXPECT_EQ(captura.avisos()[0].rfind("sin carpeta de descargas: ", 0), 0u);
+}
+
+TEST(DescargasNombres, FinDelNavegadorAvisaSiempre) {
+    falsa::Entorno entorno;
+    falsa::AplicacionFalsa app(entorno);
+    struct Caso {
+        std::string url;
+        std::optional<std::filesystem::path> ruta;
+        bool ok;
+        std::string linea, nombre;
+    };
+    const Caso casos[] = {
+        {"https://x/d?id=1", "/home/u/Descargas/a b.pdf", true,
+         "descarga terminada → \"/home/u/Descargas/a b.pdf\"", "a b.pdf"},
+        {"https://x/carpeta/informe.pdf", std::nullopt, false, "descarga fallida → None",
+         "informe.pdf"},
+        {"blob:https://x/1234", std::nullopt, false, "descarga fallida → None", ""},
+    };
+    for (const auto& c : casos) {
+        prueba::CapturaRegistro captura;
+        app.avisos_falsos.publicados.clear();
+        fin_descarga_del_navegador(app, c.url, c.ruta, c.ok);
+        bool registrada = false;
+        for (const auto& l : captura.lineas())
+            registrada = registrada || (l.nivel == "info" && l.mensaje == c.linea);
+        EXPECT_TRUE(registrada) << c.linea;
+        ASSERT_EQ(app.avisos_falsos.publicados.size(), 1u) << c.url;
+        const auto& aviso = app.avisos_falsos.publicados[0];
+        EXPECT_NE(aviso.cuerpo.find(c.nombre), std::string::npos) << aviso.cuerpo;
+        EXPECT_FALSE(aviso.sonido);
+    }
 }
 
 } // namespace

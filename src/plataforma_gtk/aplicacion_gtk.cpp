@@ -88,6 +88,7 @@ AplicacionGtk::AplicacionGtk(GtkApplication* app, std::vector<std::string> argum
       argumentos_(std::move(argumentos)), al_evento_(std::move(al_evento)) {
     contexto_ = crear_contexto();
     enlace_esquema_ = registrar_esquema(contexto_, *this);
+    vigilar_descargas();
     alto_contraste_ = ajustes_alto_contraste();
     if (GdkScreen* pantalla = gdk_screen_get_default())
         instalar_estilo_ventanas(pantalla);

@@ -70,6 +70,8 @@ public:
     void cerrar_ventanas();
 
 private:
+    // En descargas_gtk.cpp: las descargas que empiezan las vistas pasan por sus manejadores.
+    void vigilar_descargas();
     Resultado<void> entregar(const std::string& guion, const std::optional<std::string>& etiqueta,
                              std::string_view evento = "");
 

@@ -67,6 +67,7 @@ public:
     void al_evento(std::function<void(plataforma::EventoVentana&)> manejador) override;
 
     WebKitWebView* vista() const { return vista_; }
+    const plataforma::ManejadoresVista& manejadores() const { return manejadores_; }
     bool minimizada() const;
     // Se muestra en la siguiente vuelta del bucle: así el tamaño y la posición que el núcleo
     // pone justo después de crearla ya valen al aparecer. Para visible() ya lo está.

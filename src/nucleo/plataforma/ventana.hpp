@@ -3,6 +3,7 @@
 // Ventanas con su vista web, vistas desde el núcleo. Los tamaños "lógicos" son píxeles
 // independientes de la escala; los "físicos" son píxeles de la pantalla.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -56,6 +57,14 @@ struct ManejadoresVista {
     std::function<void(const std::string& url)> ventana_nueva;
     // El título del documento cambió.
     std::function<void(const std::string& titulo)> titulo;
+    // Descargas que la vista empieza sola: el destino para el nombre que propone (nada: el
+    // de la vista) y el final, con la ruta si llegó a crearla. Un fallo es final aunque la
+    // vista cuente después que terminó.
+    std::function<std::optional<std::filesystem::path>(const std::string& propuesto)>
+        destino_descarga;
+    std::function<void(const std::string& url, const std::optional<std::filesystem::path>& ruta,
+                       bool ok)>
+        fin_descarga;
 };
 
 struct ConfigVentana {

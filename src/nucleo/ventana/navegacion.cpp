@@ -4,6 +4,7 @@
 
 #include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "nucleo/descargas/navegador.hpp"
 #include "nucleo/ventana/contenido_local.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 
@@ -94,6 +95,14 @@ plataforma::ManejadoresVista manejadores_de_navegacion(plataforma::Aplicacion& a
         m.ventana_nueva = [&app, origen_web](const std::string& url) {
             atender_ventana_nueva(app, origen_web, url);
         };
+    // Las dos ventanas: lo que baje la secundaria tampoco debe pisar nada.
+    m.destino_descarga = [&app](const std::string& propuesto) {
+        return descargas::destino_del_navegador(app, propuesto);
+    };
+    m.fin_descarga = [&app](const std::string& url,
+                            const std::optional<std::filesystem::path>& ruta, bool ok) {
+        descargas::fin_descarga_del_navegador(app, url, ruta, ok);
+    };
     return m;
 }
 
