@@ -139,6 +139,11 @@
     var panel = document.getElementById("puente");
     var boton = document.getElementById("alternar-puente");
     if (!panel) return;
+    var otro = document.getElementById("descargas");
+    if (abierto && otro) {
+      otro.hidden = true;
+      document.getElementById("alternar-descargas").setAttribute("aria-expanded", "false");
+    }
     panel.hidden = !abierto;
     if (boton) boton.setAttribute("aria-expanded", String(abierto));
   }
@@ -416,7 +421,8 @@
   };
 
   function ejecutar(nombre, datos) {
-    var guion = GUIONES[nombre];
+    // Otros paneles de la demo (descargas.js) añaden los suyos en window.guionesDemo.
+    var guion = GUIONES[nombre] || (window.guionesDemo && window.guionesDemo[nombre]);
     if (document.getElementById("puente")) abrirPanel(true);
     var g = { nombre: nombre, datos: datos || {} };
     var corrida = guion ? Promise.resolve().then(function () { return guion(g); })

@@ -40,6 +40,21 @@ TIPOS = {
     ".zip": "application/zip",
 }
 
+# Archivos de prueba del panel de descargas, generados al vuelo: nombre -> (tamaño, bytes por
+# segundo o None, con longitud declarada). El byte i vale (i * 31 + 7) % 251, así quien los
+# recibe puede comprobarlos sin copia.
+ARCHIVOS = {
+    "pequeno.txt": (2 * 1024, None, True),
+    "mediano.bin": (8 << 20, None, True),
+    "grande.bin": (256 << 20, None, True),
+    "lento.bin": (2 << 20, 256 << 10, True),
+    "sin-longitud.bin": (3 << 20, None, False),
+    "vacio.bin": (0, None, True),
+}
+# Los que fallan, con su estado.
+ARCHIVOS_FALLIDOS = {"prohibido.bin": 403, "no-existe.bin": 404, "ocupado.bin": 503}
+BLOQUE_ARCHIVO = bytes((i * 31 + 7) % 251 for i in range(251 * 256))
+
 MAX_INFORME = 1 << 20
 MAX_ESPERA_GUION = 30.0
 
@@ -152,6 +167,12 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         if ruta == "/__guion":
             self.dar_guion()
             return
+        if ruta.startswith("/archivos/"):
+            self.dar_archivo(ruta[len("/archivos/"):])
+            return
+        if ruta.startswith("/adjunto/"):
+            self.dar_adjunto(urllib.parse.unquote(ruta[len("/adjunto/"):]))
+            return
         if ruta == "/" and self.conf.estado_raiz is not None:
             codigo = self.conf.estado_raiz
             try:
@@ -181,6 +202,51 @@ class Manejador(http.server.BaseHTTPRequestHandler):
             return
         tipo = TIPOS.get(os.path.splitext(archivo)[1].lower(), "application/octet-stream")
         self.responder(200, datos, tipo)
+
+    def dar_archivo(self, nombre):
+        if nombre in ARCHIVOS_FALLIDOS:
+            codigo = ARCHIVOS_FALLIDOS[nombre]
+            self.responder_error(codigo, http.HTTPStatus(codigo).phrase)
+            return
+        if nombre not in ARCHIVOS:
+            self.responder_error(404, "Not Found")
+            return
+        tamano, ritmo, con_longitud = ARCHIVOS[nombre]
+        self.send_response(200)
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Type", "application/octet-stream")
+        if con_longitud:
+            self.send_header("Content-Length", str(tamano))
+        else:
+            # Sin longitud: el final lo marca el cierre de la conexión.
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        if self.command == "HEAD":
+            return
+        enviados = 0
+        trozo = 16 << 10 if ritmo else len(BLOQUE_ARCHIVO)
+        try:
+            while enviados < tamano:
+                n = min(trozo, tamano - enviados)
+                inicio = enviados % len(BLOQUE_ARCHIVO)
+                datos = (BLOQUE_ARCHIVO[inicio:] + BLOQUE_ARCHIVO)[:n]
+                self.wfile.write(datos)
+                enviados += n
+                if ritmo:
+                    time.sleep(n / ritmo)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    def dar_adjunto(self, nombre):
+        # Una respuesta "attachment": la vista web la baja por su cuenta, no la página.
+        if not nombre or "/" in nombre or "\x00" in nombre:
+            self.responder_error(400, "Bad Request")
+            return
+        cuerpo = ("Adjunto de prueba: %s\n" % nombre).encode("utf-8")
+        disposicion = "attachment; filename*=UTF-8''%s" % urllib.parse.quote(nombre)
+        self.responder(200, cuerpo, "application/octet-stream",
+                       cabeceras=(("Content-Disposition", disposicion),))
 
     def dar_guion(self):
         # Sin --guion ni --guiones no hay cola: la página deja de preguntar.

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Descargas con el programa de verdad: el panel de la demo baja archivos del servidor de la
+demo a la carpeta Descargas de la prueba (sin pisar lo que ya había), los fallos y la
+cancelación acaban en su estado, y un adjunto que la vista web baja por su cuenta llega a la
+misma carpeta con un nombre libre.
+
+Uso: e2e_descargas.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
+"""
+
+import os
+import sys
+
+sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
+import e2e_ventana as base  # noqa: E402
+from e2e_puente import Entorno as EntornoPuente  # noqa: E402
+from e2e_ventana import ORIGEN, comprobar, esperar, esperar_carga  # noqa: E402
+
+# Como en demo/servidor.py: el byte i vale (i * 31 + 7) % 251.
+BLOQUE = bytes((i * 31 + 7) % 251 for i in range(251 * 256))
+
+
+def contenido_esperado(tamano):
+    veces = tamano // len(BLOQUE) + 1
+    return (BLOQUE * veces)[:tamano]
+
+
+class Entorno(EntornoPuente):
+    def descargas(self):
+        ruta = os.path.join(self.env["HOME"], "Downloads")
+        os.makedirs(ruta, exist_ok=True)
+        return ruta
+
+    def filas(self, informes):
+        return [f for i in informes if i.get("evento") == "descargas" for f in i["filas"]]
+
+
+def leer(ruta):
+    with open(ruta, "rb") as f:
+        return f.read()
+
+
+def prueba_panel(e):
+    """Los botones del panel: dos archivos bien (uno con un nombre ya tomado en disco), dos
+    fallos con su motivo y un lento cancelado; en disco, lo bajado idéntico, lo previo intacto
+    y ni un parcial."""
+    carpeta = e.descargas()
+    previo = os.path.join(carpeta, "mediano.bin")
+    with open(previo, "wb") as f:
+        f.write(b"del usuario")
+    _, informe = e.servidor_demo()
+    e.arrancar_tinda()
+    esperar_carga(informe, ORIGEN)
+
+    filas = e.filas(e.guion("descargas_panel", plazo=120, archivos=[
+        "mediano.bin", "sin-longitud.bin", "no-existe.bin", "ocupado.bin"]))
+    resumen = [(f["nombre"], f["estado"], f["motivo"], f["botones"]) for f in filas]
+    comprobar(resumen == [
+        ("mediano (1).bin", "completada", None, ["abrir", "mostrar", "quitar"]),
+        ("sin-longitud.bin", "completada", None, ["abrir", "mostrar", "quitar"]),
+        ("no-existe.bin", "fallida", "no_encontrado", ["reintentar", "quitar"]),
+        ("ocupado.bin", "fallida", "servidor", ["reintentar", "quitar"]),
+    ], "filas inesperadas: %r" % resumen)
+
+    filas = e.filas(e.guion("descargas_cancelar", plazo=60))
+    comprobar([(f["estado"], f["botones"]) for f in filas] == [
+        ("cancelada", ["reintentar", "quitar"])], "la cancelación acabó en %r" % filas)
+
+    comprobar(leer(previo) == b"del usuario", "se pisó el archivo que ya estaba")
+    comprobar(leer(os.path.join(carpeta, "mediano (1).bin")) == contenido_esperado(8 << 20),
+              "mediano (1).bin no es lo que sirvió el servidor")
+    comprobar(leer(os.path.join(carpeta, "sin-longitud.bin")) == contenido_esperado(3 << 20),
+              "sin-longitud.bin no es lo que sirvió el servidor")
+    esperar(lambda: sorted(os.listdir(carpeta)) == [
+        "mediano (1).bin", "mediano.bin", "sin-longitud.bin"], 10,
+        "en Descargas solo lo bajado y lo previo (sin parciales ni fallidos): %r"
+        % sorted(os.listdir(carpeta)))
+
+
+def prueba_navegador(e):
+    """Un adjunto que baja la vista web: va a Descargas con un nombre libre, nada se pisa, el
+    programa lo registra y la página sigue donde estaba."""
+    carpeta = e.descargas()
+    previo = os.path.join(carpeta, "informe final.pdf")
+    with open(previo, "wb") as f:
+        f.write(b"viejo")
+    _, informe = e.servidor_demo()
+    e.arrancar_tinda()
+    esperar_carga(informe, ORIGEN)
+
+    e.guion("descarga_navegador")
+    nuevo = os.path.join(carpeta, "informe final (1).pdf")
+    esperar(lambda: os.path.isfile(nuevo) and leer(nuevo) ==
+            "Adjunto de prueba: informe final.pdf\n".encode(), 20,
+            "el adjunto llega a Descargas como «informe final (1).pdf»: %r"
+            % sorted(os.listdir(carpeta)))
+    comprobar(leer(previo) == b"viejo", "se pisó el archivo que ya estaba")
+
+    def registrado():
+        with open(e.registro_tinda, errors="replace") as f:
+            return "descarga terminada → " in f.read()
+    esperar(registrado, 10, "el registro cuenta la descarga terminada")
+    # La vista no se fue a otra página: la demo sigue atendiendo guiones.
+    e.guion("version")
+
+
+PRUEBAS = {
+    "panel": prueba_panel,
+    "navegador": prueba_navegador,
+}
+
+if __name__ == "__main__":
+    sys.exit(base.main(PRUEBAS, Entorno, "e2e_descargas", __doc__))
