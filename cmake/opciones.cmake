@@ -26,6 +26,15 @@ set(TINDA_CLAVE_ACTUALIZADOR
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDAwMDAwMDAwMDAwMDAwMDAKUldRQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUFBQUEK"
     CACHE STRING "Clave pública del actualizador (minisign, Base64)")
 
+# Solo para probar una actualización en local: manifiesto y paquete por http desde 127.0.0.1
+# (el host de actualizaciones pasa a ser, por ejemplo, 127.0.0.1:8000). Nunca en distribución.
+option(TINDA_ACTUALIZADOR_HTTP_LOCAL "El actualizador admite http a la máquina local" OFF)
+if(TINDA_ACTUALIZADOR_HTTP_LOCAL)
+    set(TINDA_ACTUALIZADOR_HTTP_LOCAL_BOOL true)
+else()
+    set(TINDA_ACTUALIZADOR_HTTP_LOCAL_BOOL false)
+endif()
+
 function(tinda_avisos objetivo)
     target_compile_options(${objetivo} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
         -Wno-sign-conversion)

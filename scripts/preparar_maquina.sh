@@ -8,12 +8,12 @@ paquetes=(
     build-essential cmake ninja-build pkg-config
     libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
     libcurl4-openssl-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
-    libsodium-dev libbrotli-dev libidn2-dev libexpected-dev
+    libsodium-dev libbrotli-dev libidn2-dev libexpected-dev libarchive-dev
     # pruebas y rendimiento
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     xvfb xauth dbus dbus-x11 openbox xcompmgr xdotool wmctrl imagemagick python3
     desktop-file-utils xdg-utils dunst x11-utils libglib2.0-bin dbus-bin dbus-daemon
-    dconf-gsettings-backend gsettings-desktop-schemas
+    dconf-gsettings-backend gsettings-desktop-schemas minisign
 )
 
 faltan=()

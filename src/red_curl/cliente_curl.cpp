@@ -118,6 +118,7 @@ int al_progreso(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcep
 
 class ClienteCurl : public ClienteHttp {
 public:
+    explicit ClienteCurl(const char* protocolos) : protocolos_(protocolos) {}
     ResultadoHttp obtener(const std::string& url, ReceptorHttp& receptor) override {
         CURL* curl = curl_easy_init();
         if (curl == nullptr)
@@ -131,8 +132,8 @@ public:
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, conexion_ms);
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, redirecciones);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocolos_);
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocolos_);
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, bufer);
         // Las cabeceras del CONNECT de un proxy no son la respuesta.
         curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -159,18 +160,33 @@ public:
         curl_easy_cleanup(curl);
         return res;
     }
+
+private:
+    const char* protocolos_;
 };
 
-} // namespace
-
-Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http() {
+Resultado<void> iniciar_curl() {
     // Una vez por proceso, en el hilo principal antes de que haya transferencias.
     static std::once_flag una;
     static CURLcode inicio = CURLE_OK;
     std::call_once(una, [] { inicio = curl_global_init(CURL_GLOBAL_DEFAULT); });
     if (inicio != CURLE_OK)
         return fallo(curl_easy_strerror(inicio));
-    return std::shared_ptr<ClienteHttp>(std::make_shared<ClienteCurl>());
+    return {};
+}
+
+} // namespace
+
+Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http() {
+    if (auto r = iniciar_curl(); !r)
+        return fallo(r.error());
+    return std::shared_ptr<ClienteHttp>(std::make_shared<ClienteCurl>("http,https"));
+}
+
+Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http_solo_https() {
+    if (auto r = iniciar_curl(); !r)
+        return fallo(r.error());
+    return std::shared_ptr<ClienteHttp>(std::make_shared<ClienteCurl>("https"));
 }
 
 } // namespace tinda::descargas

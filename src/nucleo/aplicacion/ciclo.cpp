@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include "nucleo/actualizador/actualizador.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/aplicacion/configuracion.hpp"
 #include "nucleo/avisos/avisos.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/descargas/gestor.hpp"
+#include "nucleo/menu/etiquetas.hpp"
 #include "nucleo/ventana/enlaces_app.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/eventos_ventana.hpp"
@@ -85,7 +87,9 @@ Resultado<void> preparar(Aplicacion& app) {
     // 13. El menú llega con el menú de la aplicación.
     // 14. Zoom guardado.
     restaurar_zoom(app);
-    // 15. La bandeja y 16. el actualizador llegan con sus módulos.
+    // 15. La bandeja llega con su módulo.
+    // 16. La tarea de actualizaciones; vuelve en seguida y busca en un trabajador.
+    actualizador::iniciar_actualizador(app, idioma_del_sistema());
     // 17. Los enlaces que llegan después vienen con otro lanzamiento del programa, que la
     // instancia única entrega a al_segunda_instancia (registrada en arrancar).
     // 18. Avisos nativos.

@@ -14,8 +14,9 @@ const Identidad& identidad() {
 std::string_view origen_web_compilado() { return compilado::origen_web; }
 
 std::string url_manifiesto_actualizaciones() {
-    return "https://" + std::string(identidad().host_actualizaciones) +
-           "/desktop/macos/latest.json";
+    // http solo en la compilación de prueba local; el actualizador lo limita a 127.0.0.1.
+    const char* esquema = compilado::actualizador_http_local ? "http://" : "https://";
+    return esquema + std::string(identidad().host_actualizaciones) + "/desktop/linux/latest.json";
 }
 
 Resultado<Url> analizar_origen_web(std::string_view texto) {

@@ -49,5 +49,7 @@ public:
 // El cliente de verdad (src/red_curl): conexión en 20 s como mucho, sin plazo total ni de
 // lectura, hasta 10 redirecciones. El error es el texto del cliente.
 Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http();
+// El mismo, pero solo https, también en las redirecciones (el actualizador).
+Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http_solo_https();
 
 } // namespace tinda::descargas

@@ -1,0 +1,296 @@
+// Lógica del actualizador sin red: versiones, manifiestos, el calendario de la tarea sobre el
+// reloj falso y lo que ve el usuario al instalar.
+
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include "captura_registro.hpp"
+#include "carpeta_temporal.hpp"
+#include "nucleo/actualizador/actualizador.hpp"
+#include "nucleo/actualizador/manifiesto.hpp"
+#include "nucleo/actualizador/version.hpp"
+#include "nucleo/aplicacion/ciclo.hpp"
+#include "nucleo/plataforma/elemento_menu.hpp"
+#include "plataforma_falsa/falsa.hpp"
+
+namespace tinda::actualizador {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Actualizador, VersionesValidasEInvalidas) {
+    for (const char* v :
+         {"0.4.2", "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-0.3.7", "1.0.0-x.7.z.92",
+          "1.0.0+20130313144700", "1.0.0-beta+exp.sha.5114f85", "18446744073709551615.0.0"})
+        EXPECT_TRUE(analizar_version(v)) << v;
+    for (const char* v : {"", "1", "1.2", "1.2.3.4", "v1.2.3", "01.2.3", "1.02.3", "1.2.3-",
+                          "1.2.3-01", "1.2.3-a..b", "1.2.3+", "1.2.3 ", " 1.2.3", "1.2.x",
+                          "1.2.3-a_b", "18446744073709551616.0.0", "-1.2.3"})
+        EXPECT_FALSE(analizar_version(v)) << v;
+    EXPECT_EQ(analizar_version("1.2").error(), "versión no válida: 1.2");
+}
+
+TEST(Actualizador, PrecedenciaDeVersiones) {
+    // En orden estrictamente creciente.
+    const std::vector<std::string> orden = {
+        "0.4.1",      "0.4.2-alpha",  "0.4.2-alpha.1", "0.4.2-alpha.beta",
+        "0.4.2-beta", "0.4.2-beta.2", "0.4.2-beta.11", "0.4.2-rc.1",
+        "0.4.2",      "0.4.10",       "0.10.0",        "1.0.0",
+        "10.0.0"};
+    for (std::size_t i = 0; i < orden.size(); ++i)
+        for (std::size_t j = 0; j < orden.size(); ++j) {
+            const int c = comparar(*analizar_version(orden[i]), *analizar_version(orden[j]));
+            EXPECT_EQ(c < 0, i < j) << orden[i] << " " << orden[j];
+            EXPECT_EQ(c == 0, i == j) << orden[i] << " " << orden[j];
+        }
+    // La parte de compilación no cuenta.
+    EXPECT_EQ(comparar(*analizar_version("0.4.2+a"), *analizar_version("0.4.2+b")), 0);
+}
+
+TEST(Actualizador, Manifiestos) {
+    const auto claves = claves_plataforma("linux", "x86_64", std::string("tar"));
+    ASSERT_EQ(claves, (std::vector<std::string>{"linux-x86_64-tar", "linux-x86_64"}));
+    struct Caso {
+        const char* json;
+        const char* url_o_error; // con "!" delante: el error esperado
+    };
+    const Caso casos[] = {
+        {R"({"version":"1.0.0","url":"https://a/p","signature":"c2ln"})", "https://a/p"},
+        {R"({"name":"1.0.0","url":"https://a/p","signature":"c2ln"})", "https://a/p"},
+        {R"({"version":"1.0.0","notes":"n","pub_date":"2026-01-01T00:00:00Z",
+             "platforms":{"linux-x86_64":{"url":"https://a/gen","signature":"s"},
+                          "linux-x86_64-tar":{"url":"https://a/tar","signature":"s"}}})",
+         "https://a/tar"},
+        {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://a/gen","signature":"s"},
+             "darwin-aarch64":{"url":"https://a/mac","signature":"s"}}})",
+         "https://a/gen"},
+        // Sin entrada para esta plataforma: la de arriba sirve para todas.
+        {R"({"version":"1.0.0","platforms":{"darwin-aarch64":{"url":"x","signature":"s"}},
+             "url":"https://a/todas","signature":"s"})",
+         "https://a/todas"},
+        {R"({"version":"1.0.0","platforms":{"darwin-aarch64":{"url":"x","signature":"s"}}})",
+         "!falta el campo \"url\" para linux-x86_64"},
+        {R"({"version":"1.0.0","platforms":{"linux-x86_64-tar":{"url":"https://a/p"}}})",
+         "!falta el campo \"signature\" para linux-x86_64-tar"},
+        {R"({"version":"1.0.0","url":"https://a/p"})",
+         "!falta el campo \"signature\" para linux-x86_64"},
+        {R"({"version":"1.0.0","url":"","signature":"s"})",
+         "!falta el campo \"url\" para linux-x86_64"},
+        {R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":5,"signature":"s"}}})",
+         "!el campo \"url\" de \"linux-x86_64\" no es un texto"},
+        {R"({"version":"1.0.0","platforms":{"linux-x86_64":"https://a"}})",
+         "!el campo \"platforms\" de \"linux-x86_64\" no es un objeto"},
+        {R"({"version":"1.0.0","platforms":[]})", "!el campo \"platforms\" no es un objeto"},
+        {R"({"version":"1.0.0","notes":7,"url":"u","signature":"s"})",
+         "!el campo \"notes\" no es un texto"},
+        {R"({"version":1,"url":"u","signature":"s"})", "!el campo \"version\" no es un texto"},
+        {R"({"url":"u","signature":"s"})", "!falta el campo \"version\" en el manifiesto"},
+        {R"({"version":"1.0","url":"u","signature":"s"})", "!versión no válida: 1.0"},
+        {R"(["1.0.0"])", "!el manifiesto no es un objeto JSON"},
+        {R"({"version":"1.0.0",)", "!el manifiesto no es JSON válido"},
+        {"", "!el manifiesto no es JSON válido"},
+    };
+    for (const auto& c : casos) {
+        auto m = analizar_manifiesto(c.json);
+        Resultado<PaqueteElegido> p = m ? elegir_paquete(*m, claves) : fallo(m.error());
+        const std::string esperado = c.url_o_error;
+        if (esperado[0] == '!') {
+            ASSERT_FALSE(p) << c.json;
+            EXPECT_EQ(p.error(), esperado.substr(1)) << c.json;
+        } else {
+            ASSERT_TRUE(p) << c.json << ": " << p.error();
+            EXPECT_EQ(p->url, esperado);
+            EXPECT_EQ(p->version, "1.0.0");
+        }
+    }
+}
+
+TEST(Actualizador, VariablesDelEndpoint) {
+    EXPECT_EQ(sustituir_variables(
+                  "https://h/{{target}}/{{arch}}/{{bundle_type}}/{{current_version}}?v={{arch}}",
+                  {"0.4.2", "linux", "x86_64", "tar"}),
+              "https://h/linux/x86_64/tar/0.4.2?v=x86_64");
+    EXPECT_EQ(sustituir_variables("https://h/desktop/linux/latest.json", {"0.4.2", "l", "a", "t"}),
+              "https://h/desktop/linux/latest.json");
+}
+
+TEST(Actualizador, ErroresAntesDeLaRed) {
+    ConfigActualizador c = config_compilada();
+    // Las pruebas no corren desde una instalación empaquetada: nada se toca.
+    EXPECT_FALSE(c.carpeta_instalacion);
+    EXPECT_EQ(c.endpoint, "https://descargas.tinda.app/desktop/linux/latest.json");
+    auto r = buscar_e_instalar(c);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "el programa no corre desde una instalación empaquetada");
+
+    prueba::CarpetaTemporal tmp;
+    c.carpeta_instalacion = tmp.ruta();
+    c.tipo_paquete = "deb";
+    EXPECT_EQ(buscar_e_instalar(c).error(), "tipo de paquete no admitido: deb");
+    c.tipo_paquete = "tar";
+    c.endpoint = "no es una url";
+    EXPECT_EQ(buscar_e_instalar(c).error().rfind("endpoint inválido: ", 0), 0u);
+    c.endpoint = "http://descargas.tinda.app/desktop/linux/latest.json";
+    EXPECT_EQ(buscar_e_instalar(c).error(),
+              "la dirección del manifiesto no es https: " + c.endpoint);
+    // http local solo con el permiso de prueba, y solo a la máquina local.
+    c.http_local = true;
+    EXPECT_EQ(buscar_e_instalar(c).error(),
+              "la dirección del manifiesto no es https: " + c.endpoint);
+    c.clave_publica = "no";
+    EXPECT_EQ(buscar_e_instalar(c).error(), "clave pública no válida: no es Base64");
+}
+
+class ElementoFalso : public plataforma::ElementoMenu {
+public:
+    Resultado<void> poner_texto(const std::string& t) override {
+        llamadas.push_back("texto " + t);
+        if (!fallo_texto.empty())
+            return fallo(fallo_texto);
+        texto = t;
+        return {};
+    }
+    Resultado<void> poner_activo(bool a) override {
+        llamadas.push_back(a ? "activo" : "inactivo");
+        if (!fallo_activo.empty())
+            return fallo(fallo_activo);
+        activo = a;
+        return {};
+    }
+    Resultado<void> poner_marcado(bool) override { return {}; }
+    std::string texto = "Tinda 0.4.2 está al día";
+    bool activo = false;
+    std::string fallo_texto;
+    std::string fallo_activo;
+    std::vector<std::string> llamadas;
+};
+
+struct Escena {
+    falsa::Entorno entorno;
+    falsa::AplicacionFalsa app{entorno};
+    std::shared_ptr<ElementoFalso> elemento = std::make_shared<ElementoFalso>();
+    void con_bandeja() {
+        app.estado().registrar(std::make_shared<plataforma::ElementoActualizar>(
+            plataforma::ElementoActualizar{elemento}));
+    }
+};
+
+TEST(Actualizador, CalendarioDeLaTarea) {
+    Escena e;
+    e.con_bandeja();
+    std::deque<Busqueda> guion = {fallo("sin red"), std::optional<std::string>{},
+                                  std::optional<std::string>("0.5.0")};
+    int busquedas = 0;
+    prueba::CapturaRegistro cap;
+    iniciar_actualizador(e.app, Idioma::es, [&]() -> Busqueda {
+        ++busquedas;
+        auto r = guion.front();
+        guion.pop_front();
+        return r;
+    });
+    // Vuelve en seguida: la primera búsqueda espera en un trabajador, sin plazo.
+    EXPECT_EQ(busquedas, 0);
+    EXPECT_EQ(e.app.ejecutor_.pendientes(), 1u);
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(busquedas, 1);
+    EXPECT_EQ(cap.avisos(),
+              std::vector<std::string>{"actualizador: se sigue con la versión instalada: sin red"});
+
+    // Error: la siguiente a las seis horas justas.
+    e.app.reloj_.avanzar(intervalo_actualizacion - 1ms);
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(busquedas, 1);
+    e.app.reloj_.avanzar(1ms);
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(busquedas, 2);
+    EXPECT_EQ(cap.lineas().back().mensaje, "actualizador: al día");
+    EXPECT_EQ(cap.lineas().back().objetivo, "tinda_lib::actualizador");
+    EXPECT_EQ(e.elemento->llamadas, std::vector<std::string>{});
+
+    // Sin novedad: otra vez a las seis horas; esta instala y no hay más.
+    e.app.reloj_.avanzar(intervalo_actualizacion);
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(busquedas, 3);
+    EXPECT_EQ(e.elemento->texto, "Reiniciar para actualizar a 0.5.0");
+    EXPECT_TRUE(e.elemento->activo);
+    ASSERT_EQ(e.app.avisos_falsos.publicados.size(), 1u);
+    e.app.reloj_.avanzar(10 * intervalo_actualizacion);
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(busquedas, 3);
+    EXPECT_EQ(e.app.ejecutor_.pendientes(), 0u);
+    EXPECT_EQ(cap.avisos().size(), 1u);
+}
+
+TEST(Actualizador, AnuncioDeLaVersionInstalada) {
+    {
+        // Portugués: el texto primero y después activar; el aviso sin sonido ni destino.
+        Escena e;
+        e.con_bandeja();
+        prueba::CapturaRegistro cap;
+        anunciar_instalada(e.app, Idioma::pt, "0.5.0");
+        EXPECT_EQ(
+            e.elemento->llamadas,
+            (std::vector<std::string>{"texto Reiniciar para atualizar para 0.5.0", "activo"}));
+        ASSERT_EQ(e.app.avisos_falsos.publicados.size(), 1u);
+        const auto& a = e.app.avisos_falsos.publicados[0];
+        EXPECT_EQ(a.titulo, "Tinda 0.5.0 está pronta");
+        EXPECT_EQ(a.cuerpo, "Reinicie o Tinda pela barra de menus para usá-la.");
+        EXPECT_FALSE(a.destino);
+        EXPECT_FALSE(a.sonido);
+        EXPECT_TRUE(cap.avisos().empty());
+    }
+    {
+        // Sin bandeja: se avisa igual.
+        Escena e;
+        prueba::CapturaRegistro cap;
+        anunciar_instalada(e.app, Idioma::en, "0.5.0");
+        EXPECT_EQ(cap.avisos(), std::vector<std::string>{"sin menú para ofrecer el reinicio"});
+        ASSERT_EQ(e.app.avisos_falsos.publicados.size(), 1u);
+        EXPECT_EQ(e.app.avisos_falsos.publicados[0].titulo, "Tinda 0.5.0 is ready");
+    }
+    {
+        // Falla el texto: no se intenta activar; el aviso que falla también se registra.
+        Escena e;
+        e.con_bandeja();
+        e.elemento->fallo_texto = "menú roto";
+        e.entorno.fallos["publicar_aviso"] = "sin servidor";
+        prueba::CapturaRegistro cap;
+        anunciar_instalada(e.app, Idioma::es, "0.5.0");
+        EXPECT_EQ(e.elemento->llamadas,
+                  std::vector<std::string>{"texto Reiniciar para actualizar a 0.5.0"});
+        EXPECT_EQ(cap.avisos(),
+                  (std::vector<std::string>{"no se pudo ofrecer el reinicio en el menú: menú roto",
+                                            "no se pudo avisar la actualización: sin servidor"}));
+    }
+    {
+        // Falla activar, después de poner el texto.
+        Escena e;
+        e.con_bandeja();
+        e.elemento->fallo_activo = "no";
+        prueba::CapturaRegistro cap;
+        anunciar_instalada(e.app, Idioma::es, "0.5.0");
+        EXPECT_EQ(e.elemento->llamadas.size(), 2u);
+        EXPECT_EQ(cap.avisos(),
+                  std::vector<std::string>{"no se pudo ofrecer el reinicio en el menú: no"});
+        EXPECT_EQ(e.app.avisos_falsos.publicados.size(), 1u);
+    }
+}
+
+TEST(Actualizador, ElArranqueEmpiezaLaTareaSinTocarNada) {
+    prueba::CarpetaTemporal tmp;
+    falsa::Entorno entorno;
+    falsa::ArmazonFalso armazon{entorno};
+    armazon.app.config = tmp.ruta() / "config";
+    ASSERT_TRUE(preparar(armazon.app));
+    // Desde el árbol de compilación: error registrado antes de cualquier red.
+    prueba::CapturaRegistro cap;
+    armazon.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(cap.avisos(), std::vector<std::string>{
+                                "actualizador: se sigue con la versión instalada: el programa no "
+                                "corre desde una instalación empaquetada"});
+    (void)registro::iniciar(std::nullopt);
+}
+
+} // namespace
+} // namespace tinda::actualizador

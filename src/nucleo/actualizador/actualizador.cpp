@@ -1,0 +1,354 @@
+#include "nucleo/actualizador/actualizador.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "configuracion_compilada.hpp"
+#include "nucleo/actualizador/firma.hpp"
+#include "nucleo/actualizador/manifiesto.hpp"
+#include "nucleo/actualizador/paquete.hpp"
+#include "nucleo/actualizador/version.hpp"
+#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/avisos/avisos.hpp"
+#include "nucleo/comun/registro.hpp"
+#include "nucleo/comun/texto.hpp"
+#include "nucleo/comun/url.hpp"
+#include "nucleo/plataforma/elemento_menu.hpp"
+
+namespace tinda::actualizador {
+
+namespace fs = std::filesystem;
+using descargas::FinHttp;
+
+namespace {
+
+constexpr std::size_t limite_manifiesto = 1 << 20;
+// Sin un byte en este tiempo se deja para la próxima comprobación: una conexión colgada no
+// puede parar las actualizaciones para siempre. Es tiempo real, no el reloj de la aplicación.
+constexpr std::chrono::seconds limite_silencio{120};
+
+bool es_local(const Url& u) {
+    const auto h = u.hostname();
+    return h == "127.0.0.1" || h == "[::1]" || h == "localhost";
+}
+
+// https siempre; http solo a la máquina local y solo si la configuración lo deja.
+Resultado<Url> url_admitida(const std::string& texto, bool http_local, const std::string& que) {
+    auto u = Url::analizar(texto);
+    if (!u)
+        return fallo(que + " no válida: " + u.error());
+    if (u->esquema() == "https" || (http_local && u->esquema() == "http" && es_local(*u)))
+        return u;
+    // La forma serializada: sin saltos de línea que lleguen al registro.
+    return fallo(que + " no es https: " + u->href());
+}
+
+class Silencio {
+public:
+    void latido() { ultimo_ = std::chrono::steady_clock::now(); }
+    bool vencido() const { return std::chrono::steady_clock::now() - ultimo_ > limite_silencio; }
+
+private:
+    std::chrono::steady_clock::time_point ultimo_ = std::chrono::steady_clock::now();
+};
+
+class ReceptorTexto : public descargas::ReceptorHttp {
+public:
+    bool cabecera(long e, std::optional<std::uint64_t> longitud) override {
+        estado = e;
+        silencio.latido();
+        if (estado < 200 || estado > 299)
+            return false;
+        if (longitud && *longitud > limite_manifiesto) {
+            demasiado = true;
+            return false;
+        }
+        return true;
+    }
+    bool datos(const char* bytes, std::size_t largo) override {
+        silencio.latido();
+        if (cuerpo.size() + largo > limite_manifiesto) {
+            demasiado = true;
+            return false;
+        }
+        cuerpo.append(bytes, largo);
+        return true;
+    }
+    bool parar() override { return silencio.vencido(); }
+
+    long estado = 0;
+    std::string cuerpo;
+    bool demasiado = false;
+    Silencio silencio;
+};
+
+class ReceptorArchivo : public descargas::ReceptorHttp {
+public:
+    explicit ReceptorArchivo(int fd) : fd_(fd) {}
+    bool cabecera(long e, std::optional<std::uint64_t>) override {
+        estado = e;
+        silencio.latido();
+        return estado >= 200 && estado <= 299;
+    }
+    bool datos(const char* bytes, std::size_t largo) override {
+        silencio.latido();
+        while (largo > 0) {
+            const ssize_t n = write(fd_, bytes, largo);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = std::strerror(errno);
+                return false;
+            }
+            bytes += n;
+            largo -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool parar() override { return silencio.vencido(); }
+
+    long estado = 0;
+    std::string error;
+    Silencio silencio;
+
+private:
+    int fd_;
+};
+
+// El error de una respuesta que no sirve, o nada si sirve.
+std::optional<std::string> error_http(const descargas::ResultadoHttp& r, long estado, bool silencio,
+                                      const std::string& que) {
+    if (silencio)
+        return "el servidor dejó de responder al pedir " + que;
+    if (r.fin == FinHttp::SinRespuesta || r.fin == FinHttp::Cortada)
+        return "no se pudo descargar " + que + ": " + r.error;
+    if (estado < 200 || estado > 299)
+        return "el servidor respondió " + std::to_string(estado) + " al pedir " + que;
+    return std::nullopt;
+}
+
+// Un archivo temporal que se borra al salir del ámbito.
+class Temporal {
+public:
+    explicit Temporal(const fs::path& plantilla) {
+        std::string p = plantilla.string();
+        fd_ = mkostemp(p.data(), O_CLOEXEC);
+        if (fd_ >= 0)
+            ruta_ = p;
+    }
+    ~Temporal() {
+        if (fd_ >= 0) {
+            close(fd_);
+            unlink(ruta_.c_str());
+        }
+    }
+    Temporal(const Temporal&) = delete;
+    Temporal& operator=(const Temporal&) = delete;
+    int fd() const { return fd_; }
+    const fs::path& ruta() const { return ruta_; }
+
+private:
+    int fd_ = -1;
+    fs::path ruta_;
+};
+
+struct Actualizador {
+    const ConfigActualizador* config = nullptr;
+    ClavePublica clave;
+    Version actual;
+    fs::path carpeta;
+    std::string tipo;
+    std::shared_ptr<descargas::ClienteHttp> cliente;
+};
+
+Resultado<Actualizador> crear_actualizador(const ConfigActualizador& config) {
+    Actualizador a;
+    a.config = &config;
+    auto clave = leer_clave_publica(config.clave_publica);
+    if (!clave)
+        return fallo(clave.error());
+    a.clave = *clave;
+    auto actual = analizar_version(config.version_actual);
+    if (!actual)
+        return fallo("la versión instalada no es válida: " + actual.error());
+    a.actual = *actual;
+    if (!config.carpeta_instalacion)
+        return fallo("el programa no corre desde una instalación empaquetada");
+    a.carpeta = *config.carpeta_instalacion;
+    a.tipo = config.tipo_paquete.value_or("");
+    if (a.tipo != "tar")
+        return fallo("tipo de paquete no admitido: " + a.tipo);
+    a.cliente = config.cliente;
+    if (!a.cliente) {
+        auto c = config.http_local ? descargas::crear_cliente_http()
+                                   : descargas::crear_cliente_http_solo_https();
+        if (!c)
+            return fallo(c.error());
+        a.cliente = *c;
+    }
+    return a;
+}
+
+Resultado<std::optional<PaqueteElegido>> comprobar(const Actualizador& a) {
+    const auto& c = *a.config;
+    const auto endpoint =
+        sustituir_variables(c.endpoint, {c.version_actual, c.sistema, c.arquitectura, a.tipo});
+    auto url = url_admitida(endpoint, c.http_local, "la dirección del manifiesto");
+    if (!url)
+        return fallo(url.error());
+    ReceptorTexto receptor;
+    const auto r = a.cliente->obtener(url->href(), receptor);
+    // 204: el servidor dice que no hay nada nuevo.
+    if (receptor.estado == 204)
+        return std::optional<PaqueteElegido>{};
+    if (receptor.demasiado)
+        return fallo("el manifiesto es demasiado grande");
+    if (auto e = error_http(r, receptor.estado, receptor.silencio.vencido(), "el manifiesto"))
+        return fallo(*e);
+    auto m = analizar_manifiesto(receptor.cuerpo);
+    if (!m)
+        return fallo(m.error());
+    if (comparar(m->analizada, a.actual) <= 0)
+        return std::optional<PaqueteElegido>{};
+    auto p = elegir_paquete(*m, claves_plataforma(c.sistema, c.arquitectura, a.tipo));
+    if (!p)
+        return fallo(p.error());
+    return std::optional<PaqueteElegido>(*p);
+}
+
+Resultado<void> descargar_e_instalar(const Actualizador& a, const PaqueteElegido& p) {
+    auto url = url_admitida(p.url, a.config->http_local, "la dirección del paquete");
+    if (!url)
+        return fallo(url.error());
+    // Una firma que ni se lee no merece la descarga.
+    auto firma = leer_firma(p.firma);
+    if (!firma)
+        return fallo(firma.error());
+    // El paquete va a disco junto a la instalación, nunca entero a memoria.
+    const auto padre = a.carpeta.parent_path();
+    borrar_restos(a.carpeta, ".descarga-");
+    Temporal tmp(padre / nombre_de_trabajo(a.carpeta, ".descarga-XXXXXX"));
+    if (tmp.fd() < 0)
+        return fallo("no se puede escribir junto a la instalación (" + padre.string() +
+                     "): " + std::strerror(errno));
+    ReceptorArchivo receptor(tmp.fd());
+    const auto r = a.cliente->obtener(url->href(), receptor);
+    if (!receptor.error.empty())
+        return fallo("no se pudo guardar el paquete: " + receptor.error);
+    if (auto e = error_http(r, receptor.estado, receptor.silencio.vencido(), "el paquete"))
+        return fallo(*e);
+    if (auto v = verificar_archivo(a.clave, *firma, tmp.ruta()); !v)
+        return v;
+    return instalar_paquete(tmp.ruta(), a.carpeta);
+}
+
+} // namespace
+
+ConfigActualizador config_compilada() {
+    ConfigActualizador c;
+    c.endpoint = url_manifiesto_actualizaciones();
+    c.clave_publica = std::string(identidad().clave_actualizador);
+    c.version_actual = std::string(identidad().version);
+    c.http_local = compilado::actualizador_http_local;
+    // La carpeta del ejecutable, con los enlaces resueltos, solo si la marca el paquete.
+    std::error_code ec;
+    const auto ejecutable = fs::canonical("/proc/self/exe", ec);
+    if (!ec) {
+        const auto carpeta = ejecutable.parent_path();
+        if (auto tipo = tipo_de_paquete(carpeta)) {
+            c.carpeta_instalacion = carpeta;
+            c.tipo_paquete = *tipo;
+        }
+    }
+    return c;
+}
+
+Busqueda buscar_e_instalar(const ConfigActualizador& config) {
+    // 1. El endpoint tiene que ser una URL.
+    if (auto u = Url::analizar(config.endpoint); !u)
+        return fallo("endpoint inválido: " + u.error());
+    // 2. El actualizador, con la clave pública y la instalación.
+    auto a = crear_actualizador(config);
+    if (!a)
+        return fallo(a.error());
+    // 3. ¿Hay algo más nuevo para esta plataforma?
+    auto p = comprobar(*a);
+    if (!p)
+        return fallo(p.error());
+    if (!*p)
+        return std::optional<std::string>{};
+    // 4 y 5. Descargar, verificar e instalar.
+    registro::info(registro::actualizador, "actualizador: descargando " + (*p)->version);
+    if (auto r = descargar_e_instalar(*a, **p); !r)
+        return fallo(r.error());
+    return std::optional<std::string>((*p)->version);
+}
+
+Busqueda buscar_e_instalar(plataforma::Aplicacion& app) {
+    if (auto c = app.estado().obtener<ConfigActualizador>())
+        return buscar_e_instalar(*c);
+    return buscar_e_instalar(config_compilada());
+}
+
+void anunciar_instalada(plataforma::Aplicacion& app, Idioma idioma, const std::string& version) {
+    const auto componer = [&](TextoPosicional cual) {
+        return sustituir(sustituir(texto(cual, idioma), "marca", "Tinda"), "v", version);
+    };
+    const auto reiniciar = componer(TextoPosicional::actualizacion_reiniciar);
+    const auto titulo = componer(TextoPosicional::actualizacion_lista_titulo);
+    const auto cuerpo = componer(TextoPosicional::actualizacion_lista_cuerpo);
+    auto item = app.estado().obtener<plataforma::ElementoActualizar>();
+    if (!item || !item->elemento) {
+        registro::aviso(registro::actualizador, "sin menú para ofrecer el reinicio");
+    } else {
+        auto r = item->elemento->poner_texto(reiniciar);
+        if (r)
+            r = item->elemento->poner_activo(true);
+        if (!r)
+            registro::aviso(registro::actualizador,
+                            "no se pudo ofrecer el reinicio en el menú: " + r.error());
+    }
+    if (auto r = avisar(app, titulo, cuerpo, std::nullopt, false); !r)
+        registro::aviso(registro::actualizador, "no se pudo avisar la actualización: " + r.error());
+}
+
+namespace {
+
+void ronda(plataforma::Aplicacion& app, Idioma idioma,
+           std::shared_ptr<std::function<Busqueda()>> buscar) {
+    app.ejecutor().en_trabajador([&app, idioma, buscar] {
+        auto r = (*buscar)();
+        if (r && *r) {
+            // Instalada: se anuncia y la tarea termina.
+            anunciar_instalada(app, idioma, **r);
+            return;
+        }
+        if (!r)
+            registro::aviso(registro::actualizador,
+                            "actualizador: se sigue con la versión instalada: " + r.error());
+        else
+            registro::info(registro::actualizador, "actualizador: al día");
+        // El plazo se pone desde el hilo principal, que es donde vive el reloj.
+        app.ejecutor().en_principal([&app, idioma, buscar] {
+            app.reloj().tras(intervalo_actualizacion,
+                             [&app, idioma, buscar] { ronda(app, idioma, buscar); });
+        });
+    });
+}
+
+} // namespace
+
+void iniciar_actualizador(plataforma::Aplicacion& app, Idioma idioma,
+                          std::function<Busqueda()> buscar) {
+    ronda(app, idioma, std::make_shared<std::function<Busqueda()>>(std::move(buscar)));
+}
+
+void iniciar_actualizador(plataforma::Aplicacion& app, Idioma idioma) {
+    iniciar_actualizador(app, idioma, [&app] { return buscar_e_instalar(app); });
+}
+
+} // namespace tinda::actualizador

@@ -1,0 +1,62 @@
+#pragma once
+
+// Actualizaciones firmadas: comprobar al arrancar y cada seis horas, descargar, verificar e
+// instalar la versión nueva en el sitio de la instalada, y ofrecer el reinicio en la bandeja.
+// Nunca reinicia solo.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "nucleo/comun/resultado.hpp"
+#include "nucleo/descargas/cliente_http.hpp"
+#include "nucleo/menu/etiquetas.hpp"
+#include "nucleo/plataforma/aplicacion.hpp"
+
+namespace tinda::actualizador {
+
+inline constexpr std::chrono::seconds intervalo_actualizacion{21600};
+
+// Lo que el actualizador necesita saber; config_compilada() da el del programa y las pruebas
+// registran el suyo en el estado compartido antes de arrancar.
+struct ConfigActualizador {
+    std::string endpoint;      // puede llevar {{current_version}}, {{target}}, {{arch}}...
+    std::string clave_publica; // Base64 del archivo .pub de minisign
+    std::string version_actual;
+    // La carpeta de la instalación empaquetada que corre; nada si no lo es (un árbol de
+    // compilación), y entonces no se actualiza.
+    std::optional<std::filesystem::path> carpeta_instalacion;
+    std::optional<std::string> tipo_paquete; // el del archivo "tipo_paquete"
+    std::string sistema = "linux";
+    std::string arquitectura = "x86_64";
+    // http a 127.0.0.1, [::1] o localhost además de https (solo pruebas).
+    bool http_local = false;
+    std::shared_ptr<descargas::ClienteHttp> cliente; // nada: se crea al buscar
+};
+
+// La configuración fijada al compilar, con la carpeta del ejecutable que corre si es una
+// instalación empaquetada.
+ConfigActualizador config_compilada();
+
+// nada: sin actualización; una versión: instalada; error: su texto.
+using Busqueda = Resultado<std::optional<std::string>>;
+
+// Bloquea (red y disco): solo en un trabajador.
+Busqueda buscar_e_instalar(const ConfigActualizador& config);
+// Con la configuración registrada en el estado compartido, o la compilada.
+Busqueda buscar_e_instalar(plataforma::Aplicacion& app);
+
+// Empieza la tarea y vuelve en seguida: la primera búsqueda ya, en un trabajador; tras un
+// error o sin novedad, otra a las seis horas; tras instalar, ninguna más.
+void iniciar_actualizador(plataforma::Aplicacion& app, Idioma idioma);
+// Lo mismo con la búsqueda inyectada.
+void iniciar_actualizador(plataforma::Aplicacion& app, Idioma idioma,
+                          std::function<Busqueda()> buscar);
+
+// Tras instalar: la oferta de reinicio en la bandeja y el aviso, en el idioma dado.
+void anunciar_instalada(plataforma::Aplicacion& app, Idioma idioma, const std::string& version);
+
+} // namespace tinda::actualizador
