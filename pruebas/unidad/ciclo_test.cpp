@@ -64,6 +64,7 @@ TEST(Ciclo, PrepararEnOrden) {
                   "posicion_exterior principal", "escala principal", "monitores",
                   "vidrio_liquido_disponible", "poner_efectos principal sidebar", // 11
                   "transparencia_reducida", "al_evento principal",                // 12
+                  "idiomas_preferidos", "instalar_menu",                          // 13
                   "poner_zoom principal 1.5",                       // 14
               }));
     auto estado = e.app.estado().obtener<EstadoAjustes>();
@@ -102,6 +103,14 @@ TEST(Ciclo, FallosDePreparar) {
         EXPECT_EQ(r.error(), "sin servidor gráfico");
     }
     {
+        // Sin menú no hay arranque.
+        Escena e;
+        e.entorno.fallos["instalar_menu"] = "sin barra de menús";
+        auto r = preparar(e.app);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "no se pudo construir el menú: sin barra de menús");
+    }
+    {
         // El registro sin carpeta donde escribir hace fallar la preparación.
         Escena e;
         std::ofstream(e.tmp.ruta() / "archivo") << "x";
@@ -134,6 +143,18 @@ TEST(Ciclo, FallosDePreparar) {
         ASSERT_EQ(cap.avisos().size(), 1u);
         EXPECT_EQ(cap.avisos()[0].rfind("ajustes dañados, se usan los de por defecto: ", 0), 0u);
         EXPECT_EQ(e.app.falsa("principal")->zoom, 1.0);
+    }
+}
+
+TEST(Ciclo, MenuEnElPrimerIdiomaPreferido) {
+    const std::pair<std::vector<std::string>, std::string> casos[] = {
+        {{"de_CH", "fr"}, "Ablage"}, {{"pt-BR"}, "Arquivo"}, {{}, "Archivo"}, {{"it"}, "Archivo"}};
+    for (const auto& [idiomas, archivo] : casos) {
+        Escena e;
+        e.app.idiomas = idiomas;
+        ASSERT_TRUE(preparar(e.app));
+        ASSERT_TRUE(e.app.menu_instalado);
+        EXPECT_EQ(e.app.menu_instalado->at(1).titulo, archivo);
     }
 }
 

@@ -246,6 +246,13 @@ Resultado<void> VentanaFalsa::cargar(const std::string& u) {
     return r;
 }
 
+Resultado<void> VentanaFalsa::recargar() {
+    auto r = op("recargar");
+    if (r)
+        ++recargas;
+    return r;
+}
+
 Resultado<std::string> VentanaFalsa::url_actual() {
     if (auto r = op("url_actual"); !r)
         return fallo(r.error());
@@ -437,6 +444,29 @@ Resultado<void> AplicacionFalsa::abrir_archivo(const std::filesystem::path& ruta
 Resultado<void> AplicacionFalsa::mostrar_archivo(const std::filesystem::path& ruta) {
     entorno_.anotar("mostrar_archivo " + ruta.string());
     return entorno_.comprobar("mostrar_archivo");
+}
+
+// Consulta pura, sin diario: se hace una vez por atajo al construir el menú.
+std::optional<std::string> AplicacionFalsa::rechazo_de_acelerador(const std::string& acelerador) {
+    auto it = aceleradores_rechazados.find(acelerador);
+    if (it == aceleradores_rechazados.end())
+        return std::nullopt;
+    return it->second;
+}
+
+Resultado<void> AplicacionFalsa::instalar_menu(const menu::BarraMenu& barra,
+                                               std::function<void(const std::string&)> al_elegir) {
+    entorno_.anotar("instalar_menu");
+    if (auto r = entorno_.comprobar("instalar_menu"); !r)
+        return r;
+    menu_instalado = barra;
+    al_elegir_menu = std::move(al_elegir);
+    return {};
+}
+
+void AplicacionFalsa::elegir_menu(const std::string& id) {
+    if (al_elegir_menu)
+        al_elegir_menu(id);
 }
 
 void AplicacionFalsa::salir() {

@@ -89,6 +89,7 @@ public:
     Resultado<void> poner_efectos(const std::vector<std::string>& materiales) override;
     Resultado<void> vidrio_liquido(const plataforma::PeticionVidrioLiquido& peticion) override;
     Resultado<void> cargar(const std::string& url) override;
+    Resultado<void> recargar() override;
     Resultado<std::string> url_actual() override;
     Resultado<void> poner_zoom(double factor) override;
     Resultado<void> ejecutar_guion(const std::string& guion) override;
@@ -112,6 +113,7 @@ public:
     bool minimizada = false;
     bool enfocada = false;
     double zoom = 1.0;
+    int recargas = 0;
     std::optional<bool> oscuro;
     std::vector<std::string> efectos;
     bool con_vidrio_liquido = false;
@@ -176,9 +178,14 @@ public:
     Resultado<std::filesystem::path> carpeta_descargas() override;
     Resultado<void> abrir_archivo(const std::filesystem::path& ruta) override;
     Resultado<void> mostrar_archivo(const std::filesystem::path& ruta) override;
+    std::optional<std::string> rechazo_de_acelerador(const std::string& acelerador) override;
+    Resultado<void> instalar_menu(const menu::BarraMenu& barra,
+                                  std::function<void(const std::string& id)> al_elegir) override;
     void salir() override;
 
     VentanaFalsa* falsa(std::string_view etiqueta);
+    // El usuario elige un elemento del menú instalado.
+    void elegir_menu(const std::string& id);
     // Quita la ventana como si el usuario la hubiera cerrado y se hubiera destruido.
     void destruir(std::string_view etiqueta);
 
@@ -206,6 +213,10 @@ public:
     };
     std::vector<Emision> emitidos;
     bool salida_pedida = false;
+    // Atajo → texto de error con que el sistema lo rechaza.
+    std::map<std::string, std::string> aceleradores_rechazados;
+    std::optional<menu::BarraMenu> menu_instalado;
+    std::function<void(const std::string&)> al_elegir_menu;
 
     AvisosFalsos avisos_falsos;
     EjecutorManual ejecutor_;

@@ -97,6 +97,7 @@ AplicacionGtk::AplicacionGtk(GtkApplication* app, std::vector<std::string> argum
 
 AplicacionGtk::~AplicacionGtk() {
     cerrar_ventanas();
+    menu_.reset();
     enlace_esquema_->app = nullptr;
     g_object_unref(contexto_);
     if (alto_contraste_ != nullptr)
@@ -123,6 +124,8 @@ Resultado<plataforma::Ventana*> AplicacionGtk::crear_ventana(const plataforma::C
     auto v = std::make_unique<VentanaGtk>(*this, c, contexto_);
     auto* puntero = v.get();
     ventanas_.emplace(c.etiqueta, std::move(v));
+    if (menu_)
+        puntero->poner_menu(menu_->modelo());
     // Las ventanas nacen visibles, como en el resto de backends.
     puntero->mostrar_pronto();
     return static_cast<plataforma::Ventana*>(puntero);
@@ -263,6 +266,41 @@ Resultado<void> AplicacionGtk::abrir_fuera(const std::string& url) {
         return fallo(texto);
     }
     return {};
+}
+
+std::optional<std::string> AplicacionGtk::rechazo_de_acelerador(const std::string& acelerador) {
+    auto r = aceleradores_gtk(acelerador);
+    if (r)
+        return std::nullopt;
+    return r.error();
+}
+
+Resultado<void> AplicacionGtk::instalar_menu(const menu::BarraMenu& barra,
+                                             std::function<void(const std::string&)> al_elegir) {
+    if (menu_)
+        return fallo("el menú ya está instalado");
+    auto nuevo = std::make_unique<MenuGtk>(*this);
+    if (auto r = nuevo->instalar(barra, std::move(al_elegir)); !r)
+        return r;
+    menu_ = std::move(nuevo);
+    for (auto& [etiqueta, v] : ventanas_)
+        v->poner_menu(menu_->modelo());
+    return {};
+}
+
+VentanaGtk* AplicacionGtk::ventana_activa() const {
+    GtkWindow* activa = gtk_application_get_active_window(app_);
+    for (const auto& [etiqueta, v] : ventanas_)
+        if (v->gtk_ventana() == activa)
+            return v.get();
+    return nullptr;
+}
+
+std::vector<VentanaGtk*> AplicacionGtk::ventanas_gtk() const {
+    std::vector<VentanaGtk*> r;
+    for (const auto& [etiqueta, v] : ventanas_)
+        r.push_back(v.get());
+    return r;
 }
 
 void AplicacionGtk::salir() {

@@ -17,6 +17,7 @@
 #include "nucleo/plataforma/armazon.hpp"
 #include "plataforma_gtk/avisos_gtk.hpp"
 #include "plataforma_gtk/ejecutor_gtk.hpp"
+#include "plataforma_gtk/menu_gtk.hpp"
 #include "plataforma_gtk/ventana_gtk.hpp"
 
 namespace tinda::gtk {
@@ -55,6 +56,9 @@ public:
     Resultado<std::filesystem::path> carpeta_descargas() override;
     Resultado<void> abrir_archivo(const std::filesystem::path& ruta) override;
     Resultado<void> mostrar_archivo(const std::filesystem::path& ruta) override;
+    std::optional<std::string> rechazo_de_acelerador(const std::string& acelerador) override;
+    Resultado<void> instalar_menu(const menu::BarraMenu& barra,
+                                  std::function<void(const std::string& id)> al_elegir) override;
     void salir() override;
 
     GtkApplication* gtk_app() const { return app_; }
@@ -68,6 +72,9 @@ public:
     std::string etiqueta_de(WebKitWebView* vista) const;
     // Destruye las ventanas al terminar el bucle.
     void cerrar_ventanas();
+    // La ventana nuestra con el foco (la última que lo tuvo), o nula.
+    VentanaGtk* ventana_activa() const;
+    std::vector<VentanaGtk*> ventanas_gtk() const;
 
 private:
     // En descargas_gtk.cpp: las descargas que empiezan las vistas pasan por sus manejadores.
@@ -80,6 +87,7 @@ private:
     EnlaceEsquema* enlace_esquema_ = nullptr;
     GSettings* alto_contraste_ = nullptr; // nulo si el escritorio no tiene esa preferencia
     std::map<std::string, std::unique_ptr<VentanaGtk>, std::less<>> ventanas_;
+    std::unique_ptr<MenuGtk> menu_;
     plataforma::EstadoCompartido estado_;
     EjecutorGtk ejecutor_;
     RelojGtk reloj_;

@@ -161,9 +161,12 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
         gtk_overlay_add_overlay(GTK_OVERLAY(capas), crear_botones());
         contenido_ventana = capas;
     }
-    gtk_container_add(GTK_CONTAINER(ventana_), contenido_ventana);
+    caja_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(caja_), contenido_ventana, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(ventana_), caja_);
     gtk_widget_show(GTK_WIDGET(vista_));
     gtk_widget_show(contenido_ventana);
+    gtk_widget_show(caja_);
 
     GdkGeometry geometria{};
     geometria.min_width = static_cast<gint>(std::lround(config.minimo.ancho));
@@ -178,6 +181,8 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
     g_signal_connect(ventana_, "focus-in-event", G_CALLBACK(al_cambiar_enfoque), this);
     g_signal_connect(ventana_, "focus-out-event", G_CALLBACK(al_cambiar_enfoque), this);
     g_signal_connect(ventana_, "window-state-event", G_CALLBACK(al_cambiar_estado), this);
+    g_signal_connect(ventana_, "key-press-event", G_CALLBACK(al_tecla), this);
+    g_signal_connect(ventana_, "key-release-event", G_CALLBACK(al_tecla), this);
     g_signal_connect(vista_, "notify::title", G_CALLBACK(al_cambiar_titulo), this);
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(al_decidir), this);
     g_signal_connect(vista_, "load-failed", G_CALLBACK(al_fallar_carga), this);
@@ -193,6 +198,8 @@ VentanaGtk::~VentanaGtk() {
         g_signal_handlers_disconnect_by_data(pantalla_, this);
     g_signal_handlers_disconnect_by_data(vista_, this);
     g_signal_handlers_disconnect_by_data(ventana_, this);
+    if (!destruida_ && barra_menu_ != nullptr)
+        g_signal_handlers_disconnect_by_data(barra_menu_, this);
     if (!destruida_)
         gtk_widget_destroy(ventana_);
     g_object_unref(vista_);
@@ -510,6 +517,81 @@ Resultado<void> VentanaGtk::cargar(const std::string& url) {
     return {};
 }
 
+Resultado<void> VentanaGtk::recargar() {
+    if (auto r = viva(); !r)
+        return r;
+    webkit_web_view_reload(vista_);
+    return {};
+}
+
+void VentanaGtk::editar(const char* orden) {
+    if (!destruida_)
+        webkit_web_view_execute_editing_command(vista_, orden);
+}
+
+void VentanaGtk::alternar_pantalla_completa() {
+    if (destruida_)
+        return;
+    if ((estado_ & GDK_WINDOW_STATE_FULLSCREEN) != 0)
+        gtk_window_unfullscreen(GTK_WINDOW(ventana_));
+    else
+        gtk_window_fullscreen(GTK_WINDOW(ventana_));
+}
+
+void VentanaGtk::poner_menu(GMenuModel* modelo) {
+    if (destruida_ || barra_menu_ != nullptr || modelo == nullptr)
+        return;
+    barra_menu_ = gtk_menu_bar_new_from_model(modelo);
+    gtk_widget_set_no_show_all(barra_menu_, TRUE);
+    gtk_box_pack_start(GTK_BOX(caja_), barra_menu_, FALSE, FALSE, 0);
+    g_signal_connect(barra_menu_, "deactivate", G_CALLBACK(al_desactivar_menu), this);
+}
+
+void VentanaGtk::alternar_menu() {
+    if (gtk_widget_get_visible(barra_menu_)) {
+        esconder_menu();
+        return;
+    }
+    gtk_widget_show(barra_menu_);
+    // Como F10: se abre el primer menú, con el teclado para recorrerlo.
+    gtk_menu_shell_select_first(GTK_MENU_SHELL(barra_menu_), FALSE);
+}
+
+void VentanaGtk::esconder_menu() {
+    if (barra_menu_ == nullptr || !gtk_widget_get_visible(barra_menu_))
+        return;
+    gtk_menu_shell_deactivate(GTK_MENU_SHELL(barra_menu_));
+    gtk_widget_hide(barra_menu_);
+}
+
+gboolean VentanaGtk::al_tecla(GtkWidget*, GdkEventKey* e, gpointer yo) {
+    auto* v = static_cast<VentanaGtk*>(yo);
+    if (v->barra_menu_ == nullptr)
+        return FALSE;
+    const bool alt = e->keyval == GDK_KEY_Alt_L || e->keyval == GDK_KEY_Alt_R;
+    const auto otros = static_cast<guint>(GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK |
+                                          GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK);
+    if (e->type == GDK_KEY_PRESS) {
+        // Alt con otra tecla, o con un botón o modificador ya pulsado, es un atajo, no el menú.
+        v->solo_alt_ = alt && (e->state & otros) == 0;
+        if (e->keyval == GDK_KEY_Escape && gtk_widget_get_visible(v->barra_menu_)) {
+            v->esconder_menu();
+            return TRUE;
+        }
+        return FALSE;
+    }
+    if (alt && v->solo_alt_ && (e->state & otros) == 0)
+        v->alternar_menu();
+    v->solo_alt_ = false;
+    return FALSE;
+}
+
+void VentanaGtk::al_desactivar_menu(GtkMenuShell*, gpointer yo) {
+    // Se eligió algo, Escape o un clic fuera: la barra vuelve a esconderse.
+    auto* v = static_cast<VentanaGtk*>(yo);
+    gtk_widget_hide(v->barra_menu_);
+}
+
 Resultado<std::string> VentanaGtk::url_actual() {
     if (auto r = viva(); !r)
         return fallo(r.error());
@@ -567,6 +649,11 @@ void VentanaGtk::al_destruir(GtkWidget*, gpointer yo) {
     v->cancelar_mostrar();
     g_signal_handlers_disconnect_by_data(v->vista_, v);
     g_signal_handlers_disconnect_by_data(v->ventana_, v);
+    // La barra muere con la ventana.
+    if (v->barra_menu_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(v->barra_menu_, v);
+        v->barra_menu_ = nullptr;
+    }
     if (v->pantalla_ != nullptr) {
         g_signal_handlers_disconnect_by_data(v->pantalla_, v);
         v->pantalla_ = nullptr;
@@ -586,6 +673,11 @@ void VentanaGtk::al_destruir(GtkWidget*, gpointer yo) {
 gboolean VentanaGtk::al_cambiar_enfoque(GtkWidget*, GdkEventFocus* e, gpointer yo) {
     auto* v = static_cast<VentanaGtk*>(yo);
     const bool enfocada = e->in != 0;
+    v->solo_alt_ = false;
+    // Con un menú abierto la barra sigue: el menú tiene el teclado, no es que se fuera el foco.
+    if (!enfocada && v->barra_menu_ != nullptr &&
+        gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(v->barra_menu_)) == nullptr)
+        v->esconder_menu();
     if (v->enfocada_ == enfocada)
         return FALSE;
     v->enfocada_ = enfocada;

@@ -60,6 +60,7 @@ public:
     Resultado<void> poner_efectos(const std::vector<std::string>& materiales) override;
     Resultado<void> vidrio_liquido(const plataforma::PeticionVidrioLiquido& peticion) override;
     Resultado<void> cargar(const std::string& url) override;
+    Resultado<void> recargar() override;
     Resultado<std::string> url_actual() override;
     Resultado<void> poner_zoom(double factor) override;
     Resultado<void> ejecutar_guion(const std::string& guion) override;
@@ -68,7 +69,15 @@ public:
 
     WebKitWebView* vista() const { return vista_; }
     const plataforma::ManejadoresVista& manejadores() const { return manejadores_; }
+    GtkWindow* gtk_ventana() const { return GTK_WINDOW(ventana_); }
     bool minimizada() const;
+    // Para los elementos de sistema del menú: una orden de edición de WebKit ("Copy"...) y la
+    // pantalla completa de ida y vuelta.
+    void editar(const char* orden);
+    void alternar_pantalla_completa();
+    // La barra del menú de la aplicación, oculta: pulsar y soltar Alt la enseña y la activa;
+    // elegir, Escape o perder el foco la esconden.
+    void poner_menu(GMenuModel* modelo);
     // Se muestra en la siguiente vuelta del bucle: así el tamaño y la posición que el núcleo
     // pone justo después de crearla ya valen al aparecer. Para visible() ya lo está.
     void mostrar_pronto();
@@ -89,6 +98,10 @@ private:
     static void al_destruir(GtkWidget*, gpointer yo);
     static gboolean al_cambiar_enfoque(GtkWidget*, GdkEventFocus* e, gpointer yo);
     static gboolean al_cambiar_estado(GtkWidget*, GdkEventWindowState* e, gpointer yo);
+    static gboolean al_tecla(GtkWidget*, GdkEventKey* e, gpointer yo);
+    static void al_desactivar_menu(GtkMenuShell*, gpointer yo);
+    void alternar_menu();
+    void esconder_menu();
     static void al_cambiar_composicion(GdkScreen*, gpointer yo);
     static void al_realizar(GtkWidget*, gpointer yo);
     static void al_cambiar_titulo(GObject*, GParamSpec*, gpointer yo);
@@ -104,7 +117,10 @@ private:
     std::string etiqueta_;
     plataforma::ManejadoresVista manejadores_;
     std::vector<std::function<void(plataforma::EventoVentana&)>> manejadores_evento_;
-    GtkWidget* ventana_ = nullptr;   // referencia propia
+    GtkWidget* ventana_ = nullptr; // referencia propia
+    GtkWidget* caja_ = nullptr;    // barra de menú (si la hay) sobre el contenido
+    GtkWidget* barra_menu_ = nullptr;
+    bool solo_alt_ = false;          // Alt pulsado sin otra tecla desde entonces
     WebKitWebView* vista_ = nullptr; // referencia propia
     GdkScreen* pantalla_ = nullptr;
     bool transparente_ = false;

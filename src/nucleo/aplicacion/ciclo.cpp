@@ -10,6 +10,7 @@
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/descargas/gestor.hpp"
 #include "nucleo/menu/etiquetas.hpp"
+#include "nucleo/menu/menu.hpp"
 #include "nucleo/ventana/enlaces_app.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/eventos_ventana.hpp"
@@ -84,12 +85,17 @@ Resultado<void> preparar(Aplicacion& app) {
     const bool transparencia = app.transparencia_reducida();
     if (principal)
         registrar_eventos_ventana(app, *principal, transparencia);
-    // 13. El menú llega con el menú de la aplicación.
+    // 13. El idioma se elige una vez, aquí, para el menú, la bandeja y el actualizador; un
+    // cambio del idioma del sistema les llega en el siguiente arranque.
+    const auto preferidos = app.idiomas_preferidos();
+    const Idioma idioma = idioma_de_codigo(preferidos.empty() ? "" : preferidos.front());
+    if (auto r = menu::construir_menu(app, idioma); !r)
+        return fallo("no se pudo construir el menú: " + r.error());
     // 14. Zoom guardado.
     restaurar_zoom(app);
     // 15. La bandeja llega con su módulo.
     // 16. La tarea de actualizaciones; vuelve en seguida y busca en un trabajador.
-    actualizador::iniciar_actualizador(app, idioma_del_sistema());
+    actualizador::iniciar_actualizador(app, idioma);
     // 17. Los enlaces que llegan después vienen con otro lanzamiento del programa, que la
     // instancia única entrega a al_segunda_instancia (registrada en arrancar).
     // 18. Avisos nativos.

@@ -5,6 +5,7 @@
 // implementa; el núcleo no ve ningún tipo del backend.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "nucleo/comun/resultado.hpp"
+#include "nucleo/menu/descripcion.hpp"
 #include "nucleo/plataforma/avisos.hpp"
 #include "nucleo/plataforma/ejecutor.hpp"
 #include "nucleo/plataforma/estado_compartido.hpp"
@@ -73,6 +75,14 @@ public:
     virtual Resultado<std::filesystem::path> carpeta_descargas() = 0;
     virtual Resultado<void> abrir_archivo(const std::filesystem::path& ruta) = 0;
     virtual Resultado<void> mostrar_archivo(const std::filesystem::path& ruta) = 0;
+
+    // Menú de la aplicación. El texto de error de un atajo ("CmdOrCtrl+Comma") que el sistema
+    // no acepta, o nada si lo acepta.
+    virtual std::optional<std::string> rechazo_de_acelerador(const std::string& acelerador) = 0;
+    // Realiza e instala la barra, una vez. al_elegir recibe en el hilo principal el
+    // identificador de cada Accion elegida; los elementos de sistema los atiende el backend.
+    virtual Resultado<void> instalar_menu(const menu::BarraMenu& barra,
+                                          std::function<void(const std::string& id)> al_elegir) = 0;
 
     // Salida ordenada: SalidaPedida, después Salida y fin del proceso.
     virtual void salir() = 0;

@@ -119,6 +119,7 @@ public:
 
     // La vista web.
     virtual Resultado<void> cargar(const std::string& url) = 0;
+    virtual Resultado<void> recargar() = 0;
     virtual Resultado<std::string> url_actual() = 0;
     virtual Resultado<void> poner_zoom(double factor) = 0;
     virtual Resultado<void> ejecutar_guion(const std::string& guion) = 0;
