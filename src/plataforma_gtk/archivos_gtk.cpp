@@ -1,9 +1,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <gio/gio.h>
 
+#include "nucleo/comun/registro.hpp"
 #include "nucleo/descargas/nombres.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 
@@ -64,28 +66,38 @@ Resultado<void> AplicacionGtk::mostrar_archivo(const std::filesystem::path& ruta
     if (!uri)
         return fallo(uri.error());
 
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus != nullptr) {
-        GVariantBuilder uris;
-        g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-        g_variant_builder_add(&uris, "s", uri->c_str());
-        GVariant* r = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-            "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-        g_object_unref(bus);
-        if (r != nullptr) {
-            g_variant_unref(r);
-            return {};
-        }
-    }
-    // Sin gestor de archivos que lo ofrezca: la carpeta que lo contiene.
-    g_clear_error(&error);
     auto carpeta = uri_de(real.parent_path());
     if (!carpeta)
         return fallo(carpeta.error());
-    return lanzar_por_defecto(*carpeta);
+
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr)
+        return lanzar_por_defecto(*carpeta);
+    // Sin esperar: arrancar un gestor de archivos puede tardar segundos y la interfaz no se
+    // detiene por eso. Si ninguno lo ofrece, se abre la carpeta que lo contiene.
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&uris, "s", uri->c_str());
+    g_dbus_connection_call(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 25000, nullptr,
+        [](GObject* origen, GAsyncResult* res, gpointer datos) {
+            std::unique_ptr<std::string> carpeta_uri(static_cast<std::string*>(datos));
+            GError* error = nullptr;
+            GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(origen), res, &error);
+            if (r != nullptr) {
+                g_variant_unref(r);
+                return;
+            }
+            g_clear_error(&error);
+            if (auto abierta = lanzar_por_defecto(*carpeta_uri); !abierta)
+                registro::aviso(registro::lib,
+                                "no se pudo mostrar la carpeta de la descarga: " + abierta.error());
+        },
+        new std::string(*carpeta));
+    g_object_unref(bus);
+    return {};
 }
 
 } // namespace tinda::gtk
