@@ -4,6 +4,8 @@ salida), termina al cerrarse su entrada estándar o a los 120 s como mucho."""
 
 import http.server
 import os
+import socket
+import struct
 import sys
 import threading
 import time
@@ -59,6 +61,18 @@ class Manejador(http.server.BaseHTTPRequestHandler):
                 k = min(n, len(trozo))
                 self.wfile.write(trozo[:k])
                 n -= k
+        elif ruta == "corte":
+            # Anuncia el doble de lo que manda y corta la conexión con RST a mitad del cuerpo.
+            n = int(arg)
+            self.send_response(200)
+            self.send_header("Content-Length", str(2 * n))
+            self.end_headers()
+            self.wfile.write(patron(n))
+            self.wfile.flush()
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
+                                       struct.pack("ii", 1, 0))
+            self.connection.close()
+            self.close_connection = True
         elif ruta == "atasco":
             # Cabecera y unos bytes; después nada hasta que el cliente se va (o el límite).
             self.send_response(200)

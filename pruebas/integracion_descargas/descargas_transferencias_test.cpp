@@ -188,10 +188,15 @@ TEST(DescargasIntegracion, Desenlaces) {
         {"/sinlongitud/70000", EstadoDescarga::completada, std::nullopt, 70000},
         {"/redir/10", EstadoDescarga::completada, std::nullopt, 1000},
         {"/redir/11", EstadoDescarga::fallida, MotivoFallo::sin_conexion, 0},
+        {"/estado/401", EstadoDescarga::fallida, MotivoFallo::enlace_caducado, 0},
         {"/estado/403", EstadoDescarga::fallida, MotivoFallo::enlace_caducado, 0},
+        {"/estado/410", EstadoDescarga::fallida, MotivoFallo::enlace_caducado, 0},
         {"/estado/404", EstadoDescarga::fallida, MotivoFallo::no_encontrado, 0},
+        {"/estado/500", EstadoDescarga::fallida, MotivoFallo::servidor, 0},
         {"/estado/503", EstadoDescarga::fallida, MotivoFallo::servidor, 0},
+        {"/estado/400", EstadoDescarga::fallida, MotivoFallo::desconocido, 0},
         {"/estado/429", EstadoDescarga::fallida, MotivoFallo::desconocido, 0},
+        {"/corte/200000", EstadoDescarga::fallida, MotivoFallo::sin_conexion, 0},
     };
     Escena e;
     ASSERT_NE(e.servidor.puerto, 0);
