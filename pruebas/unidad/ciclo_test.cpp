@@ -65,7 +65,9 @@ TEST(Ciclo, PrepararEnOrden) {
                   "vidrio_liquido_disponible", "poner_efectos principal sidebar", // 11
                   "transparencia_reducida", "al_evento principal",                // 12
                   "poner_zoom principal 1.5",                       // 14
+                  "inicio_activado", "crear_bandeja tinda",         // 15
               }));
+    EXPECT_TRUE(e.app.estado().obtener<plataforma::ElementoActualizar>());
     auto estado = e.app.estado().obtener<EstadoAjustes>();
     ASSERT_TRUE(estado);
     EXPECT_EQ(estado->ajustes.copia()->zoom, 1.5);
@@ -100,6 +102,14 @@ TEST(Ciclo, FallosDePreparar) {
         auto r = preparar(e.app);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), "sin servidor gráfico");
+    }
+    {
+        // Sin bandeja no hay arranque.
+        Escena e;
+        e.entorno.fallos["crear_bandeja"] = "sin indicador";
+        auto r = preparar(e.app);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "no se pudo crear la bandeja: sin indicador");
     }
     {
         // El registro sin carpeta donde escribir hace fallar la preparación.

@@ -8,6 +8,7 @@
 #include "nucleo/avisos/avisos.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/descargas/gestor.hpp"
+#include "nucleo/menu/bandeja.hpp"
 #include "nucleo/ventana/enlaces_app.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/eventos_ventana.hpp"
@@ -85,7 +86,10 @@ Resultado<void> preparar(Aplicacion& app) {
     // 13. El menú llega con el menú de la aplicación.
     // 14. Zoom guardado.
     restaurar_zoom(app);
-    // 15. La bandeja y 16. el actualizador llegan con sus módulos.
+    // 15. La bandeja, en el idioma del sistema al arrancar; sin ella no hay arranque.
+    if (auto r = construir_bandeja(app, idioma_del_sistema()); !r)
+        return fallo("no se pudo crear la bandeja: " + r.error());
+    // 16. El actualizador llega con su módulo.
     // 17. Los enlaces que llegan después vienen con otro lanzamiento del programa, que la
     // instancia única entrega a al_segunda_instancia (registrada en arrancar).
     // 18. Avisos nativos.
