@@ -13,6 +13,7 @@ paquetes=(
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
     xvfb xauth dbus dbus-x11 openbox xcompmgr xdotool wmctrl imagemagick python3
     desktop-file-utils xdg-utils dunst x11-utils libglib2.0-bin dbus-bin dbus-daemon
+    python3-gi gir1.2-glib-2.0
     dconf-gsettings-backend gsettings-desktop-schemas minisign
 )
 

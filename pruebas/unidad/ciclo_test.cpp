@@ -66,7 +66,9 @@ TEST(Ciclo, PrepararEnOrden) {
                   "transparencia_reducida", "al_evento principal",                // 12
                   "idiomas_preferidos", "instalar_menu",                          // 13
                   "poner_zoom principal 1.5",                       // 14
+                  "inicio_activado", "crear_bandeja tinda",         // 15
               }));
+    EXPECT_TRUE(e.app.estado().obtener<plataforma::ElementoActualizar>());
     auto estado = e.app.estado().obtener<EstadoAjustes>();
     ASSERT_TRUE(estado);
     EXPECT_EQ(estado->ajustes.copia()->zoom, 1.5);
@@ -109,6 +111,14 @@ TEST(Ciclo, FallosDePreparar) {
         auto r = preparar(e.app);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), "no se pudo construir el menú: sin barra de menús");
+    }
+    {
+        // Sin bandeja no hay arranque.
+        Escena e;
+        e.entorno.fallos["crear_bandeja"] = "sin indicador";
+        auto r = preparar(e.app);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "no se pudo crear la bandeja: sin indicador");
     }
     {
         // El registro sin carpeta donde escribir hace fallar la preparación.

@@ -474,6 +474,90 @@ void AplicacionFalsa::salir() {
     salida_pedida = true;
 }
 
+void AplicacionFalsa::reiniciar() {
+    entorno_.anotar("reiniciar");
+    reinicio_pedido = true;
+}
+
+Resultado<plataforma::ElementosBandeja>
+AplicacionFalsa::crear_bandeja(const plataforma::ConfigBandeja& c) {
+    entorno_.anotar("crear_bandeja " + c.id);
+    if (auto r = entorno_.comprobar("crear_bandeja"); !r)
+        return fallo(r.error());
+    if (bandeja)
+        return fallo("la bandeja ya existe");
+    plataforma::ElementosBandeja asas;
+    for (const auto& e : c.entradas) {
+        if (e.tipo == plataforma::TipoEntradaMenu::Separador)
+            continue;
+        auto elemento = std::make_shared<ElementoMenuFalso>(entorno_, e);
+        elementos_bandeja[e.id] = elemento;
+        asas[e.id] = elemento;
+    }
+    bandeja = c;
+    return asas;
+}
+
+void AplicacionFalsa::elegir_bandeja(const std::string& id) {
+    if (bandeja && bandeja->al_elegir)
+        bandeja->al_elegir(id);
+}
+
+ElementoMenuFalso* AplicacionFalsa::elemento_bandeja(const std::string& id) {
+    auto it = elementos_bandeja.find(id);
+    return it == elementos_bandeja.end() ? nullptr : it->second.get();
+}
+
+Resultado<void> ElementoMenuFalso::poner_texto(const std::string& t) {
+    std::lock_guard<std::mutex> g(mutex_);
+    entorno_.anotar("poner_texto " + id + " " + t);
+    if (auto r = entorno_.comprobar("poner_texto", id); !r)
+        return r;
+    texto = t;
+    return {};
+}
+
+Resultado<void> ElementoMenuFalso::poner_activo(bool a) {
+    std::lock_guard<std::mutex> g(mutex_);
+    entorno_.anotar("poner_activo " + id + (a ? " true" : " false"));
+    if (auto r = entorno_.comprobar("poner_activo", id); !r)
+        return r;
+    activo = a;
+    return {};
+}
+
+Resultado<void> ElementoMenuFalso::poner_marcado(bool m) {
+    std::lock_guard<std::mutex> g(mutex_);
+    entorno_.anotar("poner_marcado " + id + (m ? " true" : " false"));
+    if (auto r = entorno_.comprobar("poner_marcado", id); !r)
+        return r;
+    marcado = m;
+    return {};
+}
+
+Resultado<bool> InicioConSesionFalso::activado() {
+    entorno_.anotar("inicio_activado");
+    if (auto r = entorno_.comprobar("inicio_activado"); !r)
+        return fallo(r.error());
+    return activo;
+}
+
+Resultado<void> InicioConSesionFalso::activar() {
+    entorno_.anotar("inicio_activar");
+    if (auto r = entorno_.comprobar("inicio_activar"); !r)
+        return r;
+    activo = true;
+    return {};
+}
+
+Resultado<void> InicioConSesionFalso::desactivar() {
+    entorno_.anotar("inicio_desactivar");
+    if (auto r = entorno_.comprobar("inicio_desactivar"); !r)
+        return r;
+    activo = false;
+    return {};
+}
+
 void ArmazonFalso::registrar_instancia_unica(plataforma::SegundaInstancia cb) {
     entorno_.anotar("registrar_instancia_unica");
     segunda_instancia = std::move(cb);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,9 +152,46 @@ private:
     Entorno& entorno_;
 };
 
+// Un elemento del menú de la bandeja: guarda lo que se le pone. Fallos: "poner_texto",
+// "poner_activo", "poner_marcado", o con el identificador ("poner_marcado al_iniciar").
+class ElementoMenuFalso : public plataforma::ElementoMenu {
+public:
+    ElementoMenuFalso(Entorno& entorno, const plataforma::EntradaMenu& entrada)
+        : id(entrada.id), texto(entrada.texto), activo(entrada.activo), marcado(entrada.marcado),
+          entorno_(entorno) {}
+    Resultado<void> poner_texto(const std::string& t) override;
+    Resultado<void> poner_activo(bool a) override;
+    Resultado<void> poner_marcado(bool m) override;
+
+    const std::string id;
+    std::string texto;
+    bool activo;
+    bool marcado;
+
+private:
+    Entorno& entorno_;
+    std::mutex mutex_; // se puede cambiar desde cualquier hilo
+};
+
+// Inicio con la sesión en memoria. Fallos: "inicio_activado", "inicio_activar",
+// "inicio_desactivar".
+class InicioConSesionFalso : public plataforma::InicioConSesion {
+public:
+    explicit InicioConSesionFalso(Entorno& entorno) : entorno_(entorno) {}
+    Resultado<bool> activado() override;
+    Resultado<void> activar() override;
+    Resultado<void> desactivar() override;
+
+    bool activo = false;
+
+private:
+    Entorno& entorno_;
+};
+
 class AplicacionFalsa : public plataforma::Aplicacion {
 public:
-    explicit AplicacionFalsa(Entorno& entorno) : avisos_falsos(entorno), entorno_(entorno) {}
+    explicit AplicacionFalsa(Entorno& entorno)
+        : avisos_falsos(entorno), inicio_falso(entorno), entorno_(entorno) {}
 
     plataforma::Ventana* ventana(std::string_view etiqueta) override;
     Resultado<plataforma::Ventana*> crear_ventana(const plataforma::ConfigVentana& config) override;
@@ -182,10 +220,17 @@ public:
     Resultado<void> instalar_menu(const menu::BarraMenu& barra,
                                   std::function<void(const std::string& id)> al_elegir) override;
     void salir() override;
+    void reiniciar() override;
+    Resultado<plataforma::ElementosBandeja>
+    crear_bandeja(const plataforma::ConfigBandeja& config) override;
+    plataforma::InicioConSesion& inicio_con_sesion() override { return *inicio; }
 
     VentanaFalsa* falsa(std::string_view etiqueta);
     // El usuario elige un elemento del menú instalado.
     void elegir_menu(const std::string& id);
+    // El usuario elige un elemento del menú de la bandeja.
+    void elegir_bandeja(const std::string& id);
+    ElementoMenuFalso* elemento_bandeja(const std::string& id);
     // Quita la ventana como si el usuario la hubiera cerrado y se hubiera destruido.
     void destruir(std::string_view etiqueta);
 
@@ -217,8 +262,15 @@ public:
     std::map<std::string, std::string> aceleradores_rechazados;
     std::optional<menu::BarraMenu> menu_instalado;
     std::function<void(const std::string&)> al_elegir_menu;
+    bool reinicio_pedido = false;
+    // La bandeja tal como se creó (nada: sin crear) y sus elementos por identificador.
+    std::optional<plataforma::ConfigBandeja> bandeja;
+    std::map<std::string, std::shared_ptr<ElementoMenuFalso>> elementos_bandeja;
 
     AvisosFalsos avisos_falsos;
+    InicioConSesionFalso inicio_falso;
+    // La facilidad que ve el núcleo: la falsa, o una de verdad que ponga la prueba.
+    plataforma::InicioConSesion* inicio = &inicio_falso;
     EjecutorManual ejecutor_;
     RelojFalso reloj_;
 

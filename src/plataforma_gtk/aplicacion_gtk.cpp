@@ -1,11 +1,17 @@
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/archivos.hpp"
 #include "nucleo/comun/carpetas.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/menu/etiquetas.hpp"
@@ -78,6 +84,64 @@ void poner_icono() {
         g_error_free(error);
     }
     g_object_unref(cargador);
+}
+
+// El icono de la bandeja como archivo: appindicator quiere un nombre o una ruta. En la carpeta
+// de tiempo de ejecución del usuario (o en la caché si no hay).
+std::optional<std::filesystem::path> archivo_icono_bandeja(const std::string& png) {
+    std::optional<std::filesystem::path> base;
+    auto runtime = entorno_del_proceso("XDG_RUNTIME_DIR");
+    if (runtime && !runtime->empty() && runtime->front() == '/')
+        base = std::filesystem::path(*runtime);
+    else
+        base = carpeta_xdg(entorno_del_proceso, "XDG_CACHE_HOME", ".cache");
+    if (!base)
+        return std::nullopt;
+    auto ruta = *base / identidad().id_paquete / "bandeja.png";
+    if (leer_archivo(ruta) != png) {
+        if (auto r = escribir_archivo_atomico(ruta, png); !r) {
+            registro::aviso(registro::bandeja,
+                            "no se pudo guardar el icono de la bandeja: " + r.error());
+            return std::nullopt;
+        }
+    }
+    return ruta;
+}
+
+// Sin facilidad registrada, las tres operaciones lo dicen.
+class InicioSinRegistrar : public plataforma::InicioConSesion {
+public:
+    Resultado<bool> activado() override { return fallo(texto); }
+    Resultado<void> activar() override { return fallo(texto); }
+    Resultado<void> desactivar() override { return fallo(texto); }
+
+private:
+    static constexpr const char* texto = "inicio con la sesión no registrado";
+};
+
+bool es_enlace(const std::string& argumento) {
+    const std::string prefijo = std::string(identidad().esquema_enlaces) + ":";
+    return argumento.size() >= prefijo.size() &&
+           g_ascii_strncasecmp(argumento.c_str(), prefijo.c_str(), prefijo.size()) == 0;
+}
+
+// Ningún descriptor pasa al programa nuevo: ni el bus de sesión, ni el cerrojo de instancia
+// única, ni los de WebKit.
+void cerrar_descriptores_al_exec() {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (d == nullptr)
+        return;
+    const int propio = ::dirfd(d);
+    while (dirent* e = ::readdir(d)) {
+        char* fin = nullptr;
+        const long fd = std::strtol(e->d_name, &fin, 10);
+        if (fin == e->d_name || *fin != '\0' || fd < 3 || fd == propio)
+            continue;
+        const int banderas = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (banderas >= 0)
+            ::fcntl(static_cast<int>(fd), F_SETFD, banderas | FD_CLOEXEC);
+    }
+    ::closedir(d);
 }
 
 } // namespace
@@ -310,6 +374,68 @@ void AplicacionGtk::salir() {
     if (al_evento_)
         al_evento_(*this, plataforma::EventoApp::SalidaPedida);
     g_application_quit(G_APPLICATION(app_));
+}
+
+void AplicacionGtk::usar_arranque(std::filesystem::path ejecutable,
+                                  std::unique_ptr<plataforma::InicioConSesion> inicio) {
+    ejecutable_ = std::move(ejecutable);
+    inicio_ = std::move(inicio);
+}
+
+plataforma::InicioConSesion& AplicacionGtk::inicio_con_sesion() {
+    if (!inicio_)
+        inicio_ = std::make_unique<InicioSinRegistrar>();
+    return *inicio_;
+}
+
+Resultado<plataforma::ElementosBandeja>
+AplicacionGtk::crear_bandeja(const plataforma::ConfigBandeja& config) {
+    if (bandeja_)
+        return fallo("la bandeja ya existe");
+    std::optional<std::filesystem::path> icono;
+    if (config.icono_png)
+        icono = archivo_icono_bandeja(*config.icono_png);
+    auto b = BandejaGtk::crear(config, icono);
+    if (!b)
+        return fallo(b.error());
+    bandeja_ = std::move(*b);
+    return bandeja_->elementos();
+}
+
+void AplicacionGtk::reiniciar() {
+    // Sin eventos de salida: ni se guarda el tamaño ni se borran los parciales.
+    if (ejecutable_.empty()) {
+        registro::error(registro::lib, "no se pudo reiniciar: no se conoce la ruta del programa");
+        salir();
+        return;
+    }
+    std::vector<std::string> argumentos{ejecutable_.string()};
+    for (std::size_t i = 1; i < argumentos_.size(); ++i)
+        if (!es_enlace(argumentos_[i]))
+            argumentos.push_back(argumentos_[i]);
+    registro::info(registro::lib, "reiniciando con " + ejecutable_.string());
+    // El nombre en el bus se suelta antes, con respuesta: así el proceso nuevo lo encuentra
+    // libre y es la instancia primaria, sin depender de cuándo note el bus el cierre.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
+        GVariant* r = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "ReleaseName",
+            g_variant_new("(s)", g_application_get_application_id(G_APPLICATION(app_))),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        if (r != nullptr)
+            g_variant_unref(r);
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    registro::vaciar();
+    cerrar_descriptores_al_exec();
+    std::vector<char*> punteros;
+    for (auto& a : argumentos)
+        punteros.push_back(a.data());
+    punteros.push_back(nullptr);
+    ::execv(ejecutable_.c_str(), punteros.data());
+    const int e = errno;
+    registro::error(registro::lib, std::string("no se pudo reiniciar: ") + std::strerror(e));
+    salir();
 }
 
 void AplicacionGtk::ventana_destruida(const std::string& etiqueta) {

@@ -16,6 +16,7 @@
 #include "nucleo/plataforma/aplicacion.hpp"
 #include "nucleo/plataforma/armazon.hpp"
 #include "plataforma_gtk/avisos_gtk.hpp"
+#include "plataforma_gtk/bandeja_gtk.hpp"
 #include "plataforma_gtk/ejecutor_gtk.hpp"
 #include "plataforma_gtk/menu_gtk.hpp"
 #include "plataforma_gtk/ventana_gtk.hpp"
@@ -60,6 +61,15 @@ public:
     Resultado<void> instalar_menu(const menu::BarraMenu& barra,
                                   std::function<void(const std::string& id)> al_elegir) override;
     void salir() override;
+    void reiniciar() override;
+    Resultado<plataforma::ElementosBandeja>
+    crear_bandeja(const plataforma::ConfigBandeja& config) override;
+    plataforma::InicioConSesion& inicio_con_sesion() override;
+
+    // Lo que el armazón fijó al arrancar: la ruta del ejecutable (antes de que una
+    // actualización cambie la carpeta) y la facilidad de inicio con la sesión, si se registró.
+    void usar_arranque(std::filesystem::path ejecutable,
+                       std::unique_ptr<plataforma::InicioConSesion> inicio);
 
     GtkApplication* gtk_app() const { return app_; }
     bool salida_pedida() const { return salida_pedida_; }
@@ -94,6 +104,9 @@ private:
     AvisosGtk avisos_;
     std::vector<std::string> argumentos_;
     plataforma::ManejadorEventosApp al_evento_;
+    std::filesystem::path ejecutable_;
+    std::unique_ptr<plataforma::InicioConSesion> inicio_;
+    std::unique_ptr<BandejaGtk> bandeja_;
     bool salida_pedida_ = false;
 };
 

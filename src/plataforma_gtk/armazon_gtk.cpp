@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 
 #include <glib-unix.h>
 
 #include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/aplicacion/inicio_sesion.hpp"
 #include "nucleo/comun/registro.hpp"
 
 namespace tinda::gtk {
@@ -52,6 +54,12 @@ ArmazonGtk::ArmazonGtk(int argc, char** argv) {
         argv_.emplace_back(argv[i] != nullptr ? argv[i] : "");
     if (argv_.empty())
         argv_.emplace_back("tinda");
+    // La ruta real del programa ahora: el actualizador cambia la carpeta instalada en su sitio,
+    // así que esta misma ruta tendrá luego el programa nuevo.
+    if (char* real = ::realpath("/proc/self/exe", nullptr)) {
+        ejecutable_ = real;
+        std::free(real);
+    }
 }
 
 ArmazonGtk::~ArmazonGtk() {
@@ -71,7 +79,13 @@ void ArmazonGtk::registrar_instancia_unica(plataforma::SegundaInstancia al_segun
 
 // Sitios fijos para las facilidades que llegan después.
 void ArmazonGtk::registrar_enlaces() {}           // enlaces tinda:// (llegan como argumentos)
-void ArmazonGtk::registrar_inicio_con_sesion() {} // inicio con la sesión (autostart XDG)
+void ArmazonGtk::registrar_inicio_con_sesion() {
+    // Entrada de autoarranque XDG que lanza este ejecutable sin argumentos.
+    const auto& id = identidad();
+    inicio_ = std::make_unique<InicioConSesionXdg>(
+        ruta_autoarranque(entorno_del_proceso, id.id_paquete), ejecutable_,
+        std::string(id.nombre_producto), std::string(id.id_paquete));
+}
 void ArmazonGtk::registrar_abridor() {}           // abridor externo: hoy es abrir_fuera
 void ArmazonGtk::registrar_actualizador() {}      // el actualizador
 void ArmazonGtk::registrar_estado_ventanas() {}   // el núcleo guarda el estado de ventanas
@@ -175,6 +189,7 @@ gint ArmazonGtk::primera_linea(std::vector<std::string> argumentos) {
     Resultado<void> r;
     const bool sin_fallo = sin_excepciones("la preparación", [&] {
         aplicacion_ = std::make_unique<AplicacionGtk>(app_, std::move(argumentos), al_evento_);
+        aplicacion_->usar_arranque(ejecutable_, std::move(inicio_));
         if (preparar_)
             r = preparar_(*aplicacion_);
     });

@@ -3,6 +3,7 @@
 // El armazón GTK: una GtkApplication con el identificador del paquete que maneja ella misma
 // la línea de órdenes (la de un segundo arranque llega entera a la instancia primaria).
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ private:
     Resultado<void> tomar_cerrojo_sin_bus();
 
     std::vector<std::string> argv_;
+    std::filesystem::path ejecutable_; // leído al arrancar, antes de cualquier actualización
+    std::unique_ptr<plataforma::InicioConSesion> inicio_;
     GtkApplication* app_ = nullptr;
     std::unique_ptr<AplicacionGtk> aplicacion_;
     plataforma::SegundaInstancia al_segundo_arranque_;

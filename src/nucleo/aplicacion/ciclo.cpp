@@ -9,6 +9,7 @@
 #include "nucleo/avisos/avisos.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/descargas/gestor.hpp"
+#include "nucleo/menu/bandeja.hpp"
 #include "nucleo/menu/etiquetas.hpp"
 #include "nucleo/menu/menu.hpp"
 #include "nucleo/ventana/enlaces_app.hpp"
@@ -93,7 +94,9 @@ Resultado<void> preparar(Aplicacion& app) {
         return fallo("no se pudo construir el menú: " + r.error());
     // 14. Zoom guardado.
     restaurar_zoom(app);
-    // 15. La bandeja llega con su módulo.
+    // 15. La bandeja; sin ella no hay arranque.
+    if (auto r = construir_bandeja(app, idioma); !r)
+        return fallo("no se pudo crear la bandeja: " + r.error());
     // 16. La tarea de actualizaciones; vuelve en seguida y busca en un trabajador.
     actualizador::iniciar_actualizador(app, idioma);
     // 17. Los enlaces que llegan después vienen con otro lanzamiento del programa, que la

@@ -16,6 +16,7 @@
 #include "nucleo/comun/resultado.hpp"
 #include "nucleo/menu/descripcion.hpp"
 #include "nucleo/plataforma/avisos.hpp"
+#include "nucleo/plataforma/bandeja.hpp"
 #include "nucleo/plataforma/ejecutor.hpp"
 #include "nucleo/plataforma/estado_compartido.hpp"
 #include "nucleo/plataforma/ventana.hpp"
@@ -86,6 +87,14 @@ public:
 
     // Salida ordenada: SalidaPedida, después Salida y fin del proceso.
     virtual void salir() = 0;
+    // Sustituye el proceso por el programa instalado, sin los eventos de salida; si no puede,
+    // lo registra y sale de forma ordenada. Solo en el hilo principal.
+    virtual void reiniciar() = 0;
+
+    // Crea el icono de la bandeja con su menú (una vez).
+    virtual Resultado<ElementosBandeja> crear_bandeja(const ConfigBandeja& config) = 0;
+    // La facilidad de inicio con la sesión registrada al arrancar.
+    virtual InicioConSesion& inicio_con_sesion() = 0;
 };
 
 } // namespace tinda::plataforma

@@ -1,0 +1,47 @@
+#pragma once
+
+// Inicio con la sesión en Linux: una entrada de autoarranque XDG
+// ($XDG_CONFIG_HOME/autostart/<id>.desktop) que lanza el ejecutable sin argumentos.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "nucleo/comun/carpetas.hpp"
+#include "nucleo/plataforma/bandeja.hpp"
+
+namespace tinda {
+
+// $XDG_CONFIG_HOME (o ~/.config)/autostart/<id>.desktop; nada sin carpeta personal.
+std::optional<std::filesystem::path> ruta_autoarranque(const LectorEntorno& entorno,
+                                                       std::string_view id_paquete);
+
+// La ruta como un argumento de Exec: entre comillas, con los escapes del formato .desktop.
+std::string argumento_exec(std::string_view ruta);
+
+// El contenido de la entrada que lanza ese ejecutable.
+std::string entrada_autoarranque(const std::filesystem::path& ejecutable, std::string_view nombre,
+                                 std::string_view icono);
+
+// ¿Cuenta esta entrada como activa? No si dice Hidden=true o X-GNOME-Autostart-enabled=false.
+bool entrada_activa(std::string_view contenido);
+
+class InicioConSesionXdg : public plataforma::InicioConSesion {
+public:
+    // Sin ruta (no hay carpeta personal) las tres operaciones fallan.
+    InicioConSesionXdg(std::optional<std::filesystem::path> entrada,
+                       std::filesystem::path ejecutable, std::string nombre, std::string icono);
+
+    Resultado<bool> activado() override;
+    Resultado<void> activar() override;
+    Resultado<void> desactivar() override;
+
+private:
+    std::optional<std::filesystem::path> entrada_;
+    std::filesystem::path ejecutable_;
+    std::string nombre_;
+    std::string icono_;
+};
+
+} // namespace tinda
