@@ -21,6 +21,7 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
+#include "servidor_prueba.hpp"
 #include "nucleo/actualizador/actualizador.hpp"
 #include "nucleo/actualizador/firma.hpp"
 #include "nucleo/actualizador/paquete.hpp"
@@ -381,49 +382,10 @@ TEST(ActualizadorPaquete, LosPaquetesPeligrososSeRechazanSinTocarLaInstalacion) 
     }
 }
 
-class Servidor {
+class Servidor : public prueba::ServidorPython {
 public:
-    explicit Servidor(const fs::path& carpeta) {
-        int entrada[2];
-        int salida[2];
-        if (pipe(entrada) != 0 || pipe(salida) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(entrada[0], 0);
-            dup2(salida[1], 1);
-            close(entrada[1]);
-            close(salida[0]);
-            execl(TINDA_PYTHON, TINDA_PYTHON, TINDA_SERVIDOR_ACTUALIZADOR, carpeta.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(entrada[0]);
-        close(salida[1]);
-        entrada_ = entrada[1];
-        std::string linea;
-        char c;
-        while (read(salida[0], &c, 1) == 1 && c != '\n')
-            linea.push_back(c);
-        close(salida[0]);
-        puerto = linea.empty() ? 0 : std::stoi(linea);
-    }
-    ~Servidor() {
-        if (entrada_ >= 0)
-            close(entrada_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string url(const std::string& ruta) const {
-        return "http://127.0.0.1:" + std::to_string(puerto) + ruta;
-    }
-    int puerto = 0;
-
-private:
-    pid_t pid_ = -1;
-    int entrada_ = -1;
+    explicit Servidor(const fs::path& carpeta)
+        : ServidorPython(TINDA_PYTHON, {TINDA_SERVIDOR_ACTUALIZADOR, carpeta.string()}) {}
 };
 
 class ElementoFalso : public plataforma::ElementoMenu {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "carpeta_temporal.hpp"
+#include "servidor_prueba.hpp"
 #include "nucleo/descargas/gestor.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
@@ -21,49 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Servidor {
+class Servidor : public prueba::ServidorPython {
 public:
-    Servidor() {
-        int entrada[2];
-        int salida[2];
-        if (pipe(entrada) != 0 || pipe(salida) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(entrada[0], 0);
-            dup2(salida[1], 1);
-            close(entrada[1]);
-            close(salida[0]);
-            execl(TINDA_PYTHON, TINDA_PYTHON, TINDA_SERVIDOR_DESCARGAS,
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(entrada[0]);
-        close(salida[1]);
-        entrada_ = entrada[1];
-        std::string linea;
-        char c;
-        while (read(salida[0], &c, 1) == 1 && c != '\n')
-            linea.push_back(c);
-        close(salida[0]);
-        puerto = linea.empty() ? 0 : std::stoi(linea);
-    }
-    ~Servidor() {
-        if (entrada_ >= 0)
-            close(entrada_); // el servidor sale al cerrarse su entrada
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::string url(const std::string& ruta) const {
-        return "http://127.0.0.1:" + std::to_string(puerto) + ruta;
-    }
-    int puerto = 0;
-
-private:
-    pid_t pid_ = -1;
-    int entrada_ = -1;
+    Servidor() : ServidorPython(TINDA_PYTHON, {TINDA_SERVIDOR_DESCARGAS}) {}
 };
 
 // Trabajadores en hilos propios; el "hilo principal" es un cerrojo que serializa.

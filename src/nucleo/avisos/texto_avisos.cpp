@@ -2,57 +2,11 @@
 
 #include <vector>
 
+#include "nucleo/comun/texto.hpp"
+
 namespace tinda {
 
 namespace {
-
-struct Caracter {
-    char32_t punto = 0;
-    std::size_t largo = 1;
-    bool valido = false;
-};
-
-// Un carácter UTF-8 bien formado a partir de i; si no lo es, un byte inválido.
-Caracter leer_caracter(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80)
-        return {c, 1, true};
-    std::size_t largo;
-    char32_t punto;
-    unsigned char min2 = 0x80;
-    unsigned char max2 = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        largo = 2;
-        punto = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        largo = 3;
-        punto = c & 0x0Fu;
-        if (c == 0xE0)
-            min2 = 0xA0;
-        else if (c == 0xED)
-            max2 = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        largo = 4;
-        punto = c & 0x07u;
-        if (c == 0xF0)
-            min2 = 0x90;
-        else if (c == 0xF4)
-            max2 = 0x8F;
-    } else {
-        return {};
-    }
-    if (i + largo > s.size())
-        return {};
-    for (std::size_t k = 1; k < largo; ++k) {
-        const auto ck = static_cast<unsigned char>(s[i + k]);
-        const unsigned char menor = k == 1 ? min2 : 0x80;
-        const unsigned char mayor = k == 1 ? max2 : 0xBF;
-        if (ck < menor || ck > mayor)
-            return {};
-        punto = (punto << 6) | (ck & 0x3Fu);
-    }
-    return {punto, largo, true};
-}
 
 bool es_control(char32_t punto) {
     return punto <= 0x1F || (punto >= 0x7F && punto <= 0x9F);
@@ -72,7 +26,7 @@ tl::expected<std::string, puente::ErrorValidacion> validar_destino(std::string_v
         destino.find('\\') != std::string_view::npos)
         return no;
     for (std::size_t i = 0; i < destino.size();) {
-        const auto car = leer_caracter(destino, i);
+        const auto car = leer_utf8(destino, i);
         // Un byte que no es UTF-8 no es texto: el destino acaba en JSON para la página.
         if (!car.valido || es_control(car.punto))
             return no;
@@ -89,7 +43,7 @@ std::string limpiar_texto(std::string_view texto, std::size_t maximo) {
     std::size_t cuenta = 0;
     std::size_t corte = 0;
     for (std::size_t i = 0; i < texto.size();) {
-        const auto car = leer_caracter(texto, i);
+        const auto car = leer_utf8(texto, i);
         if (!car.valido) {
             // Cada byte suelto cuenta como un carácter, para que la salida sea UTF-8 válido.
             salida += reemplazo;

@@ -4,43 +4,6 @@ namespace tinda {
 
 namespace {
 
-// Largo de la secuencia UTF-8 bien formada que empieza en i; 0 si no lo está.
-std::size_t largo_utf8(std::string_view s, std::size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80)
-        return 1;
-    std::size_t largo;
-    unsigned char min2 = 0x80, max2 = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        largo = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        largo = 3;
-        if (c == 0xE0)
-            min2 = 0xA0;
-        else if (c == 0xED)
-            max2 = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        largo = 4;
-        if (c == 0xF0)
-            min2 = 0x90;
-        else if (c == 0xF4)
-            max2 = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + largo > s.size())
-        return 0;
-    auto c2 = static_cast<unsigned char>(s[i + 1]);
-    if (c2 < min2 || c2 > max2)
-        return 0;
-    for (std::size_t k = 2; k < largo; ++k) {
-        auto ck = static_cast<unsigned char>(s[i + k]);
-        if (ck < 0x80 || ck > 0xBF)
-            return 0;
-    }
-    return largo;
-}
-
 void escape_u(std::string& salida, unsigned valor) {
     static constexpr char hex[] = "0123456789abcdef";
     const char e[6] = {'\\', 'u', hex[(valor >> 12) & 0xF], hex[(valor >> 8) & 0xF],
@@ -71,12 +34,51 @@ const char* escape_corto(unsigned char c) {
 
 } // namespace
 
+CaracterUtf8 leer_utf8(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80)
+        return {c, 1, true};
+    std::size_t largo;
+    char32_t punto;
+    unsigned char min2 = 0x80;
+    unsigned char max2 = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        largo = 2;
+        punto = c & 0x1Fu;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        largo = 3;
+        punto = c & 0x0Fu;
+        if (c == 0xE0)
+            min2 = 0xA0;
+        else if (c == 0xED)
+            max2 = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        largo = 4;
+        punto = c & 0x07u;
+        if (c == 0xF0)
+            min2 = 0x90;
+        else if (c == 0xF4)
+            max2 = 0x8F;
+    } else {
+        return {};
+    }
+    if (i + largo > s.size())
+        return {};
+    for (std::size_t k = 1; k < largo; ++k) {
+        const auto ck = static_cast<unsigned char>(s[i + k]);
+        if (ck < (k == 1 ? min2 : 0x80) || ck > (k == 1 ? max2 : 0xBF))
+            return {};
+        punto = (punto << 6) | (ck & 0x3Fu);
+    }
+    return {punto, largo, true};
+}
+
 bool es_utf8_valido(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        const auto largo = largo_utf8(s, i);
-        if (largo == 0)
+        const auto car = leer_utf8(s, i);
+        if (!car.valido)
             return false;
-        i += largo;
+        i += car.largo;
     }
     return true;
 }
@@ -96,15 +98,13 @@ void agregar_cadena_json(std::string& salida, std::string_view s) {
             tramo = ++i;
             continue;
         }
-        const auto largo = largo_utf8(s, i);
-        if (largo == 0) {
+        const auto car = leer_utf8(s, i);
+        if (!car.valido) {
             escape_u(salida, 0xFFFD);
             tramo = ++i;
             continue;
         }
-        unsigned cp = largo == 1 ? c : c & (0xFFu >> (largo + 1));
-        for (std::size_t k = 1; k < largo; ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+        auto cp = static_cast<unsigned>(car.punto);
         if (cp > 0xFFFF) {
             cp -= 0x10000;
             escape_u(salida, 0xD800 + (cp >> 10));
@@ -112,7 +112,7 @@ void agregar_cadena_json(std::string& salida, std::string_view s) {
         } else {
             escape_u(salida, cp);
         }
-        i += largo;
+        i += car.largo;
         tramo = i;
     }
     salida.append(s.data() + tramo, s.size() - tramo);

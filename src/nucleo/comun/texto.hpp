@@ -5,6 +5,15 @@
 
 namespace tinda {
 
+struct CaracterUtf8 {
+    char32_t punto = 0;
+    std::size_t largo = 1;
+    bool valido = false;
+};
+
+// El carácter UTF-8 bien formado que empieza en s[i]; si no lo es, un byte inválido.
+CaracterUtf8 leer_utf8(std::string_view s, std::size_t i);
+
 // UTF-8 bien formado (sin sustitutos, sin formas largas, hasta U+10FFFF).
 bool es_utf8_valido(std::string_view s);
 
