@@ -18,12 +18,11 @@ import subprocess
 import sys
 import threading
 import time
-import urllib.request
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import e2e_ventana as base  # noqa: E402
-from e2e_ventana import (ORIGEN, PUERTO, comprobar, esperar, esperar_carga,  # noqa: E402
-                         leer_lineas_json)
+from e2e_puente import Entorno as EntornoPuente  # noqa: E402
+from e2e_ventana import ORIGEN, comprobar, esperar, esperar_carga  # noqa: E402
 
 SERVICIOS_SISTEMA = "/usr/share/dbus-1/services"
 SERVICIO_AVISOS = "org.freedesktop.Notifications"
@@ -35,8 +34,8 @@ CUERPO = "<b>x</b> & <a href='y'>z</a>"
 DESTINO = "/t/7/c/9/mensaje/3"
 
 
-class Entorno(base.Entorno):
-    """El de e2e_ventana con la cola de guiones de la demo y, si se pide, un bus de sesión en
+class Entorno(EntornoPuente):
+    """El de e2e_puente (la cola de guiones de la demo) y, si se pide, un bus de sesión en
     el que el servicio de avisos no es activable (los demás servicios del sistema sí)."""
 
     def __init__(self, nombre, opciones, sin_avisos=False):
@@ -80,30 +79,10 @@ class Entorno(base.Entorno):
         comprobar(direccion, "dbus-daemon no dio dirección")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = direccion
 
-    def servidor_demo(self, raiz=None, puerto=PUERTO, extra=()):
-        puerto, informe = super().servidor_demo(raiz, puerto, ("--guiones",) + tuple(extra))
-        if puerto == PUERTO:
-            self.informe = informe
-        return puerto, informe
-
-    def informes(self):
-        return leer_lineas_json(self.informe)
-
     def guion(self, nombre, plazo=90):
-        """Pide un guion a la página principal y espera a que acabe; devuelve sus resultados
-        como [(comando, argumentos, ok, valor)]."""
-        desde = len(self.informes())
-        cuerpo = json.dumps({"guion": nombre, "datos": {}}).encode()
-        peticion = urllib.request.Request("http://127.0.0.1:%d/__guion" % PUERTO, data=cuerpo,
-                                          headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(peticion, timeout=10) as r:
-            comprobar(r.status == 204, "la cola de guiones contestó %d" % r.status)
-        fin = esperar(lambda: [i for i in self.informes()[desde:]
-                               if i.get("evento") == "guion" and i.get("nombre") == nombre],
-                      plazo, "el guion %s termina" % nombre)[0]
-        comprobar(fin["estado"] == "hecho", "el guion %s falló: %r" % (nombre, fin))
-        return [(i["nombre"], i["args"], i["ok"], i["valor"]) for i in self.informes()[desde:]
-                if i.get("evento") == "resultado" and i.get("guion") == nombre]
+        """Como el de e2e_puente; devuelve sus resultados como [(comando, argumentos, ok, valor)]."""
+        return [(i["nombre"], i["args"], i["ok"], i["valor"]) for i in super().guion(nombre, plazo)
+                if i.get("evento") == "resultado"]
 
     def dunstctl(self, *argumentos):
         r = subprocess.run(["dunstctl"] + list(argumentos), env=self.env, capture_output=True,

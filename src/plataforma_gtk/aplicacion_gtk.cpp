@@ -18,6 +18,7 @@
 #include "nucleo/puente/puente.hpp"
 #include "nucleo/ventana/contenido_local.hpp"
 #include "plataforma_gtk/esquema_gtk.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
 #include "plataforma_gtk/sistema_gtk.hpp"
 
 namespace tinda::gtk {
@@ -318,18 +319,7 @@ Resultado<std::vector<std::string>> AplicacionGtk::enlaces_de_arranque() {
 }
 
 Resultado<void> AplicacionGtk::abrir_fuera(const std::string& url) {
-    GdkAppLaunchContext* lanzamiento =
-        gdk_display_get_app_launch_context(gdk_display_get_default());
-    GError* error = nullptr;
-    const gboolean ok =
-        g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(lanzamiento), &error);
-    g_object_unref(lanzamiento);
-    if (!ok) {
-        std::string texto = error != nullptr ? error->message : "no se pudo abrir";
-        g_clear_error(&error);
-        return fallo(texto);
-    }
-    return {};
+    return lanzar_por_defecto(url);
 }
 
 std::optional<std::string> AplicacionGtk::rechazo_de_acelerador(const std::string& acelerador) {

@@ -8,6 +8,7 @@
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/descargas/nombres.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda::gtk {
 
@@ -27,19 +28,6 @@ Resultado<std::string> uri_de(const std::filesystem::path& ruta) {
     std::string r = uri;
     g_free(uri);
     return r;
-}
-
-// GIO pasa las URI locales como rutas absolutas: nunca parecen una opción del programa.
-Resultado<void> lanzar_por_defecto(const std::string& uri) {
-    GdkAppLaunchContext* lanzamiento =
-        gdk_display_get_app_launch_context(gdk_display_get_default());
-    GError* error = nullptr;
-    const gboolean ok =
-        g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(lanzamiento), &error);
-    g_object_unref(lanzamiento);
-    if (!ok)
-        return fallo(texto_error(error, "no se pudo abrir"));
-    return {};
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "nucleo/aplicacion/configuracion.hpp"
 #include "nucleo/aplicacion/inicio_sesion.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda::gtk {
 
@@ -33,18 +34,6 @@ std::vector<std::string> desmarcar(gchar** argv, gint argc) {
         salida.push_back(std::move(a));
     }
     return salida;
-}
-
-template <class F> bool sin_excepciones(const char* donde, F&& f) {
-    try {
-        f();
-        return true;
-    } catch (const std::exception& e) {
-        registro::error(registro::lib, std::string("excepción en ") + donde + ": " + e.what());
-    } catch (...) {
-        registro::error(registro::lib, std::string("excepción en ") + donde);
-    }
-    return false;
 }
 
 } // namespace
@@ -160,7 +149,7 @@ int ArmazonGtk::ejecutar(plataforma::ManejadorEventosApp al_evento) {
     if (!primaria)
         return estado;
     if (aplicacion_ && preparada_ && al_evento_)
-        sin_excepciones("la salida",
+        sin_excepciones(registro::lib, "la salida",
                         [this] { al_evento_(*aplicacion_, plataforma::EventoApp::Salida); });
     if (aplicacion_)
         aplicacion_->cerrar_ventanas();
@@ -187,7 +176,7 @@ gint ArmazonGtk::primera_linea(std::vector<std::string> argumentos) {
     // El bucle vive hasta salir(), haya ventanas o no.
     g_application_hold(G_APPLICATION(app_));
     Resultado<void> r;
-    const bool sin_fallo = sin_excepciones("la preparación", [&] {
+    const bool sin_fallo = sin_excepciones(registro::lib, "la preparación", [&] {
         aplicacion_ = std::make_unique<AplicacionGtk>(app_, std::move(argumentos), al_evento_);
         aplicacion_->usar_arranque(ejecutable_, std::move(inicio_));
         if (preparar_)
@@ -207,7 +196,7 @@ gint ArmazonGtk::primera_linea(std::vector<std::string> argumentos) {
 void ArmazonGtk::segunda_linea(std::vector<std::string> argumentos, std::string carpeta) {
     if (!aplicacion_ || !preparada_ || aplicacion_->salida_pedida())
         return;
-    sin_excepciones("el segundo arranque", [&] {
+    sin_excepciones(registro::lib, "el segundo arranque", [&] {
         if (al_segundo_arranque_)
             al_segundo_arranque_(*aplicacion_, argumentos, carpeta);
         if (al_evento_)
@@ -219,7 +208,7 @@ gboolean ArmazonGtk::al_recibir_senal(gpointer yo) {
     auto* a = static_cast<ArmazonGtk*>(yo);
     // SIGTERM y SIGINT son una salida ordenada, como salir().
     if (a->aplicacion_ && a->preparada_)
-        sin_excepciones("la señal de salida", [a] { a->aplicacion_->salir(); });
+        sin_excepciones(registro::lib, "la señal de salida", [a] { a->aplicacion_->salir(); });
     else
         a->terminar(a->estado_salida_);
     return G_SOURCE_CONTINUE;

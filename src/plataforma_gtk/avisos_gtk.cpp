@@ -10,6 +10,7 @@
 
 #include "nucleo/aplicacion/configuracion.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda::gtk {
 
@@ -27,38 +28,6 @@ constexpr auto vigencia_servicio = std::chrono::seconds(5);
 constexpr std::size_t maximo_recordados = 512;
 
 using Manejador = std::function<void(std::optional<std::string>)>;
-
-// Nada escapa de un retorno de GLib.
-template <class F> void sin_excepciones(const char* donde, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        registro::error(registro::avisos, std::string("excepción en ") + donde + ": " + e.what());
-    } catch (...) {
-        registro::error(registro::avisos, std::string("excepción en ") + donde);
-    }
-}
-
-// En el hilo dueño del contexto principal: ya, si es este; si no, en su próxima vuelta.
-void en_principal(std::function<void()> fn) {
-    GMainContext* contexto = g_main_context_default();
-    if (g_main_context_is_owner(contexto)) {
-        sin_excepciones("un aviso", fn);
-        return;
-    }
-    GSource* fuente = g_idle_source_new();
-    g_source_set_priority(fuente, G_PRIORITY_DEFAULT);
-    g_source_set_callback(
-        fuente,
-        [](gpointer dato) -> gboolean {
-            sin_excepciones("un aviso", *static_cast<std::function<void()>*>(dato));
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(fn)),
-        [](gpointer dato) { delete static_cast<std::function<void()>*>(dato); });
-    g_source_attach(fuente, contexto);
-    g_source_unref(fuente);
-}
 
 std::string texto_de(const GError* error) {
     return error != nullptr && error->message != nullptr ? error->message : "error desconocido";
@@ -167,7 +136,7 @@ void pulsado(Estado& e, std::optional<std::string> destino) {
         registro::aviso(registro::avisos, "aviso pulsado antes de iniciar los avisos");
         return;
     }
-    sin_excepciones("la pulsación de un aviso", [&] { m(std::move(destino)); });
+    sin_excepciones(registro::avisos, "la pulsación de un aviso", [&] { m(std::move(destino)); });
 }
 
 // El aviso ya hizo su trabajo: que no se quede en pantalla (hay servidores que no lo quitan).
@@ -182,7 +151,7 @@ void al_responder_notify(GObject* fuente, GAsyncResult* resultado, gpointer dato
     GError* error = nullptr;
     GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), resultado, &error);
     Estado& e = *l->estado;
-    sin_excepciones("la respuesta a un aviso", [&] {
+    sin_excepciones(registro::avisos, "la respuesta a un aviso", [&] {
         if (e.cerrado)
             return;
         --e.notify_en_vuelo;
@@ -265,7 +234,7 @@ void al_responder_capacidades(GObject* fuente, GAsyncResult* resultado, gpointer
     GError* error = nullptr;
     GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(fuente), resultado, &error);
     const auto& e = l->estado;
-    sin_excepciones("las capacidades del servidor de avisos", [&] {
+    sin_excepciones(registro::avisos, "las capacidades del servidor de avisos", [&] {
         if (e->cerrado || cancelado(error))
             return;
         e->fase = Estado::Fase::Desconocidas;
@@ -321,7 +290,7 @@ void al_invocar_accion(GDBusConnection*, const gchar*, const gchar*, const gchar
     g_variant_get(parametros, "(u&s)", &id, &clave);
     if (g_strcmp0(clave, "default") != 0)
         return;
-    sin_excepciones("la pulsación de un aviso", [&] {
+    sin_excepciones(registro::avisos, "la pulsación de un aviso", [&] {
         auto it = e.destinos.find(id);
         if (it == e.destinos.end()) {
             // La pulsación puede adelantarse a la respuesta de Notify; si no hay ninguna en
@@ -345,7 +314,7 @@ void al_cerrar_aviso(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     guint32 id = 0;
     guint32 razon = 0;
     g_variant_get(parametros, "(uu)", &id, &razon);
-    sin_excepciones("el cierre de un aviso", [&] {
+    sin_excepciones(registro::avisos, "el cierre de un aviso", [&] {
         if (e.destinos.erase(id) == 0 && e.notify_en_vuelo > 0)
             e.cerrados_pronto.insert(id);
     });
@@ -361,7 +330,7 @@ void al_cambiar_dueno(GDBusConnection*, const gchar*, const gchar*, const gchar*
     const gchar* antes = nullptr;
     const gchar* ahora = nullptr;
     g_variant_get(parametros, "(&s&s&s)", &nombre, &antes, &ahora);
-    sin_excepciones("el cambio de servidor de avisos", [&] {
+    sin_excepciones(registro::avisos, "el cambio de servidor de avisos", [&] {
         {
             std::lock_guard<std::mutex> g(e.cerrojo);
             e.servicio.reset();
@@ -428,21 +397,23 @@ bool AvisosGtk::hay_servicio() {
 Resultado<void> AvisosGtk::publicar(const plataforma::AvisoNativo& aviso) {
     if (estado_->bus == nullptr)
         return fallo("sin bus de sesión");
-    en_principal([e = estado_, aviso] {
-        if (e->cerrado)
-            return;
-        e->en_espera.push_back(aviso);
-        switch (e->fase) {
-        case Estado::Fase::Sabidas:
-            enviar_en_espera(e);
-            break;
-        case Estado::Fase::Desconocidas:
-            pedir_capacidades(e);
-            break;
-        case Estado::Fase::Pidiendo:
-            break;
-        }
-    });
+    en_principal_o_ya(
+        [e = estado_, aviso] {
+            if (e->cerrado)
+                return;
+            e->en_espera.push_back(aviso);
+            switch (e->fase) {
+            case Estado::Fase::Sabidas:
+                enviar_en_espera(e);
+                break;
+            case Estado::Fase::Desconocidas:
+                pedir_capacidades(e);
+                break;
+            case Estado::Fase::Pidiendo:
+                break;
+            }
+        },
+        registro::avisos, "un aviso");
     return {};
 }
 

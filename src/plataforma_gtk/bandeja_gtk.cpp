@@ -8,6 +8,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "nucleo/comun/registro.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda::gtk {
 
@@ -27,37 +28,11 @@ void al_activar(GtkMenuItem* item, gpointer dato) {
     // puede mandarlo): un elemento desactivado no se puede elegir.
     if (!d->al_elegir || !*d->al_elegir || !gtk_widget_is_sensitive(GTK_WIDGET(item)))
         return;
-    try {
-        (*d->al_elegir)(d->id);
-    } catch (const std::exception& e) {
-        registro::error(registro::bandeja, std::string("excepción en la bandeja: ") + e.what());
-    } catch (...) {
-        registro::error(registro::bandeja, "excepción en la bandeja");
-    }
+    sin_excepciones(registro::bandeja, "la bandeja", [d] { (*d->al_elegir)(d->id); });
 }
 
 void borrar_datos(gpointer dato, GClosure*) {
     delete static_cast<DatosSenal*>(dato);
-}
-
-// Lleva fn al hilo principal; en él, la corre ya.
-void en_principal(std::function<void()> fn) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-        fn();
-        return;
-    }
-    using Tarea = std::function<void()>;
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer d) -> gboolean {
-            try {
-                (*static_cast<Tarea*>(d))();
-            } catch (...) {
-                registro::error(registro::bandeja, "excepción al cambiar el menú de la bandeja");
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new Tarea(std::move(fn)), [](gpointer d) { delete static_cast<Tarea*>(d); });
 }
 
 // Un elemento del menú; guarda su propia referencia al widget, así que sigue siendo válido
@@ -72,26 +47,31 @@ public:
     ElementoMenuGtk& operator=(const ElementoMenuGtk&) = delete;
 
     Resultado<void> poner_texto(const std::string& texto) override {
-        en_principal([yo = shared_from_this(), texto] {
-            gtk_menu_item_set_label(yo->item_, texto.c_str());
-        });
+        en_principal_o_ya(
+            [yo = shared_from_this(), texto] { gtk_menu_item_set_label(yo->item_, texto.c_str()); },
+            registro::bandeja, "el menú de la bandeja");
         return {};
     }
     Resultado<void> poner_activo(bool activo) override {
-        en_principal([yo = shared_from_this(), activo] {
-            gtk_widget_set_sensitive(GTK_WIDGET(yo->item_), activo ? TRUE : FALSE);
-        });
+        en_principal_o_ya(
+            [yo = shared_from_this(), activo] {
+                gtk_widget_set_sensitive(GTK_WIDGET(yo->item_), activo ? TRUE : FALSE);
+            },
+            registro::bandeja, "el menú de la bandeja");
         return {};
     }
     Resultado<void> poner_marcado(bool marcado) override {
         if (!GTK_IS_CHECK_MENU_ITEM(item_))
             return fallo("el elemento no es marcable");
-        en_principal([yo = shared_from_this(), marcado] {
-            // Cambiar la marca emite "activate": no es una elección del usuario.
-            g_signal_handler_block(yo->item_, yo->manejador_);
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(yo->item_), marcado ? TRUE : FALSE);
-            g_signal_handler_unblock(yo->item_, yo->manejador_);
-        });
+        en_principal_o_ya(
+            [yo = shared_from_this(), marcado] {
+                // Cambiar la marca emite "activate": no es una elección del usuario.
+                g_signal_handler_block(yo->item_, yo->manejador_);
+                gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(yo->item_),
+                                               marcado ? TRUE : FALSE);
+                g_signal_handler_unblock(yo->item_, yo->manejador_);
+            },
+            registro::bandeja, "el menú de la bandeja");
         return {};
     }
 

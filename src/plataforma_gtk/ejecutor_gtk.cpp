@@ -5,6 +5,7 @@
 #include <string>
 
 #include "nucleo/comun/registro.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda::gtk {
 
@@ -12,19 +13,8 @@ namespace {
 
 using Tarea = std::function<void()>;
 
-// Ninguna excepción sale de una llamada de GLib.
-void correr(const Tarea& fn, const char* donde) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        registro::error(registro::lib, std::string("excepción en ") + donde + ": " + e.what());
-    } catch (...) {
-        registro::error(registro::lib, std::string("excepción en ") + donde);
-    }
-}
-
 gboolean correr_una_vez(gpointer dato) {
-    correr(*static_cast<Tarea*>(dato), "el hilo principal");
+    sin_excepciones(registro::lib, "el hilo principal", *static_cast<Tarea*>(dato));
     return G_SOURCE_REMOVE;
 }
 
@@ -70,7 +60,7 @@ void EjecutorGtk::en_trabajador(std::function<void()> fn) {
 
 void EjecutorGtk::trabajar(gpointer dato, gpointer yo) {
     auto* tarea = static_cast<Tarea*>(dato);
-    correr(*tarea, "un trabajador");
+    sin_excepciones(registro::lib, "un trabajador", *tarea);
     delete tarea;
     --static_cast<EjecutorGtk*>(yo)->pendientes_;
 }

@@ -10,6 +10,7 @@
 #include "nucleo/aplicacion/configuracion.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda::gtk {
 
@@ -129,16 +130,6 @@ void poner_atajos(GtkApplication* app, const std::string& detallado,
         lista.push_back(a.c_str());
     lista.push_back(nullptr);
     gtk_application_set_accels_for_action(app, detallado.c_str(), lista.data());
-}
-
-template <class F> void sin_excepciones(const char* donde, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        registro::error(registro::menu, std::string("excepción en ") + donde + ": " + e.what());
-    } catch (...) {
-        registro::error(registro::menu, std::string("excepción en ") + donde);
-    }
 }
 
 } // namespace
@@ -261,7 +252,7 @@ void MenuGtk::al_elegir(GSimpleAction*, GVariant* parametro, gpointer yo) {
     if (parametro == nullptr || !m->al_elegir_)
         return;
     std::string id = g_variant_get_string(parametro, nullptr);
-    sin_excepciones("el menú", [m, &id] { m->al_elegir_(id); });
+    sin_excepciones(registro::menu, "el menú", [m, &id] { m->al_elegir_(id); });
 }
 
 void MenuGtk::al_elegir_sistema(GSimpleAction*, GVariant* parametro, gpointer yo) {
@@ -269,7 +260,7 @@ void MenuGtk::al_elegir_sistema(GSimpleAction*, GVariant* parametro, gpointer yo
     if (parametro == nullptr)
         return;
     std::string nombre = g_variant_get_string(parametro, nullptr);
-    sin_excepciones("el menú", [m, &nombre] { m->sistema(nombre); });
+    sin_excepciones(registro::menu, "el menú", [m, &nombre] { m->sistema(nombre); });
 }
 
 void MenuGtk::sistema(std::string_view nombre) {

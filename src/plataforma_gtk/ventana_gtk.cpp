@@ -7,6 +7,7 @@
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/puente/puente.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
 #include "plataforma_gtk/navegacion_gtk.hpp"
 #include "plataforma_gtk/sistema_gtk.hpp"
 
@@ -70,14 +71,9 @@ GtkWidget* boton(const char* icono, const char* clase, const char* ayuda, GCallb
 
 // Ninguna excepción sale de una señal de GTK o WebKit.
 template <class F> auto proteger(const char* donde, F&& f, decltype(f()) si_falla) {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        registro::error(registro::lib, std::string("excepción en ") + donde + ": " + e.what());
-    } catch (...) {
-        registro::error(registro::lib, std::string("excepción en ") + donde);
-    }
-    return si_falla;
+    auto r = si_falla;
+    sin_excepciones(registro::lib, donde, [&] { r = f(); });
+    return r;
 }
 
 void al_terminar_guion(GObject* vista, GAsyncResult* resultado, gpointer) {

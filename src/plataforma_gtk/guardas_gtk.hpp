@@ -1,0 +1,35 @@
+#pragma once
+
+// Lo que todo el backend necesita en los retornos de GLib, GTK y WebKit: que ninguna excepción
+// salga de ellos, y llevar trabajo al hilo del bucle principal.
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "nucleo/comun/registro.hpp"
+#include "nucleo/comun/resultado.hpp"
+
+namespace tinda::gtk {
+
+// Corre f; una excepción se registra con el objetivo dado y da false.
+template <class F> bool sin_excepciones(std::string_view objetivo, const char* donde, F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const std::exception& e) {
+        registro::error(objetivo, std::string("excepción en ") + donde + ": " + e.what());
+    } catch (...) {
+        registro::error(objetivo, std::string("excepción en ") + donde);
+    }
+    return false;
+}
+
+// En el hilo dueño del contexto principal: ya, si es este; si no, en su próxima vuelta.
+void en_principal_o_ya(std::function<void()> fn, std::string_view objetivo, const char* donde);
+
+// Abre una URI con la aplicación por defecto, con el contexto de lanzamiento de la pantalla.
+Resultado<void> lanzar_por_defecto(const std::string& uri);
+
+} // namespace tinda::gtk
