@@ -5,6 +5,7 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
+#include "pagina_prueba.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
@@ -56,30 +57,14 @@ struct Escena {
         app.config = tmp.ruta();
         app.avisos_falsos.servicio = servicio;
         app.estado().registrar(std::make_shared<EstadoAjustes>(Ajustes{}));
-        auto a = std::make_shared<Autoridad>();
-        (void)a->agregar(capacidad_local());
-        (void)a->agregar(capacidad_remota(*Url::analizar("http://localhost:5173/")));
-        app.estado().registrar(a);
-        plataforma::ConfigVentana c;
-        c.etiqueta = "principal";
-        (void)app.crear_ventana(c);
+        prueba::preparar_para_la_pagina(app);
     }
     std::pair<int, json> llamar(const std::string& nombre, const std::string& cuerpo) {
-        puente::Peticion p{"POST", "http://localhost:5173", "/" + nombre, "principal", cuerpo};
-        std::optional<puente::Respuesta> r;
-        puente::atender(app, p, [&](puente::Respuesta x) { r = std::move(x); });
-        app.ejecutor_.ejecutar_pendientes();
-        EXPECT_TRUE(r.has_value()) << nombre;
-        if (!r)
-            return {0, nullptr};
-        return {r->estado, json::parse(r->cuerpo)};
+        return prueba::llamar_como_pagina(app, nombre, cuerpo);
     }
     falsa::VentanaFalsa* principal() { return app.falsa("principal"); }
     std::vector<std::string> emitidos() const {
-        std::vector<std::string> r;
-        for (const auto& e : app.emitidos)
-            r.push_back(e.evento + " " + e.carga.dump() + (e.etiqueta ? " a " + *e.etiqueta : ""));
-        return r;
+        return app.emitidos_en_texto();
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
+#include "pagina_prueba.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/puente/apariencia.hpp"
@@ -27,24 +28,11 @@ struct Escena {
     Escena() {
         app.config = tmp.ruta();
         app.estado().registrar(ajustes);
-        auto a = std::make_shared<Autoridad>();
-        (void)a->agregar(capacidad_local());
-        (void)a->agregar(capacidad_remota(*Url::analizar("http://localhost:5173/")));
-        app.estado().registrar(a);
-        plataforma::ConfigVentana c;
-        c.etiqueta = "principal";
-        (void)app.crear_ventana(c);
+        prueba::preparar_para_la_pagina(app);
     }
     // Llama como la página: devuelve (estado HTTP, cuerpo JSON).
     std::pair<int, json> llamar(const std::string& nombre, const std::string& cuerpo = "{}") {
-        puente::Peticion p{"POST", "http://localhost:5173", "/" + nombre, "principal", cuerpo};
-        std::optional<puente::Respuesta> r;
-        puente::atender(app, p, [&](puente::Respuesta x) { r = std::move(x); });
-        app.ejecutor_.ejecutar_pendientes();
-        EXPECT_TRUE(r.has_value()) << nombre;
-        if (!r)
-            return {0, nullptr};
-        return {r->estado, json::parse(r->cuerpo)};
+        return prueba::llamar_como_pagina(app, nombre, cuerpo);
     }
     falsa::VentanaFalsa* principal() { return app.falsa("principal"); }
 };

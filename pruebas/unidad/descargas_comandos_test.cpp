@@ -5,6 +5,7 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
+#include "pagina_prueba.hpp"
 #include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/descargas/gestor.hpp"
 #include "nucleo/puente/puente.hpp"
@@ -39,24 +40,11 @@ struct Escena {
         app.descargas = tmp.ruta();
         g = std::make_shared<descargas::GestorDescargas>(app, cliente);
         app.estado().registrar(g);
-        auto a = std::make_shared<Autoridad>();
-        (void)a->agregar(capacidad_local());
-        (void)a->agregar(capacidad_remota(*Url::analizar("http://localhost:5173/")));
-        app.estado().registrar(a);
-        plataforma::ConfigVentana c;
-        c.etiqueta = "principal";
-        (void)app.crear_ventana(c);
+        prueba::preparar_para_la_pagina(app);
     }
     // Sin correr los trabajadores: las descargas arrancadas quedan "descargando".
     std::pair<int, json> llamar(const std::string& nombre, const json& cuerpo = json::object()) {
-        puente::Peticion p{"POST", "http://localhost:5173", "/" + nombre, "principal",
-                           cuerpo.dump()};
-        std::optional<puente::Respuesta> r;
-        puente::atender(app, p, [&](puente::Respuesta x) { r = std::move(x); });
-        EXPECT_TRUE(r.has_value()) << nombre;
-        if (!r)
-            return {0, nullptr};
-        return {r->estado, json::parse(r->cuerpo)};
+        return prueba::llamar_como_pagina(app, nombre, cuerpo.dump(), false);
     }
     void correr() { app.ejecutor_.ejecutar_pendientes(); }
 };

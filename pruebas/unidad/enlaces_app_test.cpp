@@ -23,10 +23,7 @@ struct Escena {
         v->es_visible = false;
     }
     std::vector<std::string> eventos() const {
-        std::vector<std::string> r;
-        for (const auto& e : app.emitidos)
-            r.push_back(e.evento + " " + e.carga.dump() + (e.etiqueta ? " a " + *e.etiqueta : ""));
-        return r;
+        return app.emitidos_en_texto();
     }
 };
 

@@ -25,10 +25,7 @@ struct Escena {
         registrar_eventos_ventana(app, *v, transparencia_inicial);
     }
     std::vector<std::string> eventos() const {
-        std::vector<std::string> r;
-        for (const auto& e : app.emitidos)
-            r.push_back(e.evento + " " + e.carga.dump() + (e.etiqueta ? " a " + *e.etiqueta : ""));
-        return r;
+        return app.emitidos_en_texto();
     }
 };
 

@@ -365,6 +365,13 @@ std::optional<Monitor> AplicacionFalsa::monitor_principal() {
     return lista_monitores.front();
 }
 
+std::vector<std::string> AplicacionFalsa::emitidos_en_texto() const {
+    std::vector<std::string> r;
+    for (const auto& e : emitidos)
+        r.push_back(e.evento + " " + e.carga.dump() + (e.etiqueta ? " a " + *e.etiqueta : ""));
+    return r;
+}
+
 Resultado<void> AplicacionFalsa::emitir_texto(std::string_view evento, std::string carga_json,
                                               std::optional<std::string_view> etiqueta) {
     entorno_.anotar("emitir " + std::string(evento));

@@ -257,6 +257,8 @@ public:
         std::string texto; // la carga tal como sale hacia la página
     };
     std::vector<Emision> emitidos;
+    // "evento carga [a etiqueta]" por emisión, para comparar de un vistazo.
+    std::vector<std::string> emitidos_en_texto() const;
     bool salida_pedida = false;
     // Atajo → texto de error con que el sistema lo rechaza.
     std::map<std::string, std::string> aceleradores_rechazados;
