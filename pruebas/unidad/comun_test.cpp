@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "carpeta_temporal.hpp"
+#include "entorno_prueba.hpp"
 #include "nucleo/comun/carpetas.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
@@ -13,14 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-LectorEntorno entorno(std::map<std::string, std::string> vars) {
-    return [vars](const char* n) -> std::optional<std::string> {
-        auto it = vars.find(n);
-        if (it == vars.end())
-            return std::nullopt;
-        return it->second;
-    };
-}
+using prueba::entorno;
 
 TEST(Carpetas, XdgConRespaldoEnHome) {
     struct Caso {

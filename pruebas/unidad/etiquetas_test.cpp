@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "entorno_prueba.hpp"
 #include "nucleo/comun/texto.hpp"
 #include "nucleo/menu/etiquetas.hpp"
 
@@ -11,14 +12,7 @@ namespace {
 
 constexpr Idioma todos[] = {Idioma::es, Idioma::en, Idioma::pt, Idioma::fr, Idioma::de};
 
-LectorEntorno entorno(std::map<std::string, std::string> vars) {
-    return [vars](const char* n) -> std::optional<std::string> {
-        auto it = vars.find(n);
-        if (it == vars.end())
-            return std::nullopt;
-        return it->second;
-    };
-}
+using prueba::entorno;
 
 TEST(Etiquetas, IdiomaDeCodigo) {
     struct Caso {
