@@ -213,15 +213,12 @@ std::string utf8_con_sustitutos(std::string_view texto) {
         return std::string(texto);
     std::string r;
     for (std::size_t i = 0; i < texto.size();) {
-        const auto p = leer_punto(texto, i);
-        const bool bueno = p.valido && p.cp <= 0x10FFFF && !(p.cp >= 0xD800 && p.cp <= 0xDFFF) &&
-                           !(p.largo == 2 && p.cp < 0x80) && !(p.largo == 3 && p.cp < 0x800) &&
-                           !(p.largo == 4 && p.cp < 0x10000);
-        if (bueno)
-            r.append(texto.substr(i, p.largo));
+        const auto c = leer_utf8(texto, i);
+        if (c.valido)
+            r.append(texto.substr(i, c.largo));
         else
             r += "\xEF\xBF\xBD";
-        i += bueno ? p.largo : 1;
+        i += c.largo;
     }
     return r;
 }
