@@ -15,8 +15,10 @@ const DescripcionEvento& describir(Evento e) {
 
 Resultado<void> emitir(plataforma::Aplicacion& app, Evento evento,
                        const nlohmann::ordered_json& carga) {
-    return emitir_texto(app, evento,
-                        carga.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace));
+    const auto& d = describir(evento);
+    if (d.solo_principal)
+        return app.emitir(d.nombre, carga, ventana_principal);
+    return app.emitir(d.nombre, carga);
 }
 
 Resultado<void> emitir_texto(plataforma::Aplicacion& app, Evento evento, std::string carga_json) {
