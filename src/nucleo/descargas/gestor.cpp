@@ -23,22 +23,6 @@ Descarga* buscar(std::vector<Descarga>& lista, std::string_view id) {
     return nullptr;
 }
 
-template <class J> J construir(const DescargaVista& d) {
-    J j = J::object();
-    j["id"] = d.id;
-    j["archivo"] = d.archivo;
-    j["nombre"] = d.nombre;
-    if (d.miniatura)
-        j["miniatura"] = *d.miniatura;
-    if (d.total)
-        j["total"] = *d.total;
-    j["recibidos"] = d.recibidos;
-    j["estado"] = texto_estado(d.estado);
-    if (d.motivo)
-        j["motivo"] = texto_motivo(*d.motivo);
-    return j;
-}
-
 } // namespace
 
 std::string_view texto_estado(EstadoDescarga e) {
@@ -78,8 +62,21 @@ std::string_view texto_motivo(MotivoFallo m) {
 }
 
 json a_json(const DescargaVista& d) {
-    return construir<json>(d);
+    json j = json::object();
+    j["id"] = d.id;
+    j["archivo"] = d.archivo;
+    j["nombre"] = d.nombre;
+    if (d.miniatura)
+        j["miniatura"] = *d.miniatura;
+    if (d.total)
+        j["total"] = *d.total;
+    j["recibidos"] = d.recibidos;
+    j["estado"] = texto_estado(d.estado);
+    if (d.motivo)
+        j["motivo"] = texto_motivo(*d.motivo);
+    return j;
 }
+
 
 std::string carga_descargas(const std::vector<DescargaVista>& lista,
                             const std::optional<std::string>& nueva) {
