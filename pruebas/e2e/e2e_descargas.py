@@ -30,6 +30,18 @@ class Entorno(EntornoPuente):
         os.makedirs(ruta, exist_ok=True)
         return ruta
 
+    def arrancar_con_previo(self, nombre, contenido):
+        """Descargas con un archivo del usuario ya dentro, la demo y el programa con la web
+        cargada; devuelve (carpeta, ruta del archivo previo)."""
+        carpeta = self.descargas()
+        previo = os.path.join(carpeta, nombre)
+        with open(previo, "wb") as f:
+            f.write(contenido)
+        _, informe = self.servidor_demo()
+        self.arrancar_tinda()
+        esperar_carga(informe, ORIGEN)
+        return carpeta, previo
+
     def filas(self, informes):
         return [f for i in informes if i.get("evento") == "descargas" for f in i["filas"]]
 
@@ -43,13 +55,7 @@ def prueba_panel(e):
     """Los botones del panel: dos archivos bien (uno con un nombre ya tomado en disco), dos
     fallos con su motivo y un lento cancelado; en disco, lo bajado idéntico, lo previo intacto
     y ni un parcial."""
-    carpeta = e.descargas()
-    previo = os.path.join(carpeta, "mediano.bin")
-    with open(previo, "wb") as f:
-        f.write(b"del usuario")
-    _, informe = e.servidor_demo()
-    e.arrancar_tinda()
-    esperar_carga(informe, ORIGEN)
+    carpeta, previo = e.arrancar_con_previo("mediano.bin", b"del usuario")
 
     filas = e.filas(e.guion("descargas_panel", plazo=120, archivos=[
         "mediano.bin", "sin-longitud.bin", "no-existe.bin", "ocupado.bin"]))
@@ -79,13 +85,7 @@ def prueba_panel(e):
 def prueba_navegador(e):
     """Un adjunto que baja la vista web: va a Descargas con un nombre libre, nada se pisa, el
     programa lo registra y la página sigue donde estaba."""
-    carpeta = e.descargas()
-    previo = os.path.join(carpeta, "informe final.pdf")
-    with open(previo, "wb") as f:
-        f.write(b"viejo")
-    _, informe = e.servidor_demo()
-    e.arrancar_tinda()
-    esperar_carga(informe, ORIGEN)
+    carpeta, previo = e.arrancar_con_previo("informe final.pdf", b"viejo")
 
     e.guion("descarga_navegador")
     nuevo = os.path.join(carpeta, "informe final (1).pdf")
