@@ -383,6 +383,71 @@
     });
   }
 
+  // Un cuerpo justo en el máximo (1 MiB) pasa; uno mucho mayor se rechaza con un error
+  // legible y la ventana sigue atendiendo. El informe lleva el tamaño, no el relleno.
+  function cuerpoGrande(g) {
+    var maximo = 1024 * 1024;
+    var prefijo = '{"relleno":"', cola = '"}';
+    var tamanos = [maximo, g.datos.grande || 64 * maximo];
+    var hecho = tamanos.reduce(function (p, n) {
+      return p.then(function () {
+        var relleno = new Array(n - prefijo.length - cola.length + 1).join("x");
+        return llamar("tinda_version", { relleno: relleno },
+                      { guion: g.nombre, args: { bytes: n } });
+      });
+    }, Promise.resolve());
+    return hecho.then(function () { return llamar("tinda_version", {}, { guion: g.nombre }); });
+  }
+
+  // Un iframe de otro origen intenta abrir el correo una y otra vez sin gesto del usuario
+  // (/salidas.html); cuando acaba, el documento principal abre un mailto: por su cuenta.
+  function salidasMarco(g) {
+    var f = document.createElement("iframe");
+    f.title = "salidas";
+    return new Promise(function (listo) {
+      var plazo = setTimeout(fin, 20000);
+      function fin(d) {
+        clearTimeout(plazo);
+        window.removeEventListener("message", alMensaje);
+        listo(informar({ evento: "salidas", guion: g.nombre, marco: d || null,
+                         pagina: location.href }));
+      }
+      function alMensaje(e) {
+        if (e.data && typeof e.data.salidas === "number") fin(e.data);
+      }
+      window.addEventListener("message", alMensaje);
+      f.src = location.protocol + "//127.0.0.1:" + location.port + "/salidas.html?n=" +
+        (g.datos.n || 6);
+      document.body.appendChild(f);
+    }).then(function () {
+      f.remove();
+      location.href = "mailto:principal@ejemplo.invalid";
+    });
+  }
+
+  // Baja datos.url y, cuando termina, pide abrirla (el programa puede preguntar antes).
+  function descargarYAbrir(g) {
+    var d = g.datos;
+    return invocar("tinda_descarga_iniciar", { url: d.url, nombre: d.nombre, archivo: d.nombre })
+      .then(function (r) {
+        var fin = Date.now() + 30000;
+        function mirar() {
+          return invocar("tinda_descargas_lista", {}).then(function (lista) {
+            var esta = lista.filter(function (x) { return x.id === r.id; })[0];
+            if (esta && esta.estado === "completada") return r.id;
+            if (Date.now() > fin || (esta && esta.estado !== "en_cola" &&
+                                     esta.estado !== "descargando"))
+              throw new Error("la descarga no terminó: " + JSON.stringify(esta));
+            return esperar(100).then(mirar);
+          });
+        }
+        return mirar();
+      }).then(function (id) {
+        return informar({ evento: "abriendo", guion: g.nombre, id: id, pagina: location.href })
+          .then(function () { return llamar("tinda_descarga_abrir", { id: id }, { guion: g.nombre }); });
+      });
+  }
+
   function sinManual(f) {
     f.manual = false;
     return f;
@@ -417,7 +482,10 @@
     permiso_no_bloquea: permiso,
     rechazos: rechazos,
     abrir_secundaria: sinManual(abrirSecundaria),
-    banco: sinManual(banco)
+    banco: sinManual(banco),
+    cuerpo_grande: sinManual(cuerpoGrande),
+    salidas_marco: sinManual(salidasMarco),
+    descargar_y_abrir: sinManual(descargarYAbrir)
   };
 
   function ejecutar(nombre, datos) {

@@ -15,6 +15,8 @@ paquetes=(
     desktop-file-utils xdg-utils dunst x11-utils libglib2.0-bin dbus-bin dbus-daemon
     python3-gi gir1.2-glib-2.0
     dconf-gsettings-backend gsettings-desktop-schemas minisign
+    # tipos de contenido de los archivos (abrir una descarga que puede ser un programa)
+    shared-mime-info
 )
 
 faltan=()

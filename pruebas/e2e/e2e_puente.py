@@ -526,6 +526,90 @@ def prueba_tema(e):
               "prefers-color-scheme (pedido, oscuro): %r" % vistos)
 
 
+MIB = 1024 * 1024
+
+
+def prueba_cuerpo_grande(e):
+    """Un cuerpo justo en el máximo pasa; uno de 64 MiB se rechaza con un error legible (la
+    promesa de la página se rechaza con su texto) y la llamada siguiente contesta."""
+    e.servidor_demo()
+    e.arrancar_tinda()
+    esperar_carga(e.informe, ORIGEN)
+    comprobar_tabla(e.guion("cuerpo_grande", plazo=120, grande=64 * MIB), [
+        ("tinda_version", {"bytes": MIB}, True, VERSION),
+        ("tinda_version", {"bytes": 64 * MIB}, False,
+         "cuerpo demasiado grande: el límite es 1048576 bytes"),
+        ("tinda_version", {}, True, VERSION),
+    ])
+
+
+def prueba_salidas(e):
+    """Un iframe de otro origen no abre el correo sin gesto del usuario (seis intentos en
+    1,2 s); un mailto: del documento principal sí llega al cliente de correo."""
+    e.servidor_demo()
+    e.arrancar_tinda()
+    esperar_carga(e.informe, ORIGEN)
+    informes = e.guion("salidas_marco", n=6)
+    marco = [i for i in informes if i.get("evento") == "salidas"]
+    comprobar(marco and marco[0]["marco"] == {"salidas": 6, "origen": "http://127.0.0.1:%d"
+                                                % PUERTO}, "el iframe no acabó: %r" % marco)
+    principal = "mailto:principal@ejemplo.invalid"
+    esperar(lambda: principal in e.abiertos(), 20, "el mailto: del documento principal")
+
+    def descartadas():
+        with open(e.registro_tinda, errors="replace") as f:
+            return [l for l in f if "salida descartada" in l and "marco-ajeno" in l]
+    # Se decide en orden en el hilo principal: los seis del iframe ya pasaron por el límite.
+    comprobar(len(descartadas()) == 6, "descartes registrados: %r" % descartadas())
+    comprobar(e.abiertos() == [principal], "se abrió fuera: %r" % e.abiertos())
+
+
+def prueba_abrir_programa(e):
+    """Abrir una descarga que puede ser un programa (un guion .sh) pregunta antes en un diálogo
+    modal; Escape cancela y la página recibe "no_se_abrio" sin que se abra nada. Un PDF se abre
+    sin preguntar."""
+    os.makedirs(os.path.join(e.env["HOME"], "Downloads"))
+    # El grabador también es la aplicación de los guiones y de los PDF.
+    with open(os.path.join(e.env["XDG_CONFIG_HOME"], "mimeapps.list"), "a") as f:
+        f.write("application/x-shellscript=grabador-e2e.desktop\n"
+                "application/pdf=grabador-e2e.desktop\n"
+                "[Added Associations]\n"
+                "application/x-shellscript=grabador-e2e.desktop;\n"
+                "application/pdf=grabador-e2e.desktop;\n")
+    e.servidor_demo()
+    e.arrancar_tinda()
+    esperar_carga(e.informe, ORIGEN)
+    ventana = e.ventana_principal()
+
+    desde = e.pedir_guion("descargar_y_abrir", url=ORIGEN + "adjunto/instalar.sh",
+                          nombre="instalar.sh")
+    def dialogo():
+        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Abrir descarga$"],
+                           capture_output=True, text=True)
+        return r.stdout.split()[:1]
+    wid = esperar(dialogo, 60, "el diálogo que pregunta antes de abrir")[0]
+    comprobar(wid != ventana[0], "el diálogo es otra ventana")
+    comprobar(not [i for i in e.informes()[desde:] if i.get("evento") == "resultado"],
+              "la página recibió respuesta antes de que el usuario contestara")
+    subprocess.run(["xdotool", "windowactivate", "--sync", wid], check=False)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True)
+    fin = esperar(lambda: [i for i in e.informes()[desde:] if i.get("evento") == "guion"], 30,
+                  "el guion termina tras cancelar")[0]
+    comprobar(fin["estado"] == "hecho", "el guion falló: %r" % fin)
+    r = [i for i in resultados(e.informes()[desde:]) if i["nombre"] == "tinda_descarga_abrir"]
+    comprobar([(x["ok"], x["valor"]) for x in r] == [(False, "no_se_abrio")],
+              "tinda_descarga_abrir cancelado: %r" % r)
+    esperar(lambda: not dialogo(), 15, "el diálogo se cierra")
+
+    informes = e.guion("descargar_y_abrir", url=ORIGEN + "adjunto/informe.pdf",
+                       nombre="informe.pdf")
+    r = [i for i in resultados(informes) if i["nombre"] == "tinda_descarga_abrir"]
+    comprobar([(x["ok"], x["valor"]) for x in r] == [(True, None)], "abrir el PDF: %r" % r)
+    pdf = os.path.join(e.env["HOME"], "Downloads", "informe.pdf")
+    esperar(lambda: e.abiertos(), 20, "el PDF llega a su aplicación")
+    comprobar(e.abiertos() == [pdf], "se abrió: %r" % e.abiertos())
+
+
 PRUEBAS = {
     "comandos": prueba_comandos,
     "rechazos": prueba_rechazos,
@@ -533,6 +617,9 @@ PRUEBAS = {
     "eventos": prueba_eventos,
     "vidrio": prueba_vidrio,
     "tema": prueba_tema,
+    "cuerpo_grande": prueba_cuerpo_grande,
+    "salidas": prueba_salidas,
+    "abrir_programa": prueba_abrir_programa,
 }
 
 

@@ -20,8 +20,10 @@ TEST(Navegacion, Clasificacion) {
     const Caso casos[] = {
         {"tinda-app://localhost/index.html", &https, Navegacion::Dentro},
         {"tinda-app://localhost/", &https, Navegacion::Dentro},
-        {"https://tinda-app.localhost/index.html", &https, Navegacion::Dentro},
-        {"http://tinda-app.localhost/", &https, Navegacion::Dentro},
+        // La página de arranque solo vive en el esquema propio: un servidor local cualquiera
+        // con ese nombre es de fuera.
+        {"https://tinda-app.localhost/index.html", &https, Navegacion::Fuera},
+        {"http://tinda-app.localhost:8080/", &https, Navegacion::Fuera},
         {"tinda-app://ipc/tinda_version", &https, Navegacion::Rechazada},
         {"https://chat.example.com/otra?x=1#y", &https, Navegacion::Dentro},
         {"https://CHAT.Example.com/", &https, Navegacion::Dentro},
@@ -53,21 +55,37 @@ TEST(Navegacion, Clasificacion) {
     EXPECT_EQ(clasificar_navegacion("ftp://h:21/x", url("ftp://h/")), Navegacion::Dentro);
 }
 
+using plataforma::HechosNavegacion;
+using plataforma::Marco;
+using namespace std::chrono_literals;
+
+const HechosNavegacion del_principal{Marco::Principal, false};
+
 struct Escena {
     falsa::Entorno entorno;
     falsa::AplicacionFalsa app{entorno};
     Url origen = url("https://chat.example.com/");
+    LimiteSalidas limite;
+    // Del documento principal y pasado el intervalo: el límite no interviene.
+    bool politica(const std::string& direccion) {
+        app.reloj_.avanzar(intervalo_salidas);
+        return politica_navegacion(app, origen, direccion, del_principal, limite);
+    }
+    void ventana_nueva(const std::string& direccion) {
+        app.reloj_.avanzar(intervalo_salidas);
+        atender_ventana_nueva(app, origen, direccion, del_principal, limite);
+    }
 };
 
 TEST(Navegacion, PoliticaActua) {
     Escena e;
     prueba::CapturaRegistro cap;
-    EXPECT_TRUE(politica_navegacion(e.app, e.origen, "https://chat.example.com/x"));
-    EXPECT_FALSE(politica_navegacion(e.app, e.origen, "https://otro.example/y"));
-    EXPECT_FALSE(politica_navegacion(e.app, e.origen, "mailto:a@b.c"));
-    EXPECT_FALSE(politica_navegacion(e.app, e.origen, "data:text/html,x"));
+    EXPECT_TRUE(e.politica("https://chat.example.com/x"));
+    EXPECT_FALSE(e.politica("https://otro.example/y"));
+    EXPECT_FALSE(e.politica("mailto:a@b.c"));
+    EXPECT_FALSE(e.politica("data:text/html,x"));
     e.entorno.fallos["abrir_fuera"] = "Operation not supported";
-    EXPECT_FALSE(politica_navegacion(e.app, e.origen, "tel:1"));
+    EXPECT_FALSE(e.politica("tel:1"));
     EXPECT_EQ(e.app.abiertos_fuera,
               (std::vector<std::string>{"https://otro.example/y", "mailto:a@b.c"}));
     EXPECT_EQ(cap.avisos(), (std::vector<std::string>{
@@ -78,7 +96,7 @@ TEST(Navegacion, PoliticaActua) {
 TEST(Navegacion, VentanaSecundariaReutilizableYRecreada) {
     Escena e;
     prueba::CapturaRegistro cap;
-    atender_ventana_nueva(e.app, e.origen, "https://chat.example.com/entrar?n=1");
+    e.ventana_nueva("https://chat.example.com/entrar?n=1");
     auto* sec = e.app.falsa("secundaria");
     ASSERT_NE(sec, nullptr);
     EXPECT_EQ(sec->config.tamano, (plataforma::Tamano{1040, 760}));
@@ -90,7 +108,7 @@ TEST(Navegacion, VentanaSecundariaReutilizableYRecreada) {
     EXPECT_FALSE(sec->config.manejadores.ventana_nueva) << "solo la principal las atiende";
 
     sec->minimizada = true;
-    atender_ventana_nueva(e.app, e.origen, "https://chat.example.com/entrar?n=2");
+    e.ventana_nueva("https://chat.example.com/entrar?n=2");
     EXPECT_EQ(e.app.falsa("secundaria"), sec) << "la misma ventana";
     EXPECT_EQ(sec->url, "https://chat.example.com/entrar?n=2");
     EXPECT_TRUE(sec->minimizada) << "no se desminimiza";
@@ -107,7 +125,7 @@ TEST(Navegacion, VentanaSecundariaReutilizableYRecreada) {
     // Cerrada, la siguiente petición crea otra de nuevo a 1040 × 760.
     EXPECT_TRUE(sec->pedir_cierre());
     e.app.destruir("secundaria");
-    atender_ventana_nueva(e.app, e.origen, "https://chat.example.com/entrar?n=3");
+    e.ventana_nueva("https://chat.example.com/entrar?n=3");
     ASSERT_NE(e.app.falsa("secundaria"), nullptr);
     EXPECT_EQ(e.app.falsa("secundaria")->tamano_logico, (plataforma::Tamano{1040, 760}));
     EXPECT_TRUE(cap.avisos().empty());
@@ -116,24 +134,80 @@ TEST(Navegacion, VentanaSecundariaReutilizableYRecreada) {
 TEST(Navegacion, VentanasNuevasRechazadasOFuera) {
     Escena e;
     prueba::CapturaRegistro cap;
-    atender_ventana_nueva(e.app, e.origen, "about:blank");
-    atender_ventana_nueva(e.app, e.origen, "javascript:void(0)");
-    atender_ventana_nueva(e.app, e.origen, "https://otro.example/");
+    e.ventana_nueva("about:blank");
+    e.ventana_nueva("javascript:void(0)");
+    e.ventana_nueva("https://otro.example/");
     EXPECT_EQ(e.app.falsa("secundaria"), nullptr);
     EXPECT_EQ(e.app.abiertos_fuera, (std::vector<std::string>{"https://otro.example/"}));
 
     e.entorno.fallos["crear_ventana"] = "sin memoria";
-    atender_ventana_nueva(e.app, e.origen, "https://chat.example.com/a");
+    e.ventana_nueva("https://chat.example.com/a");
     e.entorno.fallos.clear();
-    atender_ventana_nueva(e.app, e.origen, "https://chat.example.com/a");
+    e.ventana_nueva("https://chat.example.com/a");
     e.entorno.fallos["cargar"] = "vista rota";
-    atender_ventana_nueva(e.app, e.origen, "https://chat.example.com/b");
+    e.ventana_nueva("https://chat.example.com/b");
     EXPECT_EQ(cap.avisos(),
               (std::vector<std::string>{
                   "ventana nueva rechazada: about:blank",
                   "ventana nueva rechazada: javascript:void(0)",
                   "no se pudo abrir la ventana secundaria: sin memoria",
                   "no se pudo reutilizar la ventana secundaria: vista rota"}));
+}
+
+// Entregar algo a otro programa: del documento principal, o de cualquier marco con un gesto
+// del usuario; y como mucho una vez por segundo, contando solo lo entregado.
+TEST(Navegacion, LimiteDeSalidas) {
+    struct Paso {
+        std::chrono::milliseconds espera; // antes de este paso
+        Marco marco;
+        bool gesto;
+        DecisionSalida esperada;
+    };
+    const Paso pasos[] = {
+        {0ms, Marco::Ajeno, false, DecisionSalida::AjenaSinGesto},
+        {0ms, Marco::Desconocido, false, DecisionSalida::AjenaSinGesto},
+        {0ms, Marco::Principal, false, DecisionSalida::Entregar},
+        {0ms, Marco::Principal, true, DecisionSalida::Seguida},
+        {999ms, Marco::Ajeno, true, DecisionSalida::Seguida},
+        {1ms, Marco::Ajeno, true, DecisionSalida::Entregar},
+        {1000ms, Marco::Ajeno, false, DecisionSalida::AjenaSinGesto},
+        {0ms, Marco::Desconocido, true, DecisionSalida::Entregar},
+        {200ms, Marco::Principal, false, DecisionSalida::Seguida},
+        {800ms, Marco::Principal, false, DecisionSalida::Entregar},
+    };
+    falsa::RelojFalso reloj;
+    LimiteSalidas limite;
+    int n = 0;
+    for (const auto& p : pasos) {
+        reloj.avanzar(p.espera);
+        EXPECT_EQ(limite.decidir({p.marco, p.gesto}, reloj.ahora()), p.esperada) << "paso " << n;
+        ++n;
+    }
+}
+
+// La ráfaga de un iframe ajeno (seis mailto: en 1,2 s, sin gesto) no abre nada; el documento
+// principal sí abre, una vez por segundo, y cada ventana lleva su propia cuenta.
+TEST(Navegacion, RafagaDeMarcoAjeno) {
+    Escena e;
+    prueba::CapturaRegistro cap;
+    auto m = manejadores_de_navegacion(e.app, e.origen, true);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FALSE(m.politica("mailto:a@b.c", {Marco::Ajeno, false}));
+        e.app.reloj_.avanzar(200ms);
+    }
+    EXPECT_TRUE(e.app.abiertos_fuera.empty());
+    EXPECT_FALSE(m.politica("mailto:a@b.c", {Marco::Principal, false}));
+    EXPECT_FALSE(m.politica("tel:1", {Marco::Principal, true}));
+    m.ventana_nueva("https://otro.example/", {Marco::Desconocido, true});
+    EXPECT_EQ(e.app.abiertos_fuera, (std::vector<std::string>{"mailto:a@b.c"}));
+    auto otra = manejadores_de_navegacion(e.app, e.origen, false);
+    EXPECT_FALSE(otra.politica("tel:2", {Marco::Principal, false}));
+    EXPECT_EQ(e.app.abiertos_fuera, (std::vector<std::string>{"mailto:a@b.c", "tel:2"}));
+    auto avisos = cap.avisos();
+    ASSERT_EQ(avisos.size(), 8u);
+    EXPECT_EQ(avisos[0], "salida descartada: de un marco ajeno sin gesto del usuario: mailto:a@b.c");
+    EXPECT_EQ(avisos[6], "salida descartada: demasiado seguida: tel:1");
+    EXPECT_EQ(avisos[7], "salida descartada: demasiado seguida: https://otro.example/");
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/puente/puente.hpp"
@@ -54,6 +55,9 @@ TEST(Puente, QuienLlegaAlArmazon) {
         {"POST", "http://localhost:5173", "otra", "/__armazon/arrastrar", 403, false, ""},
         {"POST", "tinda-app://localhost.evil", "principal", "/__armazon/arrastrar", 403, false,
          ""},
+        // La forma http del nombre local es un servidor cualquiera, no la página de arranque.
+        {"POST", "http://tinda-app.localhost:8080", "principal", "/__armazon/arrastrar", 403,
+         false, ""},
         // Admitido pero sin esa orden o ese comando: error legible.
         {"POST", "http://localhost:5173", "principal", "/__armazon/cerrar", 404, true, ""},
         {"POST", "http://localhost:5173", "principal", "/tinda_inventado", 404, true, ""},
@@ -69,6 +73,9 @@ TEST(Puente, QuienLlegaAlArmazon) {
             ++llamadas;
         });
         EXPECT_EQ(llamadas, 1);
+        // Lo mismo se decide antes de leer el cuerpo, salvo lo que hace la orden.
+        auto previo = puente::rechazo_previo(e.app, p);
+        EXPECT_EQ(previo ? previo->estado : 200, c.estado) << c.origen.value_or("-") << c.ruta;
         EXPECT_EQ(r.estado, c.estado) << c.metodo << " " << c.origen.value_or("-") << " "
                                       << c.ventana << " " << c.ruta;
         EXPECT_EQ(r.permitir_origen.has_value(), c.lee);
@@ -80,6 +87,43 @@ TEST(Puente, QuienLlegaAlArmazon) {
                              ? std::vector<std::string>{}
                              : std::vector<std::string>{c.diario})
             << c.ruta;
+    }
+}
+
+// El cuerpo tiene un máximo: por encima, 413 con un texto que la página lee (rechaza la
+// promesa), y el comando no corre. Un comando prohibido se niega sin mirar el cuerpo.
+TEST(Puente, MaximoDelCuerpo) {
+    const std::string relleno = R"({"relleno":")";
+    auto cuerpo_de = [&](std::size_t total) {
+        return relleno + std::string(total - relleno.size() - 2, 'x') + "\"}";
+    };
+    struct Caso {
+        const char* origen;
+        const char* ruta;
+        std::size_t tamano;
+        int estado;
+    };
+    const Caso casos[] = {
+        {"http://localhost:5173", "/tinda_version", puente::max_cuerpo, 200},
+        {"http://localhost:5173", "/tinda_version", puente::max_cuerpo + 1, 413},
+        {"http://localhost:5173", "/__armazon/arrastrar", puente::max_cuerpo + 1, 413},
+        {"http://localhost:5173", "/tinda_inventado", puente::max_cuerpo + 1, 404},
+        {"http://127.0.0.1:5173", "/tinda_version", puente::max_cuerpo + 1, 403},
+    };
+    for (const auto& c : casos) {
+        Escena e;
+        puente::Peticion p{"POST", c.origen, c.ruta, "principal", cuerpo_de(c.tamano)};
+        ASSERT_EQ(p.cuerpo.size(), c.tamano);
+        std::optional<puente::Respuesta> r;
+        puente::atender(e.app, p, [&](puente::Respuesta x) { r = std::move(x); });
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->estado, c.estado) << c.origen << c.ruta << " " << c.tamano;
+        if (c.estado == 413) {
+            EXPECT_EQ(r->permitir_origen, std::optional<std::string>(c.origen));
+            EXPECT_EQ(nlohmann::json::parse(r->cuerpo),
+                      "cuerpo demasiado grande: el límite es 1048576 bytes");
+            EXPECT_TRUE(e.entorno.filtrar({"empezar_arrastre"}).empty());
+        }
     }
 }
 

@@ -295,8 +295,8 @@ void VentanaFalsa::cambiar_enfoque(bool f) {
         manejador(e);
 }
 
-bool VentanaFalsa::navegar(const std::string& u) {
-    if (config.manejadores.politica && !config.manejadores.politica(u))
+bool VentanaFalsa::navegar(const std::string& u, plataforma::HechosNavegacion hechos) {
+    if (config.manejadores.politica && !config.manejadores.politica(u, hechos))
         return false;
     url = u;
     return true;
@@ -451,6 +451,14 @@ Resultado<void> AplicacionFalsa::abrir_archivo(const std::filesystem::path& ruta
 Resultado<void> AplicacionFalsa::mostrar_archivo(const std::filesystem::path& ruta) {
     entorno_.anotar("mostrar_archivo " + ruta.string());
     return entorno_.comprobar("mostrar_archivo");
+}
+
+void AplicacionFalsa::confirmar_apertura(const std::filesystem::path& ruta,
+                                         std::function<void(bool)> respuesta) {
+    entorno_.anotar("confirmar_apertura " + ruta.string());
+    if (respuesta_apertura)
+        return respuesta(*respuesta_apertura);
+    confirmaciones.push_back({ruta, std::move(respuesta)});
 }
 
 // Consulta pura, sin diario: se hace una vez por atajo al construir el menú.

@@ -100,8 +100,9 @@ public:
     // Devuelve true si la ventana se cerró (nadie impidió el cierre).
     bool pedir_cierre();
     void cambiar_enfoque(bool enfocada);
-    // La vista web navega (marco principal): pregunta a la política como lo haría el motor.
-    bool navegar(const std::string& url);
+    // La vista web navega: pregunta a la política como lo haría el motor.
+    bool navegar(const std::string& url,
+                 plataforma::HechosNavegacion hechos = {plataforma::Marco::Principal, false});
 
     plataforma::ConfigVentana config;
     plataforma::Tamano tamano_logico;
@@ -216,6 +217,8 @@ public:
     Resultado<std::filesystem::path> carpeta_descargas() override;
     Resultado<void> abrir_archivo(const std::filesystem::path& ruta) override;
     Resultado<void> mostrar_archivo(const std::filesystem::path& ruta) override;
+    void confirmar_apertura(const std::filesystem::path& ruta,
+                            std::function<void(bool)> respuesta) override;
     std::optional<std::string> rechazo_de_acelerador(const std::string& acelerador) override;
     Resultado<void> instalar_menu(const menu::BarraMenu& barra,
                                   std::function<void(const std::string& id)> al_elegir) override;
@@ -248,6 +251,14 @@ public:
         {0, 0}, {1440, 900}, 1.0};
 
     std::vector<std::string> abiertos_fuera;
+    // Lo que contesta el usuario a confirmar_apertura; nada: la pregunta queda pendiente en
+    // confirmaciones hasta que la prueba conteste.
+    std::optional<bool> respuesta_apertura = true;
+    struct Confirmacion {
+        std::filesystem::path ruta;
+        std::function<void(bool)> responder;
+    };
+    std::vector<Confirmacion> confirmaciones;
     // Carpeta de descargas; nada: sin carpeta personal.
     std::optional<std::filesystem::path> descargas;
     struct Emision {

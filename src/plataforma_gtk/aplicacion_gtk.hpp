@@ -57,6 +57,8 @@ public:
     Resultado<std::filesystem::path> carpeta_descargas() override;
     Resultado<void> abrir_archivo(const std::filesystem::path& ruta) override;
     Resultado<void> mostrar_archivo(const std::filesystem::path& ruta) override;
+    void confirmar_apertura(const std::filesystem::path& ruta,
+                            std::function<void(bool)> respuesta) override;
     std::optional<std::string> rechazo_de_acelerador(const std::string& acelerador) override;
     Resultado<void> instalar_menu(const menu::BarraMenu& barra,
                                   std::function<void(const std::string& id)> al_elegir) override;

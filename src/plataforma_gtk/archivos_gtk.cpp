@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <gio/gio.h>
 
@@ -9,6 +11,7 @@
 #include "nucleo/descargas/nombres.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
+#include "plataforma_gtk/sistema_gtk.hpp"
 
 namespace tinda::gtk {
 
@@ -29,6 +32,72 @@ Resultado<std::string> uri_de(const std::filesystem::path& ruta) {
     g_free(uri);
     return r;
 }
+
+// Tipos que un doble clic instala o ejecuta aunque GIO no los tenga por ejecutables:
+// lanzadores, paquetes e instaladores, archivos de Java y programas de Windows.
+constexpr const char* tipos_programa[] = {
+    "application/x-desktop",
+    "application/vnd.debian.binary-package",
+    "application/x-rpm",
+    "application/vnd.appimage",
+    "application/x-iso9660-appimage",
+    "application/vnd.flatpak",
+    "application/vnd.flatpak.ref",
+    "application/vnd.snap",
+    "application/x-java-archive",
+    "application/x-java-jnlp-file",
+    "application/x-ms-dos-executable",
+    "application/x-msdownload",
+    "application/x-msi",
+    "application/x-ms-shortcut",
+    "application/x-shellscript",
+    "application/x-sharedlib",
+};
+
+} // namespace
+
+bool puede_ser_programa(const char* tipo) {
+    if (g_content_type_can_be_executable(tipo))
+        return true;
+    for (const char* t : tipos_programa)
+        if (g_content_type_is_a(tipo, t))
+            return true;
+    return false;
+}
+
+namespace {
+
+// El tipo que usará el abridor (el de g_file_query_info, con lectura del contenido si el
+// nombre no basta), o nada si no se puede saber.
+std::optional<std::string> tipo_de(const std::filesystem::path& ruta) {
+    GFile* archivo = g_file_new_for_path(ruta.c_str());
+    GFileInfo* info = g_file_query_info(archivo, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    g_object_unref(archivo);
+    if (info == nullptr)
+        return std::nullopt;
+    std::optional<std::string> tipo;
+    if (const char* t = g_file_info_get_content_type(info))
+        tipo = t;
+    g_object_unref(info);
+    return tipo;
+}
+
+std::string texto_y_libera(gchar* texto, const char* respaldo) {
+    std::string t = texto != nullptr ? texto : respaldo;
+    g_free(texto);
+    return t;
+}
+
+// La pregunta abierta: contesta una sola vez, también si el diálogo se destruye sin respuesta
+// (al cerrar la ventana principal, por ejemplo).
+struct Pregunta {
+    std::function<void(bool)> respuesta;
+    void contestar(bool abrir) {
+        if (respuesta)
+            std::exchange(respuesta, nullptr)(abrir);
+    }
+};
 
 } // namespace
 
@@ -86,6 +155,62 @@ Resultado<void> AplicacionGtk::mostrar_archivo(const std::filesystem::path& ruta
         new std::string(*carpeta));
     g_object_unref(bus);
     return {};
+}
+
+} // namespace tinda::gtk
+
+namespace tinda::gtk {
+
+void AplicacionGtk::confirmar_apertura(const std::filesystem::path& ruta,
+                                       std::function<void(bool)> respuesta) {
+    // Sin tipo conocido no se sabe qué haría el abridor: se pregunta también.
+    const auto tipo = tipo_de(ruta);
+    if (tipo && !puede_ser_programa(tipo->c_str()))
+        return respuesta(true);
+
+    const std::string nombre = ruta.filename().string();
+    const std::string descripcion =
+        tipo ? texto_y_libera(g_content_type_get_description(tipo->c_str()), tipo->c_str())
+             : std::string("desconocido");
+    std::string programa = "la aplicación predeterminada";
+    if (tipo)
+        if (GAppInfo* app = g_app_info_get_default_for_type(tipo->c_str(), FALSE)) {
+            programa = g_app_info_get_display_name(app);
+            g_object_unref(app);
+        }
+
+    GtkWindow* padre = nullptr;
+    if (auto* v = dynamic_cast<VentanaGtk*>(ventana("principal")))
+        padre = v->gtk_ventana();
+    GtkWidget* dialogo = gtk_message_dialog_new(
+        padre, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "¿Abrir «%s»?", nombre.c_str());
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialogo),
+        "Es de tipo «%s» y puede ser un programa. Se abrirá con %s. Ábralo solo si confía en "
+        "quien se lo envió.",
+        descripcion.c_str(), programa.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialogo), "Abrir descarga");
+    gtk_dialog_add_buttons(GTK_DIALOG(dialogo), "Cancelar", GTK_RESPONSE_CANCEL, "Abrir",
+                           GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialogo), GTK_RESPONSE_CANCEL);
+
+    // Cancelar es lo de por defecto; Escape o cerrar el diálogo también cancelan.
+    auto* pregunta = new Pregunta{std::move(respuesta)};
+    g_signal_connect(dialogo, "response", G_CALLBACK(+[](GtkDialog* d, gint id, gpointer dato) {
+                         auto* p = static_cast<Pregunta*>(dato);
+                         sin_excepciones(registro::lib, "response", [p, id] {
+                             p->contestar(id == GTK_RESPONSE_ACCEPT);
+                         });
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     pregunta);
+    g_signal_connect(dialogo, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer dato) {
+                         std::unique_ptr<Pregunta> p(static_cast<Pregunta*>(dato));
+                         sin_excepciones(registro::lib, "destroy", [&p] { p->contestar(false); });
+                     }),
+                     pregunta);
+    gtk_widget_show_all(dialogo);
 }
 
 } // namespace tinda::gtk

@@ -1,6 +1,8 @@
 #include "plataforma_gtk/esquema_gtk.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -39,29 +41,6 @@ void no_encontrado(WebKitURISchemeRequest* peticion) {
     responder(peticion, 404, "no encontrado", "text/plain; charset=utf-8", std::nullopt);
 }
 
-// El cuerpo entero, o el texto del error de GIO.
-Resultado<std::string> leer_cuerpo(WebKitURISchemeRequest* peticion) {
-    GInputStream* flujo = webkit_uri_scheme_request_get_http_body(peticion);
-    if (flujo == nullptr)
-        return std::string();
-    std::string cuerpo;
-    char bloque[16384];
-    GError* error = nullptr;
-    for (;;) {
-        const gssize leidos = g_input_stream_read(flujo, bloque, sizeof bloque, nullptr, &error);
-        if (leidos <= 0)
-            break;
-        cuerpo.append(bloque, static_cast<std::size_t>(leidos));
-    }
-    g_object_unref(flujo);
-    if (error != nullptr) {
-        std::string texto = error->message;
-        g_error_free(error);
-        return fallo(texto);
-    }
-    return cuerpo;
-}
-
 void atender_local(WebKitURISchemeRequest* peticion) {
     const gchar* metodo = webkit_uri_scheme_request_get_http_method(peticion);
     const gchar* ruta = webkit_uri_scheme_request_get_path(peticion);
@@ -74,7 +53,107 @@ void atender_local(WebKitURISchemeRequest* peticion) {
     responder(peticion, 200, recurso->datos, tipo.c_str(), std::nullopt);
 }
 
-void atender_ipc(AplicacionGtk& app, WebKitURISchemeRequest* peticion) {
+void soltar_enlace(EnlaceEsquema* enlace) {
+    if (--enlace->usos == 0)
+        delete enlace;
+}
+
+void responder_puente(WebKitURISchemeRequest* peticion, const puente::Respuesta& r) {
+    responder(peticion, r.estado, r.cuerpo, "application/json", r.permitir_origen);
+}
+
+} // namespace
+
+// Una orden admitida mientras se lee su cuerpo.
+struct OrdenEnCurso {
+    WebKitURISchemeRequest* peticion = nullptr; // referencia propia
+    GInputStream* flujo = nullptr;              // referencia propia; nulo sin cuerpo
+    puente::Peticion datos;
+    std::optional<std::string> error; // de la lectura
+    bool leida = false;
+
+    ~OrdenEnCurso() {
+        if (flujo != nullptr)
+            g_object_unref(flujo);
+        g_object_unref(peticion);
+    }
+};
+
+namespace {
+
+// Atiende, en orden de llegada, las órdenes de la cabeza de la cola cuyo cuerpo ya se leyó.
+void despachar(EnlaceEsquema* enlace) {
+    int atendidas = 0;
+    while (!enlace->cola.empty() && enlace->cola.front()->leida) {
+        ++atendidas;
+        auto orden = std::move(enlace->cola.front());
+        enlace->cola.pop_front();
+        if (enlace->app == nullptr) {
+            no_encontrado(orden->peticion);
+        } else if (orden->error) {
+            GError* error =
+                g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, orden->error->c_str());
+            webkit_uri_scheme_request_finish_error(orden->peticion, error);
+            g_error_free(error);
+        } else {
+            // La respuesta puede llegar más tarde (comandos en segundo plano o que esperan al
+            // usuario): la petición vive hasta entonces. Terminarla con la página ya ida no
+            // hace daño.
+            WebKitURISchemeRequest* peticion = orden->peticion;
+            g_object_ref(peticion);
+            puente::atender(*enlace->app, orden->datos, [peticion](const puente::Respuesta& r) {
+                responder_puente(peticion, r);
+                g_object_unref(peticion);
+            });
+        }
+    }
+    // Al final: la última suelta puede liberar el enlace.
+    for (; atendidas > 0; --atendidas)
+        soltar_enlace(enlace);
+}
+
+struct Lectura {
+    EnlaceEsquema* enlace;
+    std::shared_ptr<OrdenEnCurso> orden;
+};
+
+void leer_trozo(Lectura* lectura);
+
+// El cuerpo se lee por trozos fuera del hilo principal (GIO lo hace en su grupo de hilos)
+// y se deja de leer en cuanto pasa del máximo: atender contestará 413.
+void al_leer_trozo(GObject* flujo, GAsyncResult* resultado, gpointer dato) {
+    std::unique_ptr<Lectura> lectura(static_cast<Lectura*>(dato));
+    auto& orden = *lectura->orden;
+    GError* error = nullptr;
+    GBytes* trozo = g_input_stream_read_bytes_finish(G_INPUT_STREAM(flujo), resultado, &error);
+    try {
+        if (trozo == nullptr) {
+            orden.error = error != nullptr ? error->message : "no se pudo leer el cuerpo";
+            g_clear_error(&error);
+            orden.leida = true;
+        } else {
+            gsize n = 0;
+            const auto* datos = static_cast<const char*>(g_bytes_get_data(trozo, &n));
+            orden.datos.cuerpo.append(datos, n);
+            g_bytes_unref(trozo);
+            orden.leida = n == 0 || orden.datos.cuerpo.size() > puente::max_cuerpo;
+        }
+        if (!orden.leida)
+            return leer_trozo(lectura.release());
+        despachar(lectura->enlace);
+    } catch (const std::exception& e) {
+        registro::error(registro::lib, std::string("excepción en el esquema propio: ") + e.what());
+    }
+}
+
+void leer_trozo(Lectura* lectura) {
+    const std::size_t falta = puente::max_cuerpo + 1 - lectura->orden->datos.cuerpo.size();
+    g_input_stream_read_bytes_async(lectura->orden->flujo, std::min<std::size_t>(falta, 65536),
+                                    G_PRIORITY_DEFAULT, nullptr, &al_leer_trozo, lectura);
+}
+
+void atender_ipc(EnlaceEsquema* enlace, WebKitURISchemeRequest* peticion) {
+    AplicacionGtk& app = *enlace->app;
     puente::Peticion p;
     const gchar* metodo = webkit_uri_scheme_request_get_http_method(peticion);
     p.metodo = metodo != nullptr ? metodo : "";
@@ -84,21 +163,21 @@ void atender_ipc(AplicacionGtk& app, WebKitURISchemeRequest* peticion) {
     const gchar* ruta = webkit_uri_scheme_request_get_path(peticion);
     p.ruta = ruta != nullptr ? ruta : "";
     p.ventana = app.etiqueta_de(webkit_uri_scheme_request_get_web_view(peticion));
-    auto cuerpo = leer_cuerpo(peticion);
-    if (!cuerpo) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, cuerpo.error().c_str());
-        webkit_uri_scheme_request_finish_error(peticion, error);
-        g_error_free(error);
-        return;
-    }
-    p.cuerpo = std::move(*cuerpo);
-    // La respuesta puede llegar más tarde (comandos en segundo plano): la petición vive hasta
-    // entonces. Terminarla con la página ya ida no hace daño.
+    // Quien no puede llamar no hace leer nada.
+    if (auto negativa = puente::rechazo_previo(app, p))
+        return responder_puente(peticion, *negativa);
+
+    auto orden = std::make_shared<OrdenEnCurso>();
     g_object_ref(peticion);
-    puente::atender(app, p, [peticion](const puente::Respuesta& r) {
-        responder(peticion, r.estado, r.cuerpo, "application/json", r.permitir_origen);
-        g_object_unref(peticion);
-    });
+    orden->peticion = peticion;
+    orden->datos = std::move(p);
+    orden->flujo = webkit_uri_scheme_request_get_http_body(peticion);
+    orden->leida = orden->flujo == nullptr;
+    enlace->cola.push_back(orden);
+    ++enlace->usos;
+    if (orden->leida)
+        return despachar(enlace);
+    leer_trozo(new Lectura{enlace, orden});
 }
 
 void al_pedir(WebKitURISchemeRequest* peticion, gpointer dato) {
@@ -114,7 +193,7 @@ void al_pedir(WebKitURISchemeRequest* peticion, gpointer dato) {
         if (host == host_local)
             atender_local(peticion);
         else if (host == host_ipc)
-            atender_ipc(*enlace->app, peticion);
+            atender_ipc(enlace, peticion);
         else
             no_encontrado(peticion);
     } catch (const std::exception& e) {
@@ -126,13 +205,13 @@ void al_pedir(WebKitURISchemeRequest* peticion, gpointer dato) {
 }
 
 void soltar(gpointer dato) {
-    delete static_cast<EnlaceEsquema*>(dato);
+    soltar_enlace(static_cast<EnlaceEsquema*>(dato));
 }
 
 } // namespace
 
 EnlaceEsquema* registrar_esquema(WebKitWebContext* contexto, AplicacionGtk& app) {
-    auto* enlace = new EnlaceEsquema{&app};
+    auto* enlace = new EnlaceEsquema{&app, {}, 1};
     const std::string esquema(esquema_local);
     webkit_web_context_register_uri_scheme(contexto, esquema.c_str(), &al_pedir, enlace, &soltar);
     WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto);

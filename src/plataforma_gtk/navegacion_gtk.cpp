@@ -31,33 +31,36 @@ bool misma_procedencia(const Url& a, const Url& b) {
 
 } // namespace
 
+plataforma::Marco marco_de(const std::optional<std::string>& referer, std::string_view documento) {
+    if (!referer || referer->empty())
+        return plataforma::Marco::Desconocido;
+    auto iniciador = Url::analizar(*referer);
+    auto mostrado = Url::analizar(documento);
+    if (!iniciador || !mostrado)
+        return plataforma::Marco::Desconocido;
+    return misma_procedencia(*iniciador, *mostrado) ? plataforma::Marco::Principal
+                                                    : plataforma::Marco::Ajeno;
+}
+
 DecisionAccion decidir_accion(bool enlace_o_formulario, std::string_view url,
-                              const std::optional<std::string>& referer,
-                              std::string_view documento) {
+                              plataforma::Marco marco) {
     auto destino = Url::analizar(url);
     if (!destino)
         return DecisionAccion::Preguntar;
     if (destino->esquema() == esquema_local && destino->hostname() == host_ipc)
         return DecisionAccion::Ignorar;
-    // mailto:, tel:, tinda: y demás nunca llegan a una respuesta: o ahora o nunca.
+    // mailto:, tel:, tinda: y demás nunca llegan a una respuesta: o ahora o nunca. Quién la
+    // pidió lo pesa el núcleo con los hechos.
     if (!llega_respuesta(destino->esquema()))
         return DecisionAccion::Preguntar;
     // Cargas de iframe (src, srcdoc, data:, blob:), location desde script, recargas,
     // historial: pueden ser de cualquier marco.
     if (!enlace_o_formulario || destino->esquema() == "about")
         return DecisionAccion::Aplazar;
-    // Un enlace o formulario lleva de Referer el documento que lo inició. Si ese documento
-    // es de otra procedencia que el que muestra la vista, lo pulsó un iframe ajeno dentro de
-    // sí mismo. Sin Referer (política no-referrer) o con el mismo, se trata como marco
-    // principal; un enlace del documento principal con target hacia un iframe con nombre no
-    // se distingue y también se trata así.
-    if (!referer || referer->empty())
-        return DecisionAccion::Preguntar;
-    auto iniciador = Url::analizar(*referer);
-    auto mostrado = Url::analizar(documento);
-    if (!iniciador || !mostrado || misma_procedencia(*iniciador, *mostrado))
-        return DecisionAccion::Preguntar;
-    return DecisionAccion::Aplazar;
+    // Un enlace o formulario de un iframe ajeno navega dentro de sí mismo. Sin Referer, o
+    // con el del documento, se trata como marco principal; un enlace del documento principal
+    // con target hacia un iframe con nombre no se distingue y también se trata así.
+    return marco == plataforma::Marco::Ajeno ? DecisionAccion::Aplazar : DecisionAccion::Preguntar;
 }
 
 } // namespace tinda::gtk

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "nucleo/plataforma/ventana.hpp"
+
 namespace tinda::gtk {
 
 enum class DecisionAccion {
@@ -18,11 +20,14 @@ enum class DecisionAccion {
     Aplazar,   // se deja pasar; decide la respuesta (o load-failed si no llega ninguna)
 };
 
-// enlace_o_formulario: tipo LINK_CLICKED, FORM_SUBMITTED o FORM_RESUBMITTED.
-// referer: la cabecera Referer de la petición de la acción; documento: la URL que muestra la
-// vista.
-DecisionAccion decidir_accion(bool enlace_o_formulario, std::string_view url,
-                              const std::optional<std::string>& referer,
-                              std::string_view documento);
+// El marco que pidió una navegación, por la cabecera Referer de su petición (el documento que
+// la inició) frente al documento que muestra la vista: de la misma procedencia, el principal
+// (o uno que él controla); de otra, un iframe ajeno. Sin Referer (política no-referrer, o de
+// https a un esquema que no lo es) no se sabe.
+plataforma::Marco marco_de(const std::optional<std::string>& referer, std::string_view documento);
+
+// enlace_o_formulario: tipo LINK_CLICKED, FORM_SUBMITTED o FORM_RESUBMITTED; marco: el de
+// marco_de.
+DecisionAccion decidir_accion(bool enlace_o_formulario, std::string_view url, plataforma::Marco marco);
 
 } // namespace tinda::gtk

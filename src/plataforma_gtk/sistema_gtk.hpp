@@ -18,6 +18,10 @@ namespace tinda::gtk {
 // esquema no está instalado. El que llama es dueño de la referencia.
 GSettings* ajustes_alto_contraste();
 
+// ¿Puede un archivo de este tipo de contenido ser un programa (ejecutable, guion, lanzador,
+// paquete, instalador)? Abrirlo entonces pide antes el sí del usuario.
+bool puede_ser_programa(const char* tipo);
+
 // Geometría de GDK (lógica) pasada a píxeles físicos.
 plataforma::Monitor monitor_fisico(GdkMonitor* monitor);
 

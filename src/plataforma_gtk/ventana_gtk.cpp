@@ -732,10 +732,31 @@ bool VentanaGtk::retirar_aplazada(const std::string& url) {
     return true;
 }
 
-bool VentanaGtk::permitir(const std::string& url) {
+bool VentanaGtk::permitir(const std::string& url, const plataforma::HechosNavegacion& hechos) {
     if (!manejadores_.politica)
         return true;
-    return manejadores_.politica(url);
+    return manejadores_.politica(url, hechos);
+}
+
+namespace {
+
+std::optional<std::string> referer_de(WebKitURIRequest* peticion) {
+    if (SoupMessageHeaders* cabeceras = webkit_uri_request_get_http_headers(peticion))
+        if (const char* r = soup_message_headers_get_one(cabeceras, "Referer"))
+            return std::string(r);
+    return std::nullopt;
+}
+
+// Lo que ya se sabe cuando la respuesta llega o la carga falla: es del marco principal.
+constexpr plataforma::HechosNavegacion del_marco_principal{plataforma::Marco::Principal, false};
+
+} // namespace
+
+plataforma::HechosNavegacion VentanaGtk::hechos_de(WebKitNavigationAction* accion) {
+    const gchar* documento = webkit_web_view_get_uri(vista_);
+    return {marco_de(referer_de(webkit_navigation_action_get_request(accion)),
+                     documento != nullptr ? documento : ""),
+            webkit_navigation_action_is_user_gesture(accion) != FALSE};
 }
 
 gboolean VentanaGtk::al_decidir(WebKitWebView*, WebKitPolicyDecision* d,
@@ -762,19 +783,14 @@ gboolean VentanaGtk::decidir(WebKitPolicyDecision* d, WebKitPolicyDecisionType t
         const bool enlace_o_formulario = tipo_nav == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                                          tipo_nav == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
                                          tipo_nav == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-        std::optional<std::string> referer;
-        if (SoupMessageHeaders* cabeceras = webkit_uri_request_get_http_headers(peticion))
-            if (const char* r = soup_message_headers_get_one(cabeceras, "Referer"))
-                referer = r;
-        const gchar* documento = webkit_web_view_get_uri(vista_);
-        switch (decidir_accion(enlace_o_formulario, uri, referer,
-                               documento != nullptr ? documento : "")) {
+        const auto hechos = hechos_de(accion);
+        switch (decidir_accion(enlace_o_formulario, uri, hechos.marco)) {
         case DecisionAccion::Ignorar:
             registro::aviso(registro::lib, std::string("navegación rechazada: ") + uri);
             webkit_policy_decision_ignore(d);
             return TRUE;
         case DecisionAccion::Preguntar:
-            if (permitir(uri))
+            if (permitir(uri, hechos))
                 webkit_policy_decision_use(d);
             else
                 webkit_policy_decision_ignore(d);
@@ -794,7 +810,7 @@ gboolean VentanaGtk::decidir(WebKitPolicyDecision* d, WebKitPolicyDecisionType t
         if (uri == nullptr)
             return FALSE;
         retirar_aplazada(uri);
-        if (permitir(uri))
+        if (permitir(uri, del_marco_principal))
             return FALSE; // lo de siempre: mostrar o descargar
         webkit_policy_decision_ignore(d);
         return TRUE;
@@ -822,7 +838,7 @@ gboolean VentanaGtk::al_fallar_carga(WebKitWebView*, WebKitLoadEvent e, gchar* u
         [v, &direccion]() -> gboolean {
             if (!v->retirar_aplazada(direccion))
                 return FALSE;
-            return v->permitir(direccion) ? FALSE : TRUE;
+            return v->permitir(direccion, del_marco_principal) ? FALSE : TRUE;
         },
         FALSE);
 }
@@ -833,10 +849,11 @@ GtkWidget* VentanaGtk::al_crear(WebKitWebView*, WebKitNavigationAction* accion, 
     if (uri == nullptr || !v->manejadores_.ventana_nueva)
         return nullptr;
     std::string direccion = uri;
+    const auto hechos = v->hechos_de(accion);
     proteger(
         "create",
-        [v, &direccion]() {
-            v->manejadores_.ventana_nueva(direccion);
+        [v, &direccion, &hechos]() {
+            v->manejadores_.ventana_nueva(direccion, hechos);
             return 0;
         },
         0);

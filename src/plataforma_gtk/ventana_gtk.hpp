@@ -89,7 +89,8 @@ private:
     bool puede_transparentar() const;
     Resultado<void> viva() const;
     void emitir(plataforma::EventoVentana& evento);
-    bool permitir(const std::string& url);
+    bool permitir(const std::string& url, const plataforma::HechosNavegacion& hechos);
+    plataforma::HechosNavegacion hechos_de(WebKitNavigationAction* accion);
     void aplazar(const std::string& url);
     bool retirar_aplazada(const std::string& url);
 

@@ -76,6 +76,12 @@ public:
     virtual Resultado<std::filesystem::path> carpeta_descargas() = 0;
     virtual Resultado<void> abrir_archivo(const std::filesystem::path& ruta) = 0;
     virtual Resultado<void> mostrar_archivo(const std::filesystem::path& ruta) = 0;
+    // Antes de abrir un archivo que puede ser un programa (ejecutables, lanzadores,
+    // instaladores, guiones) el usuario lo confirma en un diálogo, sin detener el bucle.
+    // respuesta recibe true si se abre (no hacía falta preguntar, o eligió abrir), una vez y
+    // en el hilo principal, ahora o más tarde.
+    virtual void confirmar_apertura(const std::filesystem::path& ruta,
+                                    std::function<void(bool abrir)> respuesta) = 0;
 
     // Menú de la aplicación. El texto de error de un atajo ("CmdOrCtrl+Comma") que el sistema
     // no acepta, o nada si lo acepta.

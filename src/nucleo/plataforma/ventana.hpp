@@ -49,12 +49,21 @@ struct PeticionVidrioLiquido {
     int variante = 0;
 };
 
+// De qué marco sale una navegación, hasta donde la vista lo sabe.
+enum class Marco { Principal, Ajeno, Desconocido };
+
+// Lo que la vista sabe de quién pide una navegación; el núcleo decide con ello.
+struct HechosNavegacion {
+    Marco marco = Marco::Desconocido;
+    bool gesto = false; // la pidió un clic o una tecla del usuario
+};
+
 // Lo que la vista web pregunta o cuenta; el núcleo decide.
 struct ManejadoresVista {
     // ¿Se carga esta dirección en la vista? (navegaciones del marco principal)
-    std::function<bool(const std::string& url)> politica;
+    std::function<bool(const std::string& url, const HechosNavegacion& hechos)> politica;
     // La página pide una ventana nueva; la vista nunca la crea ella misma.
-    std::function<void(const std::string& url)> ventana_nueva;
+    std::function<void(const std::string& url, const HechosNavegacion& hechos)> ventana_nueva;
     // El título del documento cambió.
     std::function<void(const std::string& titulo)> titulo;
     // Descargas que la vista empieza sola: el destino para el nombre que propone (nada: el

@@ -18,11 +18,18 @@ namespace tinda::puente {
 using Cuerpo = std::function<Resultado<nlohmann::ordered_json>(plataforma::Aplicacion&,
                                                        const std::vector<Valor>&)>;
 
+// Para los que contestan más tarde sin bloquear (esperan al usuario): terminar se llama una
+// vez, en el hilo principal.
+using Terminar = std::function<void(Resultado<nlohmann::ordered_json>)>;
+using CuerpoDiferido =
+    std::function<void(plataforma::Aplicacion&, const std::vector<Valor>&, Terminar)>;
+
 struct Comando {
     std::string_view nombre;
     std::vector<Parametro> parametros;
     bool en_trabajador = false; // el cuerpo bloquea: va a un trabajador
     Cuerpo cuerpo;
+    CuerpoDiferido diferido = {}; // si está, contesta él en lugar de cuerpo
 };
 
 // Nada si el nombre no es exactamente uno de los 17.

@@ -1,5 +1,9 @@
 #include "nucleo/puente/puente.hpp"
 
+#include <memory>
+#include <utility>
+#include <variant>
+
 #include <nlohmann/json.hpp>
 
 #include "nucleo/aplicacion/acceso.hpp"
@@ -43,17 +47,18 @@ std::optional<Llamador> llamador_de(const Peticion& p) {
     return Llamador{p.ventana, false, o};
 }
 
-Respuesta accion_armazon(plataforma::Aplicacion& app, const Autoridad& autoridad,
-                         const Llamador& quien, const std::string& origen, std::string_view accion) {
-    std::string_view permiso;
+// El permiso que pide una orden del armazón, o nada si no existe.
+std::optional<std::string_view> permiso_de_accion(std::string_view accion) {
     if (accion == "arrastrar")
-        permiso = permiso_armazon::arrastrar_ventana;
-    else if (accion == "alternar_maximizar")
-        permiso = permiso_armazon::alternar_maximizar;
-    else
-        return error_para(origen, 404, "orden no encontrada: " + std::string(accion));
-    if (!autoridad.permite(quien, permiso))
-        return negar();
+        return permiso_armazon::arrastrar_ventana;
+    if (accion == "alternar_maximizar")
+        return permiso_armazon::alternar_maximizar;
+    return std::nullopt;
+}
+
+// La orden ya está admitida (admitir).
+Respuesta accion_armazon(plataforma::Aplicacion& app, const Llamador& quien,
+                         const std::string& origen, std::string_view accion) {
     auto* v = app.ventana(quien.ventana);
     if (v == nullptr)
         return error_para(origen, 500, "ventana no encontrada");
@@ -76,39 +81,85 @@ Respuesta desenlace(const std::string& origen, const Resultado<json>& r) {
     return r ? exito(origen, *r) : error_para(origen, 400, r.error());
 }
 
-} // namespace
+constexpr std::string_view prefijo_armazon = "__armazon/";
 
-void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder) {
+// Quién llama y con qué permiso, o la negativa. Lo comparten rechazo_previo y atender.
+struct Admitida {
+    Llamador quien;
+    std::string_view ruta;
+};
+
+std::variant<Admitida, Respuesta> admitir(plataforma::Aplicacion& app, const Peticion& p) {
     if (p.metodo != "POST")
-        return responder(negar());
+        return negar();
     auto quien = llamador_de(p);
     auto autoridad = app.estado().obtener<Autoridad>();
     if (!quien || !autoridad)
-        return responder(negar());
+        return negar();
     // Nadie a quien ninguna capacidad cubra recibe respuesta legible, ni siquiera "no existe".
     if (!autoridad->cubre(*quien))
-        return responder(negar());
+        return negar();
     const std::string& origen = *p.origen;
 
     std::string_view ruta = p.ruta;
     if (ruta.starts_with('/'))
         ruta.remove_prefix(1);
-    constexpr std::string_view prefijo_armazon = "__armazon/";
+    if (ruta.starts_with(prefijo_armazon)) {
+        const auto accion = ruta.substr(prefijo_armazon.size());
+        auto permiso = permiso_de_accion(accion);
+        if (!permiso)
+            return error_para(origen, 404, "orden no encontrada: " + std::string(accion));
+        if (!autoridad->permite(*quien, *permiso))
+            return negar();
+    } else {
+        const Comando* comando = buscar_comando(ruta);
+        if (comando == nullptr)
+            return error_para(origen, 404, "comando " + std::string(ruta) + " no encontrado");
+        if (!autoridad->puede_llamar(*quien, comando->nombre))
+            return negar();
+    }
+    return Admitida{*quien, ruta};
+}
+
+} // namespace
+
+std::optional<Respuesta> rechazo_previo(plataforma::Aplicacion& app, const Peticion& p) {
+    auto a = admitir(app, p);
+    if (auto* r = std::get_if<Respuesta>(&a))
+        return std::move(*r);
+    return std::nullopt;
+}
+
+void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder) {
+    auto admision = admitir(app, p);
+    if (auto* r = std::get_if<Respuesta>(&admision))
+        return responder(std::move(*r));
+    const auto& [quien, ruta] = std::get<Admitida>(admision);
+    const std::string& origen = *p.origen;
+    // Quien llama está admitido: el error es legible y la promesa de la página lo rechaza.
+    if (p.cuerpo.size() > max_cuerpo)
+        return responder(error_para(origen, 413,
+                                    "cuerpo demasiado grande: el límite es " +
+                                        std::to_string(max_cuerpo) + " bytes"));
+
     if (ruta.starts_with(prefijo_armazon))
-        return responder(
-            accion_armazon(app, *autoridad, *quien, origen, ruta.substr(prefijo_armazon.size())));
+        return responder(accion_armazon(app, quien, origen, ruta.substr(prefijo_armazon.size())));
 
     const Comando* comando = buscar_comando(ruta);
-    if (comando == nullptr)
-        return responder(error_para(origen, 404, "comando " + std::string(ruta) + " no encontrado"));
-    if (!autoridad->puede_llamar(*quien, comando->nombre))
-        return responder(negar());
-
     auto argumentos = json::parse(p.cuerpo, nullptr, false);
     auto valores = decodificar(comando->nombre, comando->parametros, argumentos);
     if (!valores)
         return responder(error_para(origen, 400, valores.error()));
 
+    if (comando->diferido) {
+        // Contesta cuando el comando termine; una segunda llamada no llega a la página.
+        auto pendiente = std::make_shared<Responder>(std::move(responder));
+        comando->diferido(app, *valores, [origen, pendiente](Resultado<json> r) {
+            if (*pendiente)
+                std::exchange(*pendiente, nullptr)(desenlace(origen, r));
+        });
+        return;
+    }
     if (!comando->en_trabajador)
         return responder(desenlace(origen, comando->cuerpo(app, *valores)));
 

@@ -4,6 +4,7 @@
 // "ipc", con un Origin que pone el motor y la página no puede falsificar. Aquí se decide
 // todo; el backend solo traduce la petición y la respuesta.
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,8 +33,17 @@ struct Respuesta {
 
 using Responder = std::function<void(Respuesta)>;
 
+// Lo más que se lee del cuerpo de una petición. El backend lee como mucho un byte más, sin
+// detener el hilo principal, y atender contesta 413 si pasa.
+inline constexpr std::size_t max_cuerpo = 1024 * 1024;
+
+// Lo que se decide sin el cuerpo (método, Origin, ventana, comando y permiso): la negativa, o
+// nada si merece la pena leerlo. El backend lo pregunta antes de leer.
+std::optional<Respuesta> rechazo_previo(plataforma::Aplicacion& app, const Peticion& peticion);
+
 // Atiende una petición en el hilo principal. responder se llama una sola vez, en el hilo
-// principal: enseguida, o más tarde para los comandos que trabajan en segundo plano.
+// principal: enseguida, o más tarde para los comandos que trabajan en segundo plano o esperan
+// al usuario.
 void atender(plataforma::Aplicacion& app, const Peticion& peticion, Responder responder);
 
 // La API de la página (window.__TINDA__), inyectada al empezar cada documento del marco

@@ -13,8 +13,6 @@ namespace tinda {
 inline constexpr std::string_view esquema_local = "tinda-app";
 inline constexpr std::string_view host_local = "localhost";
 inline constexpr std::string_view host_ipc = "ipc";
-// Forma http(s) del contenido local; este armazón no la sirve, pero cuenta como local.
-inline constexpr std::string_view host_local_http = "tinda-app.localhost";
 inline constexpr std::string_view url_pagina_de_arranque = "tinda-app://localhost/index.html";
 
 struct RecursoLocal {

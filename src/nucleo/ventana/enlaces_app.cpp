@@ -44,10 +44,7 @@ bool en_pagina_de_arranque(plataforma::Aplicacion& app) {
     auto url = Url::analizar(*actual);
     if (!url)
         return false;
-    if (url->esquema() == esquema_local && url->hostname() == host_local)
-        return true;
-    return (url->esquema() == "http" || url->esquema() == "https") &&
-           url->hostname() == host_local_http;
+    return url->esquema() == esquema_local && url->hostname() == host_local;
 }
 
 void pedir_navegar(plataforma::Aplicacion& app, const std::string& ruta) {

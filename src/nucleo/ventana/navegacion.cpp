@@ -1,6 +1,7 @@
 #include "nucleo/ventana/navegacion.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/comun/registro.hpp"
@@ -48,8 +49,6 @@ Navegacion clasificar_navegacion(const std::string& direccion, const Url& origen
     const auto& esquema = url->esquema();
     if (esquema == esquema_local && url->hostname() == host_local)
         return Navegacion::Dentro;
-    if ((esquema == "http" || esquema == "https") && url->hostname() == host_local_http)
-        return Navegacion::Dentro;
     if (mismo_origen_web(*url, origen_web))
         return Navegacion::Dentro;
     if (esquema == "about")
@@ -63,14 +62,45 @@ Resultado<void> abrir_fuera(plataforma::Aplicacion& app, const std::string& dire
     return app.abrir_fuera(direccion);
 }
 
+DecisionSalida LimiteSalidas::decidir(const plataforma::HechosNavegacion& hechos,
+                                      plataforma::Reloj::Instante ahora) {
+    if (hechos.marco != plataforma::Marco::Principal && !hechos.gesto)
+        return DecisionSalida::AjenaSinGesto;
+    if (ultima_ && ahora - *ultima_ < intervalo_salidas)
+        return DecisionSalida::Seguida;
+    ultima_ = ahora;
+    return DecisionSalida::Entregar;
+}
+
+namespace {
+
+void salir_fuera(plataforma::Aplicacion& app, const std::string& direccion,
+                 const plataforma::HechosNavegacion& hechos, LimiteSalidas& limite) {
+    switch (limite.decidir(hechos, app.reloj().ahora())) {
+    case DecisionSalida::Entregar:
+        if (auto r = abrir_fuera(app, direccion); !r)
+            registro::aviso(registro::lib, "no se pudo abrir fuera " + direccion + ": " + r.error());
+        return;
+    case DecisionSalida::AjenaSinGesto:
+        registro::aviso(registro::lib,
+                        "salida descartada: de un marco ajeno sin gesto del usuario: " + direccion);
+        return;
+    case DecisionSalida::Seguida:
+        registro::aviso(registro::lib, "salida descartada: demasiado seguida: " + direccion);
+        return;
+    }
+}
+
+} // namespace
+
 bool politica_navegacion(plataforma::Aplicacion& app, const Url& origen_web,
-                         const std::string& direccion) {
+                         const std::string& direccion, const plataforma::HechosNavegacion& hechos,
+                         LimiteSalidas& limite) {
     switch (clasificar_navegacion(direccion, origen_web)) {
     case Navegacion::Dentro:
         return true;
     case Navegacion::Fuera:
-        if (auto r = abrir_fuera(app, direccion); !r)
-            registro::aviso(registro::lib, "no se pudo abrir fuera " + direccion + ": " + r.error());
+        salir_fuera(app, direccion, hechos, limite);
         return false;
     case Navegacion::Rechazada:
         registro::aviso(registro::lib, "navegación rechazada: " + direccion);
@@ -88,12 +118,16 @@ plataforma::ManejadoresVista manejadores_de_navegacion(plataforma::Aplicacion& a
                                                        const Url& origen_web,
                                                        bool con_ventanas_nuevas) {
     plataforma::ManejadoresVista m;
-    m.politica = [&app, origen_web](const std::string& url) {
-        return politica_navegacion(app, origen_web, url);
+    // Uno por ventana: lo comparten sus navegaciones y sus ventanas nuevas.
+    auto limite = std::make_shared<LimiteSalidas>();
+    m.politica = [&app, origen_web, limite](const std::string& url,
+                                            const plataforma::HechosNavegacion& hechos) {
+        return politica_navegacion(app, origen_web, url, hechos, *limite);
     };
     if (con_ventanas_nuevas)
-        m.ventana_nueva = [&app, origen_web](const std::string& url) {
-            atender_ventana_nueva(app, origen_web, url);
+        m.ventana_nueva = [&app, origen_web, limite](const std::string& url,
+                                                     const plataforma::HechosNavegacion& hechos) {
+            atender_ventana_nueva(app, origen_web, url, hechos, *limite);
         };
     // Las dos ventanas: lo que baje la secundaria tampoco debe pisar nada.
     m.destino_descarga = [&app](const std::string& propuesto) {
@@ -107,7 +141,8 @@ plataforma::ManejadoresVista manejadores_de_navegacion(plataforma::Aplicacion& a
 }
 
 void atender_ventana_nueva(plataforma::Aplicacion& app, const Url& origen_web,
-                           const std::string& direccion) {
+                           const std::string& direccion, const plataforma::HechosNavegacion& hechos,
+                           LimiteSalidas& limite) {
     auto url = Url::analizar(direccion);
     if (url && url->esquema() == "about") {
         registro::aviso(registro::lib, "ventana nueva rechazada: " + direccion);
@@ -115,8 +150,7 @@ void atender_ventana_nueva(plataforma::Aplicacion& app, const Url& origen_web,
     }
     switch (clasificar_navegacion(direccion, origen_web)) {
     case Navegacion::Fuera:
-        if (auto r = abrir_fuera(app, direccion); !r)
-            registro::aviso(registro::lib, "no se pudo abrir fuera " + direccion + ": " + r.error());
+        salir_fuera(app, direccion, hechos, limite);
         return;
     case Navegacion::Rechazada:
         registro::aviso(registro::lib, "ventana nueva rechazada: " + direccion);

@@ -2,6 +2,8 @@
 
 // Qué muestra cada vista web: dentro, fuera (la aplicación por defecto del sistema) o nada.
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include "nucleo/comun/resultado.hpp"
@@ -15,13 +17,33 @@ enum class Navegacion { Dentro, Fuera, Rechazada };
 // Pura.
 Navegacion clasificar_navegacion(const std::string& direccion, const Url& origen_web);
 
-// true = cargar. Fuera y Rechazada actúan aquí mismo (abrir fuera o avisar).
+enum class DecisionSalida { Entregar, AjenaSinGesto, Seguida };
+
+inline constexpr std::chrono::milliseconds intervalo_salidas{1000};
+
+// Las entregas a aplicaciones del escritorio (navegador, correo, teléfono) de una ventana:
+// solo las del documento principal o con un gesto del usuario, y como mucho una por
+// intervalo_salidas. Un marco ajeno no puede lanzar programas por su cuenta ni a ráfagas.
+class LimiteSalidas {
+public:
+    // Entregar cuenta para el intervalo; lo descartado no.
+    DecisionSalida decidir(const plataforma::HechosNavegacion& hechos,
+                           plataforma::Reloj::Instante ahora);
+
+private:
+    std::optional<plataforma::Reloj::Instante> ultima_;
+};
+
+// true = cargar. Fuera y Rechazada actúan aquí mismo (abrir fuera, si el límite lo deja, o
+// avisar).
 bool politica_navegacion(plataforma::Aplicacion& app, const Url& origen_web,
-                         const std::string& direccion);
+                         const std::string& direccion, const plataforma::HechosNavegacion& hechos,
+                         LimiteSalidas& limite);
 
 // La vista nunca crea la ventana: esto abre o reutiliza "secundaria".
 void atender_ventana_nueva(plataforma::Aplicacion& app, const Url& origen_web,
-                           const std::string& direccion);
+                           const std::string& direccion, const plataforma::HechosNavegacion& hechos,
+                           LimiteSalidas& limite);
 
 void titular_ventana(plataforma::Ventana& ventana, const std::string& titulo);
 
