@@ -400,7 +400,7 @@
   }
 
   // Un iframe de otro origen intenta abrir el correo una y otra vez sin gesto del usuario
-  // (/salidas.html); cuando acaba, el documento principal abre un mailto: por su cuenta.
+  // (/salidas.html); cuando acaba, informa.
   function salidasMarco(g) {
     var f = document.createElement("iframe");
     f.title = "salidas";
@@ -419,16 +419,13 @@
       f.src = location.protocol + "//127.0.0.1:" + location.port + "/salidas.html?n=" +
         (g.datos.n || 6);
       document.body.appendChild(f);
-    }).then(function () {
-      f.remove();
-      location.href = "mailto:principal@ejemplo.invalid";
-    });
+    }).then(function () { f.remove(); });
   }
 
   // Baja datos.url y, cuando termina, pide abrirla (el programa puede preguntar antes).
   function descargarYAbrir(g) {
     var d = g.datos;
-    return invocar("tinda_descarga_iniciar", { url: d.url, nombre: d.nombre, archivo: d.nombre })
+    return invocar("tinda_descarga_iniciar", { url: d.url, nombre: d.archivo, archivo: d.archivo })
       .then(function (r) {
         var fin = Date.now() + 30000;
         function mirar() {

@@ -545,23 +545,27 @@ def prueba_cuerpo_grande(e):
 
 def prueba_salidas(e):
     """Un iframe de otro origen no abre el correo sin gesto del usuario (seis intentos en
-    1,2 s); un mailto: del documento principal sí llega al cliente de correo."""
+    1,2 s); un clic en un mailto: del documento principal sí llega al cliente de correo."""
     e.servidor_demo()
     e.arrancar_tinda()
-    esperar_carga(e.informe, ORIGEN)
+    carga = esperar_carga(e.informe, ORIGEN)
+    ventana = e.ventana_principal()
     informes = e.guion("salidas_marco", n=6)
     marco = [i for i in informes if i.get("evento") == "salidas"]
     comprobar(marco and marco[0]["marco"] == {"salidas": 6, "origen": "http://127.0.0.1:%d"
                                                 % PUERTO}, "el iframe no acabó: %r" % marco)
-    principal = "mailto:principal@ejemplo.invalid"
-    esperar(lambda: principal in e.abiertos(), 20, "el mailto: del documento principal")
 
     def descartadas():
         with open(e.registro_tinda, errors="replace") as f:
             return [l for l in f if "salida descartada" in l and "marco-ajeno" in l]
-    # Se decide en orden en el hilo principal: los seis del iframe ya pasaron por el límite.
+    # Se decide en el hilo principal al navegar: cuando el iframe avisa, ya pasaron todos.
     comprobar(len(descartadas()) == 6, "descartes registrados: %r" % descartadas())
-    comprobar(e.abiertos() == [principal], "se abrió fuera: %r" % e.abiertos())
+
+    subprocess.run(["xdotool", "windowactivate", "--sync", ventana[0]], check=False)
+    clic(ventana, carga["rects"]["barra-titulo"]["ancho"], carga["rects"]["enlace-correo"],
+         carga.get("dpr", 1))
+    esperar(lambda: e.abiertos(), 20, "el mailto: pulsado en el documento principal")
+    comprobar(e.abiertos() == ["mailto:ana@ejemplo.invalid"], "se abrió fuera: %r" % e.abiertos())
 
 
 def prueba_abrir_programa(e):
@@ -582,7 +586,7 @@ def prueba_abrir_programa(e):
     ventana = e.ventana_principal()
 
     desde = e.pedir_guion("descargar_y_abrir", url=ORIGEN + "adjunto/instalar.sh",
-                          nombre="instalar.sh")
+                          archivo="instalar.sh")
     def dialogo():
         r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Abrir descarga$"],
                            capture_output=True, text=True)
@@ -602,7 +606,7 @@ def prueba_abrir_programa(e):
     esperar(lambda: not dialogo(), 15, "el diálogo se cierra")
 
     informes = e.guion("descargar_y_abrir", url=ORIGEN + "adjunto/informe.pdf",
-                       nombre="informe.pdf")
+                       archivo="informe.pdf")
     r = [i for i in resultados(informes) if i["nombre"] == "tinda_descarga_abrir"]
     comprobar([(x["ok"], x["valor"]) for x in r] == [(True, None)], "abrir el PDF: %r" % r)
     pdf = os.path.join(e.env["HOME"], "Downloads", "informe.pdf")

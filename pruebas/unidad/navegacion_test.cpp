@@ -154,8 +154,9 @@ TEST(Navegacion, VentanasNuevasRechazadasOFuera) {
                   "no se pudo reutilizar la ventana secundaria: vista rota"}));
 }
 
-// Entregar algo a otro programa: del documento principal, o de cualquier marco con un gesto
-// del usuario; y como mucho una vez por segundo, contando solo lo entregado.
+// Entregar algo a otro programa: del documento principal, siempre; de cualquier otro marco
+// (o de uno que no se sabe), con un gesto del usuario y como mucho una vez por segundo,
+// contando solo eso.
 TEST(Navegacion, LimiteDeSalidas) {
     struct Paso {
         std::chrono::milliseconds espera; // antes de este paso
@@ -167,13 +168,15 @@ TEST(Navegacion, LimiteDeSalidas) {
         {0ms, Marco::Ajeno, false, DecisionSalida::AjenaSinGesto},
         {0ms, Marco::Desconocido, false, DecisionSalida::AjenaSinGesto},
         {0ms, Marco::Principal, false, DecisionSalida::Entregar},
-        {0ms, Marco::Principal, true, DecisionSalida::Seguida},
+        {0ms, Marco::Principal, true, DecisionSalida::Entregar},
+        {0ms, Marco::Desconocido, true, DecisionSalida::Entregar},
+        {0ms, Marco::Principal, false, DecisionSalida::Entregar},
         {999ms, Marco::Ajeno, true, DecisionSalida::Seguida},
         {1ms, Marco::Ajeno, true, DecisionSalida::Entregar},
         {1000ms, Marco::Ajeno, false, DecisionSalida::AjenaSinGesto},
         {0ms, Marco::Desconocido, true, DecisionSalida::Entregar},
-        {200ms, Marco::Principal, false, DecisionSalida::Seguida},
-        {800ms, Marco::Principal, false, DecisionSalida::Entregar},
+        {200ms, Marco::Desconocido, true, DecisionSalida::Seguida},
+        {800ms, Marco::Desconocido, true, DecisionSalida::Entregar},
     };
     falsa::RelojFalso reloj;
     LimiteSalidas limite;
@@ -185,8 +188,8 @@ TEST(Navegacion, LimiteDeSalidas) {
     }
 }
 
-// La ráfaga de un iframe ajeno (seis mailto: en 1,2 s, sin gesto) no abre nada; el documento
-// principal sí abre, una vez por segundo, y cada ventana lleva su propia cuenta.
+// La ráfaga de un iframe ajeno (seis mailto: en 1,2 s, sin gesto) no abre nada; con gesto,
+// uno por segundo; el documento principal abre siempre. Cada ventana lleva su propia cuenta.
 TEST(Navegacion, RafagaDeMarcoAjeno) {
     Escena e;
     prueba::CapturaRegistro cap;
@@ -196,16 +199,19 @@ TEST(Navegacion, RafagaDeMarcoAjeno) {
         e.app.reloj_.avanzar(200ms);
     }
     EXPECT_TRUE(e.app.abiertos_fuera.empty());
-    EXPECT_FALSE(m.politica("mailto:a@b.c", {Marco::Principal, false}));
-    EXPECT_FALSE(m.politica("tel:1", {Marco::Principal, true}));
+    EXPECT_FALSE(m.politica("mailto:a@b.c", {Marco::Desconocido, true}));
+    EXPECT_FALSE(m.politica("tel:1", {Marco::Ajeno, true}));
     m.ventana_nueva("https://otro.example/", {Marco::Desconocido, true});
-    EXPECT_EQ(e.app.abiertos_fuera, (std::vector<std::string>{"mailto:a@b.c"}));
+    EXPECT_FALSE(m.politica("https://otro.example/p", {Marco::Principal, false}));
+    EXPECT_EQ(e.app.abiertos_fuera,
+              (std::vector<std::string>{"mailto:a@b.c", "https://otro.example/p"}));
     auto otra = manejadores_de_navegacion(e.app, e.origen, false);
-    EXPECT_FALSE(otra.politica("tel:2", {Marco::Principal, false}));
-    EXPECT_EQ(e.app.abiertos_fuera, (std::vector<std::string>{"mailto:a@b.c", "tel:2"}));
+    EXPECT_FALSE(otra.politica("tel:2", {Marco::Ajeno, true}));
+    EXPECT_EQ(e.app.abiertos_fuera.back(), "tel:2");
     auto avisos = cap.avisos();
     ASSERT_EQ(avisos.size(), 8u);
-    EXPECT_EQ(avisos[0], "salida descartada: de un marco ajeno sin gesto del usuario: mailto:a@b.c");
+    EXPECT_EQ(avisos[0],
+              "salida descartada: de un marco ajeno sin gesto del usuario: mailto:a@b.c");
     EXPECT_EQ(avisos[6], "salida descartada: demasiado seguida: tel:1");
     EXPECT_EQ(avisos[7], "salida descartada: demasiado seguida: https://otro.example/");
 }

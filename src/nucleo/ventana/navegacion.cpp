@@ -64,7 +64,10 @@ Resultado<void> abrir_fuera(plataforma::Aplicacion& app, const std::string& dire
 
 DecisionSalida LimiteSalidas::decidir(const plataforma::HechosNavegacion& hechos,
                                       plataforma::Reloj::Instante ahora) {
-    if (hechos.marco != plataforma::Marco::Principal && !hechos.gesto)
+    // El documento principal es de confianza: sus salidas no se cuentan.
+    if (hechos.marco == plataforma::Marco::Principal)
+        return DecisionSalida::Entregar;
+    if (!hechos.gesto)
         return DecisionSalida::AjenaSinGesto;
     if (ultima_ && ahora - *ultima_ < intervalo_salidas)
         return DecisionSalida::Seguida;

@@ -22,11 +22,12 @@ enum class DecisionSalida { Entregar, AjenaSinGesto, Seguida };
 inline constexpr std::chrono::milliseconds intervalo_salidas{1000};
 
 // Las entregas a aplicaciones del escritorio (navegador, correo, teléfono) de una ventana:
-// solo las del documento principal o con un gesto del usuario, y como mucho una por
-// intervalo_salidas. Un marco ajeno no puede lanzar programas por su cuenta ni a ráfagas.
+// las del documento principal, siempre; las de un marco ajeno o de marco desconocido, solo con
+// un gesto del usuario y como mucho una por intervalo_salidas. Un marco ajeno no puede lanzar
+// programas por su cuenta ni a ráfagas. (Un mailto: o tel: nunca dice su marco: pide gesto.)
 class LimiteSalidas {
 public:
-    // Entregar cuenta para el intervalo; lo descartado no.
+    // Solo lo entregado sin ser del documento principal cuenta para el intervalo.
     DecisionSalida decidir(const plataforma::HechosNavegacion& hechos,
                            plataforma::Reloj::Instante ahora);
 
