@@ -770,7 +770,7 @@ gboolean VentanaGtk::decidir(WebKitPolicyDecision* d, WebKitPolicyDecisionType t
         switch (decidir_accion(enlace_o_formulario, uri, referer,
                                documento != nullptr ? documento : "")) {
         case DecisionAccion::Ignorar:
-            registro::aviso(registro::lib, std::string("navegación rechazada: ") + uri);
+            registro::aviso(registro::lib, "navegación rechazada: " + url_para_registro(uri));
             webkit_policy_decision_ignore(d);
             return TRUE;
         case DecisionAccion::Preguntar:

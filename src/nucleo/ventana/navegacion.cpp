@@ -70,10 +70,11 @@ bool politica_navegacion(plataforma::Aplicacion& app, const Url& origen_web,
         return true;
     case Navegacion::Fuera:
         if (auto r = abrir_fuera(app, direccion); !r)
-            registro::aviso(registro::lib, "no se pudo abrir fuera " + direccion + ": " + r.error());
+            registro::aviso(registro::lib, "no se pudo abrir fuera " +
+                                               url_para_registro(direccion) + ": " + r.error());
         return false;
     case Navegacion::Rechazada:
-        registro::aviso(registro::lib, "navegación rechazada: " + direccion);
+        registro::aviso(registro::lib, "navegación rechazada: " + url_para_registro(direccion));
         return false;
     }
     return false;
@@ -110,16 +111,17 @@ void atender_ventana_nueva(plataforma::Aplicacion& app, const Url& origen_web,
                            const std::string& direccion) {
     auto url = Url::analizar(direccion);
     if (url && url->esquema() == "about") {
-        registro::aviso(registro::lib, "ventana nueva rechazada: " + direccion);
+        registro::aviso(registro::lib, "ventana nueva rechazada: " + url_para_registro(direccion));
         return;
     }
     switch (clasificar_navegacion(direccion, origen_web)) {
     case Navegacion::Fuera:
         if (auto r = abrir_fuera(app, direccion); !r)
-            registro::aviso(registro::lib, "no se pudo abrir fuera " + direccion + ": " + r.error());
+            registro::aviso(registro::lib, "no se pudo abrir fuera " +
+                                               url_para_registro(direccion) + ": " + r.error());
         return;
     case Navegacion::Rechazada:
-        registro::aviso(registro::lib, "ventana nueva rechazada: " + direccion);
+        registro::aviso(registro::lib, "ventana nueva rechazada: " + url_para_registro(direccion));
         return;
     case Navegacion::Dentro:
         break;
