@@ -3,8 +3,8 @@
 # de enlaces tinda:// y el icono. Idempotente.
 # Uso: scripts/instalar_escritorio.sh [ruta del ejecutable]   (por defecto build/tinda)
 # Dentro de un paquete instalado (la carpeta con "tipo_paquete"): <carpeta>/instalar_escritorio.sh
-# El lanzador lo escribe tinda-lanzador (junto a este guion en el paquete, o junto al ejecutable
-# en un árbol de compilación; TINDA_LANZADOR lo fija).
+# El lanzador lo escribe tinda-lanzador: junto a este guion en el paquete; en el árbol, junto al
+# ejecutable o en build/. TINDA_LANZADOR lo fija.
 set -euo pipefail
 aqui="$(cd "$(dirname "$0")" && pwd)"
 id="app.tinda.escritorio"
@@ -16,7 +16,9 @@ if [ -f "$aqui/tipo_paquete" ]; then
 else
     raiz="$(cd "$aqui/.." && pwd)"
     ejecutable="$(realpath "${1:-$raiz/build/tinda}")"
-    escritor="${TINDA_LANZADOR:-$(dirname "$ejecutable")/tinda-lanzador}"
+    escritor="$(dirname "$ejecutable")/tinda-lanzador"
+    [ -x "$escritor" ] || escritor="$raiz/build/tinda-lanzador"
+    escritor="${TINDA_LANZADOR:-$escritor}"
     icono="$raiz/arranque/icono.png"
 fi
 [ -x "$ejecutable" ] || { echo "no existe el ejecutable $ejecutable (compila primero)" >&2; exit 1; }

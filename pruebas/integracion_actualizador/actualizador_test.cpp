@@ -545,7 +545,7 @@ TEST(ActualizadorHttp, LoQueFallaNoInstalaNada) {
         {"comentario firmado sin versión ni archivo",
          [&](Escena&, nlohmann::json& m) {
              m["platforms"]["linux-x86_64-tar"]["signature"] =
-                 e.claves.firmar(e.paquete, false, "tinda de prueba");
+                 e.claves.firmar(e.paquete, false, "firmado para pruebas");
          },
          "el comentario firmado no nombra la versión y el archivo del paquete"},
         {"paquete viejo servido como versión nueva",
@@ -669,11 +669,12 @@ TEST(ActualizadorHttp, ElClienteCortaLoDemasiadoGrandeYLoQueGotea) {
         EXPECT_EQ(r.bytes, 300000u);
     }
     // Por debajo de 1000 B/s durante un segundo: se abandona (sin límite esperaría siempre).
-    o.velocidad_minima = descargas::OpcionesHttp::VelocidadMinima{1000, 1};
-    cliente = descargas::crear_cliente_http(o);
+    descargas::OpcionesHttp lenta;
+    lenta.velocidad_minima = descargas::OpcionesHttp::VelocidadMinima{1000, 1};
+    cliente = descargas::crear_cliente_http(lenta);
     ReceptorCuenta r;
     const auto fin = (*cliente)->obtener(servidor.url("/goteo"), r);
-    EXPECT_EQ(fin.fin, descargas::FinHttp::Cortada);
+    EXPECT_EQ(fin.fin, descargas::FinHttp::Cortada) << fin.error;
     EXPECT_FALSE(fin.error.empty());
     // El actualizador pone los suyos.
     const auto propias = opciones_cliente(false);
