@@ -66,9 +66,10 @@ Salida correr(const std::vector<std::string>& argv, const std::map<std::string, 
     gint estado = -1;
     GError* error = nullptr;
     Salida s;
-    const auto banderas = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL);
-    if (g_spawn_sync(nullptr, args.data(), entorno, banderas, nullptr, nullptr,
-                     nullptr, &err, &estado, &error)) {
+    const auto banderas =
+        static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL);
+    if (g_spawn_sync(nullptr, args.data(), entorno, banderas, nullptr, nullptr, nullptr, &err,
+                     &estado, &error)) {
         s.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
         s.error = err != nullptr ? err : "";
     } else {

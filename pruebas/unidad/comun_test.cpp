@@ -116,14 +116,14 @@ TEST(Registro, CarpetaYArchivosSoloDelUsuario) {
     EXPECT_NE(leer_archivo(carpeta / "tinda.1.log"), "viejo\n") << "no rotó";
     ASSERT_TRUE(registro::iniciar(std::nullopt));
 
-    // Una carpeta de registros que es un enlace, o de otro, no se usa.
-    fs::create_directories(tmp.ruta() / "destino");
-    fs::create_directory_symlink(tmp.ruta() / "destino", tmp.ruta() / "enlace");
-    EXPECT_FALSE(registro::iniciar(tmp.ruta() / "enlace"));
-    // Dar una carpeta a otro solo lo puede root.
+    // Una carpeta de registros de otro no se usa, tampoco a través de un enlace. Dar una
+    // carpeta a otro solo lo puede root.
     fs::create_directories(tmp.ruta() / "ajena");
+    fs::create_directory_symlink(tmp.ruta() / "ajena", tmp.ruta() / "enlace");
     if (::chown((tmp.ruta() / "ajena").c_str(), ::geteuid() + 1, ::getegid()) == 0) {
         EXPECT_FALSE(registro::iniciar(tmp.ruta() / "ajena"));
+        EXPECT_FALSE(registro::iniciar(tmp.ruta() / "enlace"));
+        EXPECT_EQ(modo(tmp.ruta() / "ajena") & 077, 055u) << "no se toca lo ajeno";
     }
     ASSERT_TRUE(registro::iniciar(std::nullopt));
 }
@@ -146,7 +146,7 @@ TEST(Carpetas, CerrojoEnUnaCarpetaPropia) {
         EXPECT_EQ(modo(*c), 0700u);
     }
     const auto carpeta = tmp.ruta() / ".cache" / "id.x" / "instancia";
-    // Una que otros pueden abrir, que es de otro o que es un enlace se rechaza tal cual.
+    // Una que otros pueden abrir o que es de otro se rechaza tal cual.
     fs::permissions(carpeta, fs::perms(0755));
     auto r = carpeta_cerrojo(entorno({{"HOME", home}}), "id.x");
     ASSERT_FALSE(r);
@@ -158,11 +158,6 @@ TEST(Carpetas, CerrojoEnUnaCarpetaPropia) {
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().find("es de otro usuario"), std::string::npos) << r.error();
     }
-    fs::remove(carpeta);
-    fs::create_directories(tmp.ruta() / "otra");
-    fs::permissions(tmp.ruta() / "otra", fs::perms(0700));
-    fs::create_directory_symlink(tmp.ruta() / "otra", carpeta);
-    EXPECT_FALSE(carpeta_cerrojo(entorno({{"HOME", home}}), "id.x"));
 }
 
 TEST(Json, DeFueraSinExcepcionesNiPilaSinFin) {

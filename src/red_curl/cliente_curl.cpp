@@ -164,8 +164,7 @@ std::vector<curl::Opcion> opciones_de(const OpcionesHttp& o, const char* url, Tr
     if (o.tamano_maximo)
         v.push_back(OPCION(MAXFILESIZE_LARGE,
                            curl::Grande{static_cast<curl_off_t>(std::min<std::uint64_t>(
-                                                  *o.tamano_maximo,
-                                                  std::numeric_limits<curl_off_t>::max()))}));
+                               *o.tamano_maximo, std::numeric_limits<curl_off_t>::max()))}));
     if (o.velocidad_minima) {
         v.push_back(OPCION(LOW_SPEED_LIMIT, o.velocidad_minima->bytes_por_segundo));
         v.push_back(OPCION(LOW_SPEED_TIME, o.velocidad_minima->segundos));

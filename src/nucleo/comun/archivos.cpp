@@ -98,7 +98,8 @@ Resultado<void> asegurar_carpeta_privada(const fs::path& ruta, AccesoAjeno ajeno
         return fallo(ruta.parent_path().string() + ": " + ec.message());
     if (::mkdir(ruta.c_str(), 0700) != 0 && errno != EEXIST)
         return fallo(ruta.string() + ": " + texto_errno(errno));
-    const int fd = ::open(ruta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Un enlace puesto por el propio usuario vale; lo que cuenta es de quién es la carpeta.
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return fallo(ruta.string() + ": " + texto_errno(errno));
     struct stat st {};

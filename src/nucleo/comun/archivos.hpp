@@ -19,8 +19,8 @@ std::optional<std::string> leer_archivo(const std::filesystem::path& ruta);
 Resultado<void> escribir_archivo_atomico(const std::filesystem::path& ruta, std::string_view texto);
 
 // Una carpeta solo de este usuario (0700), creada con sus padres si falta. Una que ya existe
-// ha de ser una carpeta de verdad (no un enlace) y de este usuario; si otros tienen acceso,
-// se le quita (corregir) o se rechaza.
+// (o a la que lleva un enlace) ha de ser de este usuario; si otros tienen acceso, se le quita
+// (corregir) o se rechaza.
 enum class AccesoAjeno { Corregir, Rechazar };
 Resultado<void> asegurar_carpeta_privada(const std::filesystem::path& ruta, AccesoAjeno ajeno);
 
