@@ -35,7 +35,9 @@ esquema=https
 [ "$(cache TINDA_ACTUALIZADOR_HTTP_LOCAL)" = ON ] && esquema=http
 url_base="${URL_BASE:-$esquema://$host/desktop/linux}"
 
-minisign -S -s "$secreta" -m "$paquete" -x "$paquete.minisig" -t "tinda $version linux-x86_64"
+# El comentario firmado nombra la versión y el archivo: el actualizador no se fía de los que
+# dice el manifiesto (que no va firmado) y rechaza un paquete cuyo comentario no los nombre.
+minisign -S -s "$secreta" -m "$paquete" -x "$paquete.minisig" -t "tinda $version $nombre"
 minisign -V -q -p "$trabajo/clave.pub" -m "$paquete" -x "$paquete.minisig"
 firma="$(base64 -w0 "$paquete.minisig")"
 

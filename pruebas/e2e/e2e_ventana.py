@@ -601,6 +601,35 @@ def prueba_senales(e):
         comprobar(ventana == [1224, 765], "%s: tamaño guardado %r" % (senal.name, ventana))
 
 
+def prueba_estado_danado(e):
+    """Un estado de ventanas dañado no para el arranque: la web se carga y queda un aviso."""
+    _, informe = e.servidor_demo()
+    carpeta = os.path.join(e.carpeta_config, "app.tinda.escritorio")
+    os.makedirs(carpeta, exist_ok=True)
+    ventanas = os.path.join(carpeta, "ventanas.json")
+    # El primero paraba cada arranque (le faltan claves); el segundo está dañado de verdad.
+    for n, texto in enumerate(('{"principal":{"x":10,"y":20}}',
+                               '{"principal":{"x":"diez","y":' + "[" * 200000 + "}"), 1):
+        with open(ventanas, "w") as f:
+            f.write(texto)
+        e.arrancar_tinda()
+        esperar_carga(informe, ORIGEN, cuantas=n)
+        e.ventana_principal()
+        with open(e.registro_tinda, errors="replace") as f:
+            registro = f.read()
+        danado = "estado de las ventanas dañado, se usa el de por defecto" in registro
+        comprobar(danado == (n == 2), "arranque %d: aviso de estado dañado %r" % (n, danado))
+        comprobar("excepción" not in registro, "arranque %d: %s" % (n, registro[-500:]))
+        if n == 1:
+            estado = e.terminar_tinda()
+            comprobar(estado == 0, "estado de salida %r" % estado)
+    # El registro, con direcciones y rutas del usuario, solo lo lee el usuario.
+    logs = os.path.join(e.env["XDG_STATE_HOME"], "app.tinda.escritorio")
+    for ruta, modo in ((logs, 0o700), (os.path.join(logs, "tinda.log"), 0o600)):
+        actual = os.stat(ruta).st_mode & 0o777
+        comprobar(actual == modo, "%s: modo %o, se esperaba %o" % (ruta, actual, modo))
+
+
 PRUEBAS = {
     "arranque": prueba_arranque,
     "globales": prueba_globales,
@@ -612,6 +641,7 @@ PRUEBAS = {
     "error_500": prueba_error_500,
     "marcos": prueba_marcos,
     "senales": prueba_senales,
+    "estado_danado": prueba_estado_danado,
 }
 
 

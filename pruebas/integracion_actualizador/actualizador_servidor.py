@@ -6,6 +6,8 @@ los 120 s como mucho.
 /<ruta>              el archivo <carpeta>/<ruta>
 /estado/<n>          responde con el estado n
 /cortado/<ruta>      anuncia el archivo entero y corta a la mitad
+/sin-longitud/<ruta> el archivo sin Content-Length, hasta cerrar la conexión
+/goteo               anuncia un megabyte, manda diez bytes y espera a que el cliente se vaya
 """
 
 import http.server
@@ -39,9 +41,21 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         if ruta.startswith("estado/"):
             self.responder(int(ruta.split("/")[1]), b"")
             return
+        if ruta == "goteo":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            self.wfile.write(b"x" * 10)
+            self.wfile.flush()
+            self.rfile.read(1)  # vuelve cuando el cliente cierra
+            self.close_connection = True
+            return
         cortado = ruta.startswith("cortado/")
         if cortado:
             ruta = ruta[len("cortado/"):]
+        sin_longitud = ruta.startswith("sin-longitud/")
+        if sin_longitud:
+            ruta = ruta[len("sin-longitud/"):]
         archivo = os.path.realpath(os.path.join(CARPETA, ruta))
         if not archivo.startswith(CARPETA + os.sep) or not os.path.isfile(archivo):
             self.responder(404, b"no")
@@ -50,6 +64,12 @@ class Manejador(http.server.BaseHTTPRequestHandler):
             datos = f.read()
         if cortado:
             self.responder(200, datos[: len(datos) // 2], longitud=len(datos))
+        elif sin_longitud:
+            self.send_response(200)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            self.wfile.write(datos)
         else:
             self.responder(200, datos)
 

@@ -403,13 +403,18 @@ public:
     bool activo = false;
 };
 
+// El comentario de confianza que escribe publicar.sh.
+std::string comentario(const std::string& version) {
+    return "tinda " + version + " tinda-" + version + "-linux-x86_64.tar.gz";
+}
+
 // Un servidor con el paquete 0.5.0 firmado y una instalación 0.4.2 que actualizar.
 struct Escena {
     prueba::CarpetaTemporal tmp;
     fs::path web = tmp.ruta() / "web";
     Claves claves{tmp.ruta()};
     fs::path paquete = hacer_paquete(web, "0.5.0");
-    std::string firma = claves.firmar(paquete);
+    std::string firma = claves.firmar(paquete, false, comentario("0.5.0"));
     Servidor servidor{web};
     fs::path inst = hacer_instalacion(tmp.ruta());
     ConfigActualizador config;
@@ -482,10 +487,15 @@ TEST(ActualizadorHttp, LoQueFallaNoInstalaNada) {
     ASSERT_NE(e.servidor.puerto, 0);
     const auto url_paquete = e.servidor.url("/" + e.paquete.filename().string());
     Claves otras(e.tmp.ruta() / "otras");
+    const auto nombre = e.paquete.filename().string();
     // Una copia del paquete con un byte cambiado, firmada la original.
     auto bytes = leer(e.paquete);
     bytes[bytes.size() / 3] = static_cast<char>(bytes[bytes.size() / 3] ^ 0x40);
-    escribir(e.web / "alterado.tar.gz", bytes);
+    escribir(e.web / "alterado" / nombre, bytes);
+    // Un paquete viejo, firmado de verdad con su versión, y el nuevo con otro nombre.
+    const auto viejo = hacer_paquete(e.web, "0.4.1");
+    const auto firma_vieja = e.claves.firmar(viejo, false, comentario("0.4.1"));
+    escribir(e.web / "otro-nombre.tar.gz", leer(e.paquete));
 
     struct Caso {
         const char* que;
@@ -518,7 +528,7 @@ TEST(ActualizadorHttp, LoQueFallaNoInstalaNada) {
          "falta el campo \"signature\" para linux-x86_64-tar"},
         {"paquete 404",
          [&](Escena&, nlohmann::json& m) {
-             m["platforms"]["linux-x86_64-tar"]["url"] = e.servidor.url("/no-existe.tar.gz");
+             m["platforms"]["linux-x86_64-tar"]["url"] = e.servidor.url("/no-existe/" + nombre);
          },
          "el servidor respondió 404 al pedir el paquete"},
         {"paquete cortado",
@@ -529,9 +539,36 @@ TEST(ActualizadorHttp, LoQueFallaNoInstalaNada) {
          "no se pudo descargar el paquete: "},
         {"paquete alterado",
          [&](Escena&, nlohmann::json& m) {
-             m["platforms"]["linux-x86_64-tar"]["url"] = e.servidor.url("/alterado.tar.gz");
+             m["platforms"]["linux-x86_64-tar"]["url"] = e.servidor.url("/alterado/" + nombre);
          },
          "la firma del paquete no es válida"},
+        {"comentario firmado sin versión ni archivo",
+         [&](Escena&, nlohmann::json& m) {
+             m["platforms"]["linux-x86_64-tar"]["signature"] =
+                 e.claves.firmar(e.paquete, false, "firmado para pruebas");
+         },
+         "el comentario firmado no nombra la versión y el archivo del paquete"},
+        {"paquete viejo servido como versión nueva",
+         [&](Escena&, nlohmann::json& m) {
+             m["version"] = "99.0.0";
+             m["platforms"]["linux-x86_64-tar"] = {
+                 {"url", e.servidor.url("/" + viejo.filename().string())},
+                 {"signature", firma_vieja}};
+         },
+         "el comentario firmado es de la versión 0.4.1, no de la 99.0.0 del manifiesto"},
+        {"el paquete firmado con otro nombre",
+         [&](Escena&, nlohmann::json& m) {
+             m["platforms"]["linux-x86_64-tar"]["url"] = e.servidor.url("/otro-nombre.tar.gz");
+         },
+         "el comentario firmado es del archivo tinda-0.5.0-linux-x86_64.tar.gz, no de "
+         "otro-nombre.tar.gz"},
+        {"manifiesto anidado sin fin",
+         [](Escena& s, nlohmann::json&) {
+             escribir(s.web / "desktop" / "linux" / "latest.json",
+                      R"({"version":"0.5.0","platforms":)" + std::string(500000, '[') +
+                          std::string(500000, ']') + "}");
+         },
+         "el manifiesto está anidado en exceso"},
         {"firmado por otra clave",
          [&](Escena&, nlohmann::json& m) {
              m["platforms"]["linux-x86_64-tar"]["signature"] = otras.firmar(e.paquete);
@@ -560,7 +597,8 @@ TEST(ActualizadorHttp, LoQueFallaNoInstalaNada) {
         e.config = config;
         auto m = e.normal();
         c.preparar(e, m);
-        if (std::string(c.que) != "no es JSON")
+        if (std::string(c.que) != "no es JSON" &&
+            std::string(c.que) != "manifiesto anidado sin fin")
             e.manifiesto(m);
         prueba::CapturaRegistro cap;
         falsa::Entorno entorno;
@@ -586,6 +624,65 @@ TEST(ActualizadorHttp, LoQueFallaNoInstalaNada) {
         app.reloj_.avanzar(intervalo_actualizacion);
         EXPECT_EQ(app.ejecutor_.pendientes(), 1u) << c.que;
     }
+}
+
+class ReceptorCuenta : public descargas::ReceptorHttp {
+public:
+    bool cabecera(long, std::optional<std::uint64_t>) override { return true; }
+    bool datos(const char*, std::size_t largo) override {
+        bytes += largo;
+        return true;
+    }
+    bool parar() override { return false; }
+    std::size_t bytes = 0;
+};
+
+// Los límites del cliente contra un servidor de verdad: uno que manda de más (con la longitud
+// anunciada o sin ella) y uno que gotea.
+TEST(ActualizadorHttp, ElClienteCortaLoDemasiadoGrandeYLoQueGotea) {
+    prueba::CarpetaTemporal tmp;
+    escribir(tmp.ruta() / "web" / "grande", std::string(300000, 'x'));
+    Servidor servidor(tmp.ruta() / "web");
+    ASSERT_NE(servidor.puerto, 0);
+    descargas::OpcionesHttp o;
+    o.tamano_maximo = 100000;
+    auto cliente = descargas::crear_cliente_http(o);
+    ASSERT_TRUE(cliente) << cliente.error();
+    {
+        ReceptorCuenta r;
+        const auto fin = (*cliente)->obtener(servidor.url("/grande"), r);
+        EXPECT_NE(fin.fin, descargas::FinHttp::Terminada);
+        EXPECT_EQ(r.bytes, 0u) << "la longitud anunciada ya pasa del tope";
+    }
+    {
+        ReceptorCuenta r;
+        const auto fin = (*cliente)->obtener(servidor.url("/sin-longitud/grande"), r);
+        EXPECT_EQ(fin.fin, descargas::FinHttp::Cortada);
+        EXPECT_EQ(fin.error, "la respuesta pasa de 100000 bytes");
+        EXPECT_LE(r.bytes, 100000u);
+    }
+    o.tamano_maximo = 300000;
+    cliente = descargas::crear_cliente_http(o);
+    for (const char* ruta : {"/grande", "/sin-longitud/grande"}) {
+        ReceptorCuenta r;
+        EXPECT_EQ((*cliente)->obtener(servidor.url(ruta), r).fin, descargas::FinHttp::Terminada);
+        EXPECT_EQ(r.bytes, 300000u);
+    }
+    // Por debajo de 1000 B/s durante un segundo: se abandona (sin límite esperaría siempre).
+    descargas::OpcionesHttp lenta;
+    lenta.velocidad_minima = descargas::OpcionesHttp::VelocidadMinima{1000, 1};
+    cliente = descargas::crear_cliente_http(lenta);
+    ReceptorCuenta r;
+    const auto fin = (*cliente)->obtener(servidor.url("/goteo"), r);
+    EXPECT_EQ(fin.fin, descargas::FinHttp::Cortada) << fin.error;
+    EXPECT_FALSE(fin.error.empty());
+    // El actualizador pone los suyos.
+    const auto propias = opciones_cliente(false);
+    EXPECT_TRUE(propias.solo_https);
+    EXPECT_EQ(propias.tamano_maximo, 512ull << 20);
+    ASSERT_TRUE(propias.velocidad_minima);
+    EXPECT_EQ(propias.velocidad_minima->bytes_por_segundo, 1024);
+    EXPECT_EQ(propias.velocidad_minima->segundos, 60);
 }
 
 } // namespace

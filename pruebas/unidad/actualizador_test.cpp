@@ -52,7 +52,7 @@ TEST(Actualizador, Manifiestos) {
     const auto claves = claves_plataforma("linux", "x86_64", std::string("tar"));
     ASSERT_EQ(claves, (std::vector<std::string>{"linux-x86_64-tar", "linux-x86_64"}));
     struct Caso {
-        const char* json;
+        std::string json;
         const char* url_o_error; // con "!" delante: el error esperado
     };
     const Caso casos[] = {
@@ -90,19 +90,75 @@ TEST(Actualizador, Manifiestos) {
         {R"(["1.0.0"])", "!el manifiesto no es un objeto JSON"},
         {R"({"version":"1.0.0",)", "!el manifiesto no es JSON válido"},
         {"", "!el manifiesto no es JSON válido"},
+        // Anidar hondo en un manifiesto de menos de 1 MiB no agota la pila del trabajador.
+        {(R"({"version":"1.0.0","platforms":{"otra":)" + std::string(500000, '[') +
+          std::string(500000, ']') + "}}"),
+         "!el manifiesto está anidado en exceso (más de 64 niveles)"},
     };
     for (const auto& c : casos) {
         auto m = analizar_manifiesto(c.json);
         Resultado<PaqueteElegido> p = m ? elegir_paquete(*m, claves) : fallo(m.error());
         const std::string esperado = c.url_o_error;
         if (esperado[0] == '!') {
-            ASSERT_FALSE(p) << c.json;
-            EXPECT_EQ(p.error(), esperado.substr(1)) << c.json;
+            ASSERT_FALSE(p) << c.json.substr(0, 80);
+            EXPECT_EQ(p.error(), esperado.substr(1)) << c.json.substr(0, 80);
         } else {
             ASSERT_TRUE(p) << c.json << ": " << p.error();
             EXPECT_EQ(p->url, esperado);
             EXPECT_EQ(p->version, "1.0.0");
         }
+    }
+}
+
+TEST(Actualizador, ComentarioFirmado) {
+    const PaqueteElegido p{"0.5.0", "https://a/desktop/linux/tinda-0.5.0-linux-x86_64.tar.gz", "s"};
+    const std::string archivo = "tinda-0.5.0-linux-x86_64.tar.gz";
+    EXPECT_EQ(nombre_de_archivo(*Url::analizar(p.url)), archivo);
+    const auto actual = *analizar_version("0.4.2");
+    struct Caso {
+        const char* comentario;
+        const char* error; // nada: se admite
+    };
+    const Caso casos[] = {
+        {"tinda 0.5.0 tinda-0.5.0-linux-x86_64.tar.gz", nullptr},
+        // Lo que escribe minisign por defecto, o un comentario viejo: no nombra nada.
+        {"timestamp:1765790000\tfile:tinda-0.5.0-linux-x86_64.tar.gz\thashed",
+         "el comentario firmado no nombra la versión y el archivo del paquete"},
+        {"tinda 0.5.0 linux-x86_64", "el comentario firmado es del archivo linux-x86_64, no de "
+                                     "tinda-0.5.0-linux-x86_64.tar.gz"},
+        {"tinda 0.5.0", "el comentario firmado no nombra la versión y el archivo del paquete"},
+        {"", "el comentario firmado no nombra la versión y el archivo del paquete"},
+        {"tinda  0.5.0 tinda-0.5.0-linux-x86_64.tar.gz",
+         "el comentario firmado no nombra la versión y el archivo del paquete"},
+        {"tinda 0.5.0 tinda-0.5.0-linux-x86_64.tar.gz extra",
+         "el comentario firmado no nombra la versión y el archivo del paquete"},
+        {"otro 0.5.0 tinda-0.5.0-linux-x86_64.tar.gz",
+         "el comentario firmado no nombra la versión y el archivo del paquete"},
+        // Un paquete viejo, válidamente firmado, servido como si fuera otra versión.
+        {"tinda 0.4.1 tinda-0.5.0-linux-x86_64.tar.gz",
+         "el comentario firmado es de la versión 0.4.1, no de la 0.5.0 del manifiesto"},
+        {"tinda 0.5.0 tinda-0.4.1-linux-x86_64.tar.gz",
+         "el comentario firmado es del archivo tinda-0.4.1-linux-x86_64.tar.gz, no de "
+         "tinda-0.5.0-linux-x86_64.tar.gz"},
+    };
+    for (const auto& c : casos) {
+        auto r = comprobar_comentario(c.comentario, p, archivo, actual);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(r) << c.comentario << ": " << r.error();
+        } else {
+            ASSERT_FALSE(r) << c.comentario;
+            EXPECT_EQ(r.error(), c.error) << c.comentario;
+        }
+    }
+    // La versión firmada ha de ser más nueva que la instalada, aunque el manifiesto case.
+    for (const char* version : {"0.4.2", "0.4.1", "0.4.2-rc.1"}) {
+        const PaqueteElegido viejo{version, "u", "s"};
+        const std::string nombre = std::string("tinda-") + version + "-linux-x86_64.tar.gz";
+        auto r = comprobar_comentario(std::string("tinda ") + version + " " + nombre, viejo, nombre,
+                                      actual);
+        ASSERT_FALSE(r) << version;
+        EXPECT_EQ(r.error(), std::string("la versión firmada ") + version +
+                                 " no es más nueva que la instalada");
     }
 }
 

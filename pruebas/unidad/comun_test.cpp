@@ -1,11 +1,15 @@
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "carpeta_temporal.hpp"
 #include "entorno_prueba.hpp"
+#include "nucleo/comun/archivos.hpp"
 #include "nucleo/comun/carpetas.hpp"
+#include "nucleo/comun/json.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
 
@@ -72,6 +76,139 @@ TEST(Registro, ArchivoRotativoDe40000Bytes) {
     EXPECT_NE(todo.find("[info] [tinda_lib] fin"), std::string::npos);
     // Sin archivo de nuevo para no escribir en una carpeta que se va a borrar.
     ASSERT_TRUE(registro::iniciar(std::nullopt));
+}
+
+unsigned modo(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+// Cambia la umask mientras vive: lo que no fija sus permisos saldría con los de siempre.
+struct Umask {
+    explicit Umask(mode_t m) : antes(::umask(m)) {}
+    ~Umask() { ::umask(antes); }
+    mode_t antes;
+};
+
+TEST(Registro, CarpetaYArchivosSoloDelUsuario) {
+    Umask u(022);
+    prueba::CarpetaTemporal tmp;
+    const auto carpeta = tmp.ruta() / "logs";
+    // Lo que dejó una versión anterior: todo legible por cualquiera.
+    fs::create_directories(carpeta);
+    fs::permissions(carpeta, fs::perms(0755));
+    std::ofstream(carpeta / "tinda.1.log") << "viejo\n";
+    fs::permissions(carpeta / "tinda.1.log", fs::perms(0644));
+    ASSERT_TRUE(registro::iniciar(carpeta));
+    registro::salida_estandar(false);
+    EXPECT_EQ(modo(carpeta), 0700u);
+    EXPECT_EQ(modo(carpeta / "tinda.log"), 0600u);
+    EXPECT_EQ(modo(carpeta / "tinda.1.log"), 0600u);
+    // Al rotar, el archivo nuevo nace igual de cerrado.
+    const std::string relleno(200, 'x');
+    for (int i = 0; i < 400; ++i)
+        registro::info(registro::lib, relleno);
+    registro::vaciar();
+    registro::salida_estandar(true);
+    EXPECT_EQ(modo(carpeta / "tinda.log"), 0600u);
+    EXPECT_EQ(modo(carpeta / "tinda.1.log"), 0600u);
+    EXPECT_NE(leer_archivo(carpeta / "tinda.1.log"), "viejo\n") << "no rotó";
+    ASSERT_TRUE(registro::iniciar(std::nullopt));
+
+    // Una carpeta de registros de otro no se usa, tampoco a través de un enlace. Dar una
+    // carpeta a otro solo lo puede root.
+    fs::create_directories(tmp.ruta() / "ajena");
+    fs::create_directory_symlink(tmp.ruta() / "ajena", tmp.ruta() / "enlace");
+    if (::chown((tmp.ruta() / "ajena").c_str(), ::geteuid() + 1, ::getegid()) == 0) {
+        EXPECT_FALSE(registro::iniciar(tmp.ruta() / "ajena"));
+        EXPECT_FALSE(registro::iniciar(tmp.ruta() / "enlace"));
+        EXPECT_EQ(modo(tmp.ruta() / "ajena") & 077, 055u) << "no se toca lo ajeno";
+    }
+    ASSERT_TRUE(registro::iniciar(std::nullopt));
+}
+
+TEST(Carpetas, CerrojoEnUnaCarpetaPropia) {
+    prueba::CarpetaTemporal tmp;
+    const auto home = tmp.ruta().string();
+    // Con XDG_RUNTIME_DIR, esa (es solo del usuario por definición).
+    EXPECT_EQ(
+        carpeta_cerrojo(entorno({{"HOME", home}, {"XDG_RUNTIME_DIR", "/run/user/7"}}), "id.x"),
+        fs::path("/run/user/7"));
+    // Sin ella (o relativa), una carpeta 0700 en la caché, nunca /tmp.
+    Umask u(0);
+    for (const auto& vars :
+         {std::map<std::string, std::string>{{"HOME", home}},
+          std::map<std::string, std::string>{{"HOME", home}, {"XDG_RUNTIME_DIR", "rel"}}}) {
+        auto c = carpeta_cerrojo(entorno(vars), "id.x");
+        ASSERT_TRUE(c) << c.error();
+        EXPECT_EQ(*c, tmp.ruta() / ".cache" / "id.x" / "instancia");
+        EXPECT_EQ(modo(*c), 0700u);
+    }
+    const auto carpeta = tmp.ruta() / ".cache" / "id.x" / "instancia";
+    // Una que otros pueden abrir o que es de otro se rechaza tal cual.
+    fs::permissions(carpeta, fs::perms(0755));
+    auto r = carpeta_cerrojo(entorno({{"HOME", home}}), "id.x");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("otros usuarios tienen acceso"), std::string::npos) << r.error();
+    EXPECT_EQ(modo(carpeta), 0755u);
+    fs::permissions(carpeta, fs::perms(0700));
+    if (::chown(carpeta.c_str(), ::geteuid() + 1, ::getegid()) == 0) {
+        r = carpeta_cerrojo(entorno({{"HOME", home}}), "id.x");
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().find("es de otro usuario"), std::string::npos) << r.error();
+    }
+}
+
+TEST(Json, DeFueraSinExcepcionesNiPilaSinFin) {
+    const std::string hondo(500000, '[');
+    struct Caso {
+        std::string texto;
+        bool admitido;
+    };
+    const Caso casos[] = {
+        {R"({"a": [1, {"b": "x"}]})", true},
+        {std::string(64, '[') + std::string(64, ']'), true},
+        {std::string(65, '[') + std::string(65, ']'), false},
+        // Los corchetes dentro de cadenas, también tras un escape, no anidan.
+        {"[\"" + std::string(100, '[') + "\\\"" + std::string(100, '{') + "\"]", true},
+        {hondo + std::string(500000, ']'), false},
+        {hondo, false},
+        {"{\"a\": " + hondo, false},
+        {"", false},
+        {"{\"a\": 1", false},
+        {"[1e99999]", false},
+        {"\"\xff\"", false},
+        {"[1, 2] x", false},
+    };
+    for (const auto& c : casos) {
+        auto j = analizar_json(c.texto);
+        EXPECT_EQ(static_cast<bool>(j), c.admitido) << c.texto.substr(0, 80);
+    }
+    EXPECT_NE(analizar_json(hondo).error().find("anidado en exceso"), std::string::npos);
+}
+
+TEST(Registro, UrlsSinConsultaNiFragmento) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"https://ej.com/ruta/a?codigo=secreto#x", "https://ej.com/ruta/a?…"},
+        {"https://ej.com/ruta/a", "https://ej.com/ruta/a"},
+        {"https://ej.com/a#solo-fragmento", "https://ej.com/a?…"},
+        {"https://usuario:clave@ej.com:8443/a?t=1", "https://ej.com:8443/a?…"},
+        {"HTTP://EJ.com", "http://ej.com/"},
+        {"tinda://auth/apple?apple=k", "tinda://auth/apple?…"},
+        {"file:///home/ana/a b.pdf?x", "file:///home/ana/a%20b.pdf?…"},
+        {"data:text/html;base64,PHNjcmlwdD4=", "data:…"},
+        {"mailto:ana@ej.com?subject=hola", "mailto:…"},
+        {"javascript:alert(document.cookie)", "javascript:…"},
+        {"about:blank", "about:blank"},
+        {"about:blank?x", "about:…"},
+        // Lo que no es una URL (una ruta de la web, algo roto) se corta igual.
+        {"/t/a/c?codigo=1", "/t/a/c?…"},
+        {"no es\nuna url?x=1", "no es%0Auna url?…"},
+        {"", ""},
+    };
+    for (const auto& [entrada, esperado] : casos)
+        EXPECT_EQ(url_para_registro(entrada), esperado) << entrada;
 }
 
 } // namespace

@@ -97,10 +97,18 @@ TEST(EnlacesApp, ConLaWebCargada) {
 
 TEST(EnlacesApp, LotesYSegundaInstancia) {
     Escena e("http://localhost:5173/");
-    al_recibir_lote_de_enlaces(e.app, "{\"no\": \"es un arreglo\"}");
-    al_recibir_lote_de_enlaces(e.app, "[1, 2]");
-    EXPECT_TRUE(e.app.emitidos.empty());
-    EXPECT_FALSE(e.v->es_visible);
+    {
+        // Lo que llega de otro programa y no es una lista de textos se ignora sin más, también
+        // anidado sin fin.
+        prueba::CapturaRegistro cap;
+        al_recibir_lote_de_enlaces(e.app, "{\"no\": \"es un arreglo\"}");
+        al_recibir_lote_de_enlaces(e.app, "[1, 2]");
+        al_recibir_lote_de_enlaces(e.app, std::string(500000, '[') + std::string(500000, ']'));
+        al_recibir_lote_de_enlaces(e.app, "[\"tinda://t/a\"");
+        EXPECT_TRUE(e.app.emitidos.empty());
+        EXPECT_FALSE(e.v->es_visible);
+        EXPECT_TRUE(cap.avisos().empty());
+    }
 
     // Otro lanzamiento sin enlace solo trae la ventana; con enlace, además navega. Un
     // argumento que empieza por "-" es un argumento más, no una opción.

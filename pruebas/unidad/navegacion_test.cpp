@@ -88,9 +88,9 @@ TEST(Navegacion, PoliticaActua) {
     EXPECT_FALSE(e.politica("tel:1"));
     EXPECT_EQ(e.app.abiertos_fuera,
               (std::vector<std::string>{"https://otro.example/y", "mailto:a@b.c"}));
-    EXPECT_EQ(cap.avisos(), (std::vector<std::string>{
-                                "navegación rechazada: data:text/html,x",
-                                "no se pudo abrir fuera tel:1: Operation not supported"}));
+    EXPECT_EQ(cap.avisos(),
+              (std::vector<std::string>{"navegación rechazada: data:…",
+                                        "no se pudo abrir fuera tel:…: Operation not supported"}));
 }
 
 TEST(Navegacion, VentanaSecundariaReutilizableYRecreada) {
@@ -148,8 +148,7 @@ TEST(Navegacion, VentanasNuevasRechazadasOFuera) {
     e.ventana_nueva("https://chat.example.com/b");
     EXPECT_EQ(cap.avisos(),
               (std::vector<std::string>{
-                  "ventana nueva rechazada: about:blank",
-                  "ventana nueva rechazada: javascript:void(0)",
+                  "ventana nueva rechazada: about:blank", "ventana nueva rechazada: javascript:…",
                   "no se pudo abrir la ventana secundaria: sin memoria",
                   "no se pudo reutilizar la ventana secundaria: vista rota"}));
 }

@@ -5,6 +5,7 @@
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
+#include "nucleo/comun/archivos.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/principal.hpp"
 #include "plataforma_falsa/falsa.hpp"
@@ -208,10 +209,76 @@ TEST(EstadoVentanas, SeGuardaYSeRestaura) {
     EXPECT_TRUE(g->es_maximizada);
     EXPECT_FALSE(g->es_pantalla_completa);
     (void)v;
+}
 
-    // Un archivo dañado no restaura nada ni falla.
-    EXPECT_TRUE(leer_estado_ventanas("{\"principal\": {\"x\": \"a\"}}").empty());
-    EXPECT_TRUE(leer_estado_ventanas("no es json").empty());
+TEST(EstadoVentanas, CadaClaveOpcionalYDeSuTipo) {
+    struct Caso {
+        std::string texto;
+        std::optional<plataforma::Punto> posicion; // de "principal"
+        bool maximizada;
+    };
+    const Caso casos[] = {
+        // El archivo que paraba cada arranque: sin las claves de estado.
+        {R"({"principal":{"x":10,"y":20}})", plataforma::Punto{10, 20}, false},
+        {R"({"principal":{"maximizada":true}})", std::nullopt, true},
+        {R"({"principal":{"x":10,"maximizada":true}})", std::nullopt, true},
+        {R"({"principal":{"x":1.5,"y":-2,"otra":[1,{"a":null}]},"otra":{}})",
+         plataforma::Punto{1.5, -2}, false},
+        {R"({})", std::nullopt, false},
+    };
+    for (const auto& c : casos) {
+        auto r = leer_estado_ventanas(c.texto);
+        ASSERT_TRUE(r) << c.texto << ": " << r.error();
+        const auto it = r->find("principal");
+        const auto e = it == r->end() ? EstadoVentana{} : it->second;
+        EXPECT_EQ(e.posicion.has_value(), c.posicion.has_value()) << c.texto;
+        if (e.posicion && c.posicion) {
+            EXPECT_EQ(*e.posicion, *c.posicion) << c.texto;
+        }
+        EXPECT_EQ(e.maximizada, c.maximizada) << c.texto;
+        EXPECT_FALSE(e.pantalla_completa) << c.texto;
+    }
+}
+
+TEST(EstadoVentanas, UnArchivoDanadoDaElEstadoPorDefectoYUnAviso) {
+    const std::string danados[] = {
+        "",
+        "no es json",
+        "[]",
+        "null",
+        R"({"principal": 5})",
+        R"({"principal": {"x": "a", "y": 1}})",
+        R"({"principal": {"x": 1, "y": null}})",
+        R"({"principal": {"x": 1, "y": 1e999}})",
+        R"({"principal": {"x": 1, "y": 2, "maximizada": "sí"}})",
+        R"({"principal": {"pantalla_completa": 1}})",
+        R"({"principal": {"x": 1, "y": 2}, "secundaria": []})",
+        R"({"principal": {"x": 1, "y": 2}} x)",
+        "{\"principal\": {\"x\": " + std::string(500000, '[') + "}}",
+    };
+    for (const auto& texto : danados) {
+        prueba::CarpetaTemporal tmp;
+        ASSERT_TRUE(escribir_archivo_atomico(tmp.ruta() / "ventanas.json", texto));
+        Escena e;
+        e.app.config = tmp.ruta();
+        auto* v = e.crear();
+        auto* f = e.app.falsa("principal");
+        f->posicion = {33, 44};
+        prueba::CapturaRegistro cap;
+        restaurar_estado_ventana(e.app, *v);
+        EXPECT_EQ(f->posicion, (plataforma::Punto{33, 44})) << texto.substr(0, 60);
+        EXPECT_FALSE(f->es_maximizada);
+        ASSERT_EQ(cap.avisos().size(), 1u) << texto.substr(0, 60);
+        EXPECT_EQ(
+            cap.avisos()[0].rfind("estado de las ventanas dañado, se usa el de por defecto: ", 0),
+            0u)
+            << cap.avisos()[0];
+        // Al guardar se sustituye por uno bueno.
+        guardar_estado_ventanas(e.app);
+        auto releido = leer_estado_ventanas(*leer_archivo(tmp.ruta() / "ventanas.json"));
+        ASSERT_TRUE(releido) << texto.substr(0, 60);
+        EXPECT_EQ(releido->at("principal").posicion, (plataforma::Punto{33, 44}));
+    }
 }
 
 } // namespace

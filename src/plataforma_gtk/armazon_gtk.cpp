@@ -13,6 +13,7 @@
 
 #include "nucleo/aplicacion/configuracion.hpp"
 #include "nucleo/aplicacion/inicio_sesion.hpp"
+#include "nucleo/comun/carpetas.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 
@@ -108,13 +109,14 @@ Resultado<void> ArmazonGtk::construir() {
 }
 
 Resultado<void> ArmazonGtk::tomar_cerrojo_sin_bus() {
-    const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-    const std::string carpeta = runtime != nullptr && runtime[0] == '/'
-                                    ? std::string(runtime)
-                                    : std::string(g_get_tmp_dir());
-    const std::string ruta = carpeta + "/" + std::string(identidad().id_paquete) + "-" +
-                             std::to_string(getuid()) + ".lock";
-    cerrojo_ = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    auto carpeta = carpeta_cerrojo(entorno_del_proceso, identidad().id_paquete);
+    if (!carpeta)
+        return fallo("sin bus de sesión y sin carpeta para el cerrojo de instancia única: " +
+                     carpeta.error());
+    const std::string ruta = (*carpeta / (std::string(identidad().id_paquete) + "-" +
+                                          std::to_string(getuid()) + ".lock"))
+                                 .string();
+    cerrojo_ = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (cerrojo_ < 0)
         return fallo("sin bus de sesión y sin cerrojo de instancia única: " +
                      std::string(g_strerror(errno)));

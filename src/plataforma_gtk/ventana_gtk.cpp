@@ -786,7 +786,7 @@ gboolean VentanaGtk::decidir(WebKitPolicyDecision* d, WebKitPolicyDecisionType t
         const auto hechos = hechos_de(accion);
         switch (decidir_accion(enlace_o_formulario, uri, hechos.marco)) {
         case DecisionAccion::Ignorar:
-            registro::aviso(registro::lib, std::string("navegación rechazada: ") + uri);
+            registro::aviso(registro::lib, "navegación rechazada: " + url_para_registro(uri));
             webkit_policy_decision_ignore(d);
             return TRUE;
         case DecisionAccion::Preguntar:

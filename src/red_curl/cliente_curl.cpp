@@ -1,13 +1,16 @@
 // El cliente HTTP de las descargas sobre libcurl: un manejador fácil por transferencia, en el
 // hilo del trabajador que la corre; los ajustes son los mismos para todas.
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
-#include <curl/curl.h>
-
-#include "nucleo/descargas/cliente_http.hpp"
+#include "red_curl/opciones_curl.hpp"
 
 namespace tinda::descargas {
 
@@ -51,6 +54,10 @@ struct Transferencia {
     std::optional<std::uint64_t> longitud;
     bool entregada = false;
     bool parada = false;
+    // El tope del cuerpo: curl solo mira la longitud anunciada, no lo que va llegando.
+    std::optional<std::uint64_t> tope;
+    std::uint64_t recibidos = 0;
+    bool excedida = false;
 
     bool entregar() {
         entregada = true;
@@ -99,6 +106,11 @@ std::size_t al_cuerpo(char* buf, std::size_t, std::size_t n, void* p) noexcept {
     auto& t = *static_cast<Transferencia*>(p);
     if (!t.entregada && !t.entregar())
         return 0;
+    if (t.tope && (n > *t.tope || t.recibidos > *t.tope - n)) {
+        t.excedida = true;
+        return 0;
+    }
+    t.recibidos += n;
     if (!t.receptor->datos(buf, n)) {
         t.parada = true;
         return 0;
@@ -116,9 +128,80 @@ int al_progreso(void* p, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcep
     return 0;
 }
 
+std::string nombre_opcion(const char* nombre) {
+    return std::string("CURLOPT_") + nombre;
+}
+
+#define OPCION(id, valor)                                                                          \
+    curl::Opcion {                                                                                 \
+        CURLOPT_##id, #id, curl::Valor(valor)                                                      \
+    }
+
+// Todas las opciones de una transferencia, en el orden en que se ponen.
+std::vector<curl::Opcion> opciones_de(const OpcionesHttp& o, const char* url, Transferencia* t,
+                                      char* error) {
+    const char* protocolos = o.solo_https ? "https" : "http,https";
+    std::vector<curl::Opcion> v = {
+        OPCION(URL, url),
+        OPCION(NOSIGNAL, 1L),
+        OPCION(CONNECTTIMEOUT_MS, conexion_ms),
+        OPCION(FOLLOWLOCATION, 1L),
+        OPCION(MAXREDIRS, redirecciones),
+        OPCION(PROTOCOLS_STR, protocolos),
+        OPCION(REDIR_PROTOCOLS_STR, protocolos),
+        OPCION(BUFFERSIZE, bufer),
+        // Las cabeceras del CONNECT de un proxy no son la respuesta.
+        OPCION(SUPPRESS_CONNECT_HEADERS, 1L),
+        OPCION(ERRORBUFFER, static_cast<void*>(error)),
+        OPCION(HEADERFUNCTION, static_cast<curl_write_callback>(&al_cabecera)),
+        OPCION(HEADERDATA, static_cast<void*>(t)),
+        OPCION(WRITEFUNCTION, static_cast<curl_write_callback>(&al_cuerpo)),
+        OPCION(WRITEDATA, static_cast<void*>(t)),
+        OPCION(NOPROGRESS, 0L),
+        OPCION(XFERINFOFUNCTION, static_cast<curl_xferinfo_callback>(&al_progreso)),
+        OPCION(XFERINFODATA, static_cast<void*>(t)),
+    };
+    if (o.tamano_maximo)
+        v.push_back(OPCION(MAXFILESIZE_LARGE,
+                           curl::Grande{static_cast<curl_off_t>(std::min<std::uint64_t>(
+                               *o.tamano_maximo, std::numeric_limits<curl_off_t>::max()))}));
+    if (o.velocidad_minima) {
+        v.push_back(OPCION(LOW_SPEED_LIMIT, o.velocidad_minima->bytes_por_segundo));
+        v.push_back(OPCION(LOW_SPEED_TIME, o.velocidad_minima->segundos));
+    }
+    return v;
+}
+
+#undef OPCION
+
+// Sin una opción, un límite (protocolos, tamaño, velocidad) desaparecería sin decir nada.
+Resultado<void> poner_opciones(CURL* curl, const std::vector<curl::Opcion>& opciones,
+                               const curl::Fijador& fijar) {
+    for (const auto& o : opciones)
+        if (const CURLcode r = fijar(curl, o); r != CURLE_OK)
+            return fallo("curl no acepta " + nombre_opcion(o.nombre) + ": " +
+                         curl_easy_strerror(r));
+    return {};
+}
+
 class ClienteCurl : public ClienteHttp {
 public:
-    explicit ClienteCurl(const char* protocolos) : protocolos_(protocolos) {}
+    ClienteCurl(const OpcionesHttp& opciones, curl::Fijador fijar)
+        : opciones_(opciones), fijar_(std::move(fijar)) {}
+
+    // Prueba las opciones en un manejador que no transfiere nada.
+    Resultado<void> comprobar() const {
+        CURL* curl = curl_easy_init();
+        if (curl == nullptr)
+            return fallo("no se pudo crear la transferencia");
+        Transferencia t;
+        char error[CURL_ERROR_SIZE] = {0};
+        auto r =
+            poner_opciones(curl, opciones_de(opciones_, "https://localhost/", &t, error), fijar_);
+        curl_easy_cleanup(curl);
+        return r;
+    }
+
     ResultadoHttp obtener(const std::string& url, ReceptorHttp& receptor) override {
         CURL* curl = curl_easy_init();
         if (curl == nullptr)
@@ -126,25 +209,13 @@ public:
         Transferencia t;
         t.curl = curl;
         t.receptor = &receptor;
+        t.tope = opciones_.tamano_maximo;
         char error[CURL_ERROR_SIZE] = {0};
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, conexion_ms);
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, redirecciones);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, protocolos_);
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, protocolos_);
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, bufer);
-        // Las cabeceras del CONNECT de un proxy no son la respuesta.
-        curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &al_cabecera);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &al_cuerpo);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &al_progreso);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+        if (auto r = poner_opciones(curl, opciones_de(opciones_, url.c_str(), &t, error), fijar_);
+            !r) {
+            curl_easy_cleanup(curl);
+            return {FinHttp::SinRespuesta, r.error()};
+        }
         const CURLcode r = curl_easy_perform(curl);
         ResultadoHttp res;
         if (r == CURLE_OK) {
@@ -153,6 +224,9 @@ public:
                 res.fin = FinHttp::Parada;
         } else if (t.parada) {
             res.fin = FinHttp::Parada;
+        } else if (t.excedida) {
+            res.fin = FinHttp::Cortada;
+            res.error = "la respuesta pasa de " + std::to_string(*t.tope) + " bytes";
         } else {
             res.fin = t.entregada ? FinHttp::Cortada : FinHttp::SinRespuesta;
             res.error = error[0] != '\0' ? error : curl_easy_strerror(r);
@@ -162,7 +236,8 @@ public:
     }
 
 private:
-    const char* protocolos_;
+    OpcionesHttp opciones_;
+    curl::Fijador fijar_;
 };
 
 Resultado<void> iniciar_curl() {
@@ -177,16 +252,39 @@ Resultado<void> iniciar_curl() {
 
 } // namespace
 
-Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http() {
+CURLcode curl::fijar_en_curl(CURL* curl, const Opcion& o) {
+    return std::visit(
+        [&](auto v) {
+            if constexpr (std::is_same_v<decltype(v), Grande>)
+                return curl_easy_setopt(curl, o.id, v.valor);
+            else
+                return curl_easy_setopt(curl, o.id, v);
+        },
+        o.valor);
+}
+
+Resultado<std::shared_ptr<ClienteHttp>> curl::crear_cliente_curl(const OpcionesHttp& opciones,
+                                                                 Fijador fijador) {
     if (auto r = iniciar_curl(); !r)
         return fallo(r.error());
-    return std::shared_ptr<ClienteHttp>(std::make_shared<ClienteCurl>("http,https"));
+    auto cliente = std::make_shared<ClienteCurl>(opciones, std::move(fijador));
+    if (auto r = cliente->comprobar(); !r)
+        return fallo(r.error());
+    return std::shared_ptr<ClienteHttp>(std::move(cliente));
+}
+
+Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http(const OpcionesHttp& opciones) {
+    return curl::crear_cliente_curl(opciones, &curl::fijar_en_curl);
+}
+
+Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http() {
+    return crear_cliente_http(OpcionesHttp{});
 }
 
 Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http_solo_https() {
-    if (auto r = iniciar_curl(); !r)
-        return fallo(r.error());
-    return std::shared_ptr<ClienteHttp>(std::make_shared<ClienteCurl>("https"));
+    OpcionesHttp o;
+    o.solo_https = true;
+    return crear_cliente_http(o);
 }
 
 } // namespace tinda::descargas

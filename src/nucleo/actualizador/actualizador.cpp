@@ -43,8 +43,8 @@ Resultado<Url> url_admitida(const std::string& texto, bool http_local, const std
         return fallo(que + " no válida: " + u.error());
     if (u->esquema() == "https" || (http_local && u->esquema() == "http" && es_local(*u)))
         return u;
-    // La forma serializada: sin saltos de línea que lleguen al registro.
-    return fallo(que + " no es https: " + u->href());
+    // Va al registro: sin la consulta, que puede llevar testigos.
+    return fallo(que + " no es https: " + url_para_registro(u->href()));
 }
 
 class Silencio {
@@ -184,8 +184,7 @@ Resultado<Actualizador> crear_actualizador(const ConfigActualizador& config) {
         return fallo("tipo de paquete no admitido: " + a.tipo);
     a.cliente = config.cliente;
     if (!a.cliente) {
-        auto c = config.http_local ? descargas::crear_cliente_http()
-                                   : descargas::crear_cliente_http_solo_https();
+        auto c = descargas::crear_cliente_http(opciones_cliente(config.http_local));
         if (!c)
             return fallo(c.error());
         a.cliente = *c;
@@ -228,6 +227,13 @@ Resultado<void> descargar_e_instalar(const Actualizador& a, const PaqueteElegido
     auto firma = leer_firma(p.firma);
     if (!firma)
         return fallo(firma.error());
+    // Lo que dice el comentario firmado, antes de bajar nada.
+    if (auto v = verificar_comentario(a.clave, *firma); !v)
+        return v;
+    if (auto v =
+            comprobar_comentario(firma->comentario_confianza, p, nombre_de_archivo(*url), a.actual);
+        !v)
+        return v;
     // El paquete va a disco junto a la instalación, nunca entero a memoria.
     const auto padre = a.carpeta.parent_path();
     borrar_restos(a.carpeta, ".descarga-");
@@ -265,6 +271,14 @@ ConfigActualizador config_compilada() {
         }
     }
     return c;
+}
+
+descargas::OpcionesHttp opciones_cliente(bool http_local) {
+    descargas::OpcionesHttp o;
+    o.solo_https = !http_local;
+    o.tamano_maximo = tamano_maximo_paquete;
+    o.velocidad_minima = descargas::OpcionesHttp::VelocidadMinima{1024, 60};
+    return o;
 }
 
 Busqueda buscar_e_instalar(const ConfigActualizador& config) {

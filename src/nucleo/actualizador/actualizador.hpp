@@ -5,6 +5,7 @@
 // Nunca reinicia solo.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 namespace tinda::actualizador {
 
 inline constexpr std::chrono::seconds intervalo_actualizacion{21600};
+inline constexpr std::uint64_t tamano_maximo_paquete = 512ull << 20;
 
 // Lo que el actualizador necesita saber; config_compilada() da el del programa y las pruebas
 // registran el suyo en el estado compartido antes de arrancar.
@@ -40,6 +42,10 @@ struct ConfigActualizador {
 // La configuración fijada al compilar, con la carpeta del ejecutable que corre si es una
 // instalación empaquetada.
 ConfigActualizador config_compilada();
+
+// Los límites del cliente que crea el actualizador: un servidor que gotea o que no acaba no
+// retiene al trabajador para siempre (por debajo de 1 KiB/s durante 60 s se abandona).
+descargas::OpcionesHttp opciones_cliente(bool http_local);
 
 // nada: sin actualización; una versión: instalada; error: su texto.
 using Busqueda = Resultado<std::optional<std::string>>;

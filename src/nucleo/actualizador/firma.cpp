@@ -177,6 +177,14 @@ Resultado<void> verificar_archivo(const ClavePublica& clave, const Firma& firma,
     }
     if (!valida)
         return fallo("la firma del paquete no es válida");
+    return verificar_comentario(clave, firma);
+}
+
+Resultado<void> verificar_comentario(const ClavePublica& clave, const Firma& firma) {
+    if (!iniciar_sodio())
+        return fallo("no se pudo iniciar libsodium");
+    if (clave.id != firma.id)
+        return fallo("la firma es de otra clave (el id de clave no coincide)");
     // La firma global cubre la firma del archivo y el comentario de confianza.
     std::vector<std::uint8_t> global(firma.firma.begin(), firma.firma.end());
     global.insert(global.end(), firma.comentario_confianza.begin(),

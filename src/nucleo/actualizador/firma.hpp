@@ -35,4 +35,8 @@ Resultado<Firma> leer_firma(std::string_view base64);
 Resultado<void> verificar_archivo(const ClavePublica& clave, const Firma& firma,
                                   const std::filesystem::path& archivo);
 
+// Solo el id de la clave y la firma del comentario de confianza: no hace falta el archivo,
+// así se puede leer el comentario antes de descargar nada.
+Resultado<void> verificar_comentario(const ClavePublica& clave, const Firma& firma);
+
 } // namespace tinda::actualizador

@@ -1,5 +1,7 @@
 #include "nucleo/actualizador/manifiesto.hpp"
 
+#include "nucleo/comun/json.hpp"
+
 namespace tinda::actualizador {
 
 namespace {
@@ -20,9 +22,10 @@ Resultado<std::optional<std::string>> texto_opcional(const json& o, const char* 
 } // namespace
 
 Resultado<Manifiesto> analizar_manifiesto(std::string_view texto) {
-    const json j = json::parse(texto, nullptr, false);
-    if (j.is_discarded())
-        return fallo("el manifiesto no es JSON válido");
+    auto analizado = analizar_json(texto);
+    if (!analizado)
+        return fallo("el manifiesto " + analizado.error());
+    json& j = *analizado;
     if (!j.is_object())
         return fallo("el manifiesto no es un objeto JSON");
     Manifiesto m;
@@ -52,7 +55,7 @@ Resultado<Manifiesto> analizar_manifiesto(std::string_view texto) {
     if (auto it = j.find("platforms"); it != j.end() && !it->is_null()) {
         if (!it->is_object())
             return fallo("el campo \"platforms\" no es un objeto");
-        m.plataformas = *it;
+        m.plataformas = std::move(*it); // mover: copiar JSON de fuera es recursivo
     }
     return m;
 }
@@ -99,6 +102,40 @@ Resultado<PaqueteElegido> elegir_paquete(const Manifiesto& m,
     p.url = *m.url;
     p.firma = *m.firma;
     return p;
+}
+
+std::string nombre_de_archivo(const Url& url) {
+    const auto ruta = url.pathname();
+    const auto barra = ruta.rfind('/');
+    return barra == std::string::npos ? ruta : ruta.substr(barra + 1);
+}
+
+Resultado<void> comprobar_comentario(std::string_view comentario, const PaqueteElegido& p,
+                                     std::string_view archivo, const Version& actual) {
+    // "tinda <versión> <archivo>", separados por un espacio: lo que escribe publicar.sh.
+    std::vector<std::string_view> partes;
+    while (!comentario.empty()) {
+        const auto espacio = comentario.find(' ');
+        partes.push_back(comentario.substr(0, espacio));
+        if (espacio == std::string_view::npos)
+            break;
+        comentario.remove_prefix(espacio + 1);
+    }
+    if (partes.size() != 3 || partes[0] != "tinda")
+        return fallo("el comentario firmado no nombra la versión y el archivo del paquete");
+    if (partes[1] != p.version)
+        return fallo("el comentario firmado es de la versión " + std::string(partes[1]) +
+                     ", no de la " + p.version + " del manifiesto");
+    if (partes[2] != archivo)
+        return fallo("el comentario firmado es del archivo " + std::string(partes[2]) + ", no de " +
+                     std::string(archivo));
+    auto firmada = analizar_version(partes[1]);
+    if (!firmada)
+        return fallo("la versión firmada no es válida: " + firmada.error());
+    if (comparar(*firmada, actual) <= 0)
+        return fallo("la versión firmada " + std::string(partes[1]) +
+                     " no es más nueva que la instalada");
+    return {};
 }
 
 std::string sustituir_variables(std::string endpoint, const VariablesEndpoint& v) {

@@ -12,6 +12,7 @@
 
 #include "nucleo/actualizador/version.hpp"
 #include "nucleo/comun/resultado.hpp"
+#include "nucleo/comun/url.hpp"
 
 namespace tinda::actualizador {
 
@@ -42,6 +43,15 @@ std::vector<std::string> claves_plataforma(std::string_view sistema, std::string
 // El error nombra el campo que falta.
 Resultado<PaqueteElegido> elegir_paquete(const Manifiesto& m,
                                          const std::vector<std::string>& claves);
+
+// El último segmento de la ruta de la URL (el nombre del paquete publicado).
+std::string nombre_de_archivo(const Url& url);
+
+// El manifiesto no va firmado: la versión y el archivo que cuentan son los del comentario de
+// confianza de la firma, que ha de nombrar los mismos que el manifiesto, y una versión más
+// nueva que la instalada (si no, un servidor podría volver a dar un paquete viejo firmado).
+Resultado<void> comprobar_comentario(std::string_view comentario, const PaqueteElegido& p,
+                                     std::string_view archivo, const Version& actual);
 
 struct VariablesEndpoint {
     std::string version_actual;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "nucleo/comun/archivos.hpp"
+#include "nucleo/comun/texto.hpp"
 
 namespace tinda {
 
@@ -59,6 +60,31 @@ std::string entrada_autoarranque(const fs::path& ejecutable, std::string_view no
     if (!icono.empty())
         s += "Icon=" + std::string(icono) + "\n";
     s += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+    return s;
+}
+
+Resultado<void> ruta_lanzable(const fs::path& ejecutable) {
+    const auto ruta = ejecutable.string();
+    if (ruta.find('%') != std::string::npos)
+        return fallo("la ruta del programa lleva «%» y la sesión no la lanzaría: " + ruta);
+    if (!es_utf8_valido(ruta))
+        return fallo("la ruta del programa no es UTF-8 y no cabe en un archivo .desktop");
+    return {};
+}
+
+Resultado<std::string> entrada_lanzador(const fs::path& ejecutable, std::string_view nombre,
+                                        std::string_view icono, std::string_view esquema) {
+    if (auto r = ruta_lanzable(ejecutable); !r)
+        return fallo(r.error());
+    const std::string n(nombre);
+    std::string s = "[Desktop Entry]\nType=Application\n";
+    s += "Name=" + n + "\n";
+    s += "Comment=Chat de " + n + "\nComment[en]=" + n + " chat\n";
+    s += "Exec=" + argumento_exec(ejecutable.string()) + " %u\n";
+    s += "Icon=" + std::string(icono) + "\n";
+    s += "Terminal=false\nCategories=Network;InstantMessaging;Chat;\n";
+    s += "MimeType=x-scheme-handler/" + std::string(esquema) + ";\n";
+    s += "StartupNotify=true\n";
     return s;
 }
 
@@ -128,11 +154,9 @@ Resultado<void> InicioConSesionXdg::activar() {
         return fallo("sin carpeta personal");
     if (ejecutable_.empty())
         return fallo("no se conoce la ruta del programa");
-    // GLib (y con ella las sesiones que la usan) busca el programa sin deshacer el "%%": la
-    // entrada no arrancaría nada. Mejor decirlo que marcarla como activa.
-    if (ejecutable_.string().find('%') != std::string::npos)
-        return fallo("la ruta del programa lleva «%» y la sesión no la lanzaría: " +
-                     ejecutable_.string());
+    // Una entrada que no arrancaría nada: mejor decirlo que marcarla como activa.
+    if (auto r = ruta_lanzable(ejecutable_); !r)
+        return r;
     if (auto r =
             escribir_archivo_atomico(*entrada_, entrada_autoarranque(ejecutable_, nombre_, icono_));
         !r)

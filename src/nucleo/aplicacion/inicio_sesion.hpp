@@ -24,6 +24,16 @@ std::string argumento_exec(std::string_view ruta);
 std::string entrada_autoarranque(const std::filesystem::path& ejecutable, std::string_view nombre,
                                  std::string_view icono);
 
+// ¿Lanzaría GLib (y con ella las sesiones y menús que la usan) un programa en esta ruta? No
+// con "%" (busca el programa sin deshacer el "%%") ni con texto que no sea UTF-8.
+Resultado<void> ruta_lanzable(const std::filesystem::path& ejecutable);
+
+// El lanzador del menú de aplicaciones, que además abre los enlaces del esquema (el "%u").
+// Falla con las rutas que no se podrían lanzar.
+Resultado<std::string> entrada_lanzador(const std::filesystem::path& ejecutable,
+                                        std::string_view nombre, std::string_view icono,
+                                        std::string_view esquema);
+
 // ¿Cuenta esta entrada como activa? No si dice Hidden=true o X-GNOME-Autostart-enabled=false.
 bool entrada_activa(std::string_view contenido);
 

@@ -90,4 +90,32 @@ Resultado<void> escribir_archivo_atomico(const fs::path& ruta, std::string_view 
     return {};
 }
 
+Resultado<void> asegurar_carpeta_privada(const fs::path& ruta, AccesoAjeno ajeno) {
+    std::error_code ec;
+    if (ruta.has_parent_path())
+        fs::create_directories(ruta.parent_path(), ec);
+    if (ec)
+        return fallo(ruta.parent_path().string() + ": " + ec.message());
+    if (::mkdir(ruta.c_str(), 0700) != 0 && errno != EEXIST)
+        return fallo(ruta.string() + ": " + texto_errno(errno));
+    // Un enlace puesto por el propio usuario vale; lo que cuenta es de quién es la carpeta.
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fallo(ruta.string() + ": " + texto_errno(errno));
+    struct stat st {};
+    std::string error;
+    if (::fstat(fd, &st) != 0)
+        error = texto_errno(errno);
+    else if (st.st_uid != ::geteuid())
+        error = "es de otro usuario";
+    else if ((st.st_mode & 077) != 0 && ajeno == AccesoAjeno::Rechazar)
+        error = "otros usuarios tienen acceso";
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        error = texto_errno(errno);
+    ::close(fd);
+    if (!error.empty())
+        return fallo(ruta.string() + ": " + error);
+    return {};
+}
+
 } // namespace tinda

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "nucleo/comun/archivos.hpp"
+
 namespace tinda {
 
 std::optional<std::string> entorno_del_proceso(const char* nombre) {
@@ -66,6 +68,20 @@ std::optional<std::filesystem::path> carpeta_registros(const LectorEntorno& ento
     if (!base)
         return std::nullopt;
     return *base / id_paquete;
+}
+
+Resultado<std::filesystem::path> carpeta_cerrojo(const LectorEntorno& entorno,
+                                                 std::string_view id_paquete) {
+    if (auto runtime = entorno("XDG_RUNTIME_DIR");
+        runtime && !runtime->empty() && runtime->front() == '/')
+        return std::filesystem::path(*runtime);
+    auto cache = carpeta_xdg(entorno, "XDG_CACHE_HOME", ".cache");
+    if (!cache)
+        return fallo("sin carpeta personal");
+    auto carpeta = *cache / id_paquete / "instancia";
+    if (auto r = asegurar_carpeta_privada(carpeta, AccesoAjeno::Rechazar); !r)
+        return fallo(r.error());
+    return carpeta;
 }
 
 } // namespace tinda

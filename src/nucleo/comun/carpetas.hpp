@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "nucleo/comun/resultado.hpp"
+
 namespace tinda {
 
 using LectorEntorno = std::function<std::optional<std::string>(const char*)>;
@@ -30,5 +32,12 @@ std::optional<std::filesystem::path> carpeta_configuracion(const LectorEntorno& 
 // Carpeta de registros: $XDG_STATE_HOME (o ~/.local/state)/<id>.
 std::optional<std::filesystem::path> carpeta_registros(const LectorEntorno& entorno,
                                                        std::string_view id_paquete);
+
+// Dónde va el cerrojo de instancia única cuando no hay bus: $XDG_RUNTIME_DIR, que es solo del
+// usuario; sin ella, $XDG_CACHE_HOME (o ~/.cache)/<id>/instancia, creada con modo 0700 y
+// rechazada si es de otro o si otros tienen acceso (en una carpeta común, cualquiera podría
+// tomar el cerrojo antes y no dejar arrancar el programa).
+Resultado<std::filesystem::path> carpeta_cerrojo(const LectorEntorno& entorno,
+                                                 std::string_view id_paquete);
 
 } // namespace tinda

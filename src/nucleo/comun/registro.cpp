@@ -2,14 +2,59 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
+
+#include "nucleo/comun/archivos.hpp"
+#include "nucleo/comun/url.hpp"
+
+namespace tinda {
+
+std::string url_para_registro(std::string_view texto) {
+    constexpr std::string_view oculto = "…";
+    if (auto url = Url::analizar(texto)) {
+        // about:blank y compañía no llevan nada de nadie; data:, mailto:, javascript: sí.
+        if (url->ruta_opaca())
+            return url->esquema() == "about" && !url->consulta() && !url->fragmento()
+                       ? url->href()
+                       : url->protocol() + std::string(oculto);
+        std::string s = url->protocol();
+        if (url->tiene_host())
+            s += "//" + url->host();
+        s += url->pathname();
+        if (url->consulta() || url->fragmento())
+            s += "?" + std::string(oculto);
+        return s;
+    }
+    // No es una URL (una ruta, o algo roto): se corta igual y sin caracteres de control.
+    const auto corte = texto.find_first_of("?#");
+    std::string s;
+    for (char c : texto.substr(0, corte)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            constexpr char hex[] = "0123456789ABCDEF";
+            s += '%';
+            s += hex[u >> 4];
+            s += hex[u & 0xF];
+        } else {
+            s += c;
+        }
+    }
+    if (corte != std::string_view::npos)
+        s += "?" + std::string(oculto);
+    return s;
+}
+
+} // namespace tinda
 
 namespace tinda::registro {
 
@@ -53,6 +98,17 @@ std::shared_ptr<spdlog::logger> logger(std::string_view objetivo) {
     return nuevo;
 }
 
+// Crea el archivo (si se pide) solo para este usuario, o quita el acceso ajeno al que ya hay (sin
+// seguir enlaces). Nada si no se puede: spdlog dirá luego si no lo puede abrir.
+void privado(const std::string& nombre, bool crear) {
+    const int fd =
+        ::open(nombre.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | (crear ? O_CREAT : 0), 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+}
+
 void escribir(std::string_view objetivo, spdlog::level::level_enum nivel, std::string_view m) {
     try {
         logger(objetivo)->log(nivel, "{}", m);
@@ -72,13 +128,21 @@ Resultado<void> iniciar(const std::optional<std::filesystem::path>& carpeta) {
         e.archivo.reset();
         return {};
     }
-    std::error_code ec;
-    std::filesystem::create_directories(*carpeta, ec);
-    if (ec)
-        return fallo(ec.message());
+    // El registro lleva direcciones y rutas del usuario: ni la carpeta ni los archivos son
+    // de nadie más.
+    if (auto r = asegurar_carpeta_privada(*carpeta, AccesoAjeno::Corregir); !r)
+        return fallo(r.error());
+    const auto ruta = *carpeta / "tinda.log";
+    privado(spdlog::sinks::rotating_file_sink_mt::calc_filename(ruta.string(), 1), false);
     try {
+        // spdlog crea los archivos con la umask: se crean antes, y se cierran a otros después.
+        spdlog::file_event_handlers eventos;
+        eventos.before_open = [](const spdlog::filename_t& nombre) { privado(nombre, true); };
+        eventos.after_open = [](const spdlog::filename_t&, std::FILE* f) {
+            ::fchmod(::fileno(f), 0600);
+        };
         auto archivo = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            (*carpeta / "tinda.log").string(), tamano_maximo_archivo, 1, false);
+            ruta.string(), tamano_maximo_archivo, 1, false, eventos);
         archivo->set_pattern(patron);
         std::lock_guard<std::mutex> g(e.mutex);
         if (e.archivo)

@@ -6,11 +6,21 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <spdlog/fwd.h>
 
 #include "nucleo/comun/resultado.hpp"
+
+namespace tinda {
+
+// Una URL como se escribe en el registro: esquema, host y ruta; la consulta y el fragmento
+// (códigos de acceso, testigos) quedan en "?…", y las de ruta opaca (data:, mailto:...) en
+// "esquema:…". Sin usuario ni contraseña ni caracteres de control.
+std::string url_para_registro(std::string_view url);
+
+} // namespace tinda
 
 namespace tinda::registro {
 

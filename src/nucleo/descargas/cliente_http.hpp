@@ -46,10 +46,26 @@ public:
     virtual ResultadoHttp obtener(const std::string& url, ReceptorHttp& receptor) = 0;
 };
 
-// El cliente de verdad (src/red_curl): conexión en 20 s como mucho, sin plazo total ni de
-// lectura, hasta 10 redirecciones. El error es el texto del cliente.
+// Límites de un cliente; los que no se dan no se ponen.
+struct OpcionesHttp {
+    bool solo_https = false; // también en las redirecciones
+    // Un cuerpo más largo se corta (Cortada, o SinRespuesta si la longitud anunciada ya pasa).
+    std::optional<std::uint64_t> tamano_maximo;
+    // Por debajo de tantos bytes por segundo durante tantos segundos seguidos, se abandona.
+    struct VelocidadMinima {
+        long bytes_por_segundo = 0;
+        long segundos = 0;
+    };
+    std::optional<VelocidadMinima> velocidad_minima;
+};
+
+// El cliente de verdad (src/red_curl): conexión en 20 s como mucho, hasta 10 redirecciones,
+// sin plazo total ni de lectura salvo los de las opciones. Un cliente que no puede poner sus
+// límites no se crea. El error es el texto del cliente.
+Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http(const OpcionesHttp& opciones);
+// Sin límites de tamaño ni de velocidad, http y https.
 Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http();
-// El mismo, pero solo https, también en las redirecciones (el actualizador).
+// El mismo, pero solo https, también en las redirecciones.
 Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http_solo_https();
 
 } // namespace tinda::descargas

@@ -1,8 +1,7 @@
 #include "nucleo/ventana/enlaces_app.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/comun/json.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/url.hpp"
 #include "nucleo/puente/eventos.hpp"
@@ -50,7 +49,8 @@ bool en_pagina_de_arranque(plataforma::Aplicacion& app) {
 void pedir_navegar(plataforma::Aplicacion& app, const std::string& ruta) {
     mostrar_ventana_principal(app);
     if (auto r = puente::emitir(app, puente::Evento::Navegar, {{"ruta", ruta}}); !r)
-        registro::aviso(registro::lib, "no se pudo pedir navegar a " + ruta + ": " + r.error());
+        registro::aviso(registro::lib,
+                        "no se pudo pedir navegar a " + url_para_registro(ruta) + ": " + r.error());
 }
 
 void al_recibir_enlaces(plataforma::Aplicacion& app, const std::vector<std::string>& enlaces) {
@@ -89,11 +89,12 @@ void al_recibir_enlaces(plataforma::Aplicacion& app, const std::vector<std::stri
 }
 
 void al_recibir_lote_de_enlaces(plataforma::Aplicacion& app, const std::string& lote_json) {
-    auto lote = nlohmann::json::parse(lote_json, nullptr, false);
-    if (!lote.is_array())
+    // Llega de otro programa: lo que no es una lista de textos se ignora entero, sin más.
+    auto lote = analizar_json(lote_json);
+    if (!lote || !lote->is_array())
         return;
     std::vector<std::string> enlaces;
-    for (const auto& e : lote) {
+    for (const auto& e : *lote) {
         if (!e.is_string())
             return;
         enlaces.push_back(e.get<std::string>());

@@ -6,6 +6,7 @@
 
 #include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/comun/archivos.hpp"
+#include "nucleo/comun/json.hpp"
 #include "nucleo/comun/registro.hpp"
 
 namespace tinda {
@@ -16,7 +17,48 @@ using nlohmann::json;
 
 constexpr const char* nombre_archivo = "ventanas.json";
 
-bool numero_finito(const json& j) { return j.is_number() && std::isfinite(j.get<double>()); }
+// Una clave opcional: ausente es nada; presente, ha de ser de su tipo.
+Resultado<std::optional<double>> real(const json& o, const char* clave) {
+    auto it = o.find(clave);
+    if (it == o.end())
+        return std::optional<double>{};
+    if (!it->is_number() || !std::isfinite(it->get<double>()))
+        return fallo(std::string("\"") + clave + "\" no es un número");
+    return std::optional<double>(it->get<double>());
+}
+
+Resultado<bool> booleano(const json& o, const char* clave) {
+    auto it = o.find(clave);
+    if (it == o.end())
+        return false;
+    if (!it->is_boolean())
+        return fallo(std::string("\"") + clave + "\" no es un booleano");
+    return it->get<bool>();
+}
+
+Resultado<EstadoVentana> leer_una(const json& v) {
+    if (!v.is_object())
+        return fallo("no es un objeto");
+    EstadoVentana e;
+    auto x = real(v, "x");
+    if (!x)
+        return fallo(x.error());
+    auto y = real(v, "y");
+    if (!y)
+        return fallo(y.error());
+    // La posición va entera o no va.
+    if (*x && *y)
+        e.posicion = plataforma::Punto{**x, **y};
+    auto maximizada = booleano(v, "maximizada");
+    if (!maximizada)
+        return fallo(maximizada.error());
+    auto completa = booleano(v, "pantalla_completa");
+    if (!completa)
+        return fallo(completa.error());
+    e.maximizada = *maximizada;
+    e.pantalla_completa = *completa;
+    return e;
+}
 
 } // namespace
 
@@ -27,32 +69,32 @@ std::optional<std::filesystem::path> ruta_estado_ventanas(plataforma::Aplicacion
     return *carpeta / nombre_archivo;
 }
 
-EstadosVentanas leer_estado_ventanas(const std::string& texto) {
+Resultado<EstadosVentanas> leer_estado_ventanas(std::string_view texto) {
+    auto j = analizar_json(texto);
+    if (!j)
+        return fallo(j.error());
+    if (!j->is_object())
+        return fallo("no es un objeto");
     EstadosVentanas r;
-    auto j = json::parse(texto, nullptr, false);
-    if (!j.is_object())
-        return r;
-    for (auto& [etiqueta, v] : j.items()) {
-        if (!v.is_object() || !numero_finito(v.value("x", json())) ||
-            !numero_finito(v.value("y", json())))
-            continue;
-        EstadoVentana e;
-        e.posicion = {v["x"].get<double>(), v["y"].get<double>()};
-        e.maximizada = v.value("maximizada", json(false)).is_boolean() && v["maximizada"].get<bool>();
-        e.pantalla_completa = v.value("pantalla_completa", json(false)).is_boolean() &&
-                              v["pantalla_completa"].get<bool>();
-        r[etiqueta] = e;
+    for (const auto& [etiqueta, v] : j->items()) {
+        auto e = leer_una(v);
+        if (!e)
+            return fallo("\"" + etiqueta + "\": " + e.error());
+        r[etiqueta] = *e;
     }
     return r;
 }
 
 std::string escribir_estado_ventanas(const EstadosVentanas& estados) {
     json j = json::object();
-    for (const auto& [etiqueta, e] : estados)
-        j[etiqueta] = {{"x", e.posicion.x},
-                       {"y", e.posicion.y},
-                       {"maximizada", e.maximizada},
-                       {"pantalla_completa", e.pantalla_completa}};
+    for (const auto& [etiqueta, e] : estados) {
+        json v = {{"maximizada", e.maximizada}, {"pantalla_completa", e.pantalla_completa}};
+        if (e.posicion) {
+            v["x"] = e.posicion->x;
+            v["y"] = e.posicion->y;
+        }
+        j[etiqueta] = std::move(v);
+    }
     return j.dump(2);
 }
 
@@ -64,11 +106,18 @@ void restaurar_estado_ventana(plataforma::Aplicacion& app, plataforma::Ventana& 
     if (!texto)
         return;
     auto estados = leer_estado_ventanas(*texto);
-    auto it = estados.find(ventana.etiqueta());
-    if (it == estados.end())
+    if (!estados) {
+        registro::aviso(registro::lib, "estado de las ventanas dañado, se usa el de por defecto: " +
+                                           estados.error());
+        return;
+    }
+    auto it = estados->find(ventana.etiqueta());
+    if (it == estados->end())
         return;
     const auto& e = it->second;
-    Resultado<void> r = ventana.mover(e.posicion);
+    Resultado<void> r;
+    if (e.posicion)
+        r = ventana.mover(*e.posicion);
     if (r && e.maximizada)
         r = ventana.maximizar();
     if (r && e.pantalla_completa)
@@ -82,8 +131,9 @@ void guardar_estado_ventanas(plataforma::Aplicacion& app) {
     if (!ruta)
         return;
     EstadosVentanas estados;
+    // Uno dañado ya se avisó al restaurar: se sustituye.
     if (auto texto = leer_archivo(*ruta))
-        estados = leer_estado_ventanas(*texto);
+        estados = leer_estado_ventanas(*texto).value_or(EstadosVentanas{});
     for (auto etiqueta : {ventana_principal, ventana_secundaria}) {
         auto* v = app.ventana(etiqueta);
         if (v == nullptr)
@@ -97,7 +147,8 @@ void guardar_estado_ventanas(plataforma::Aplicacion& app) {
         e.pantalla_completa = v->pantalla_completa().value_or(false);
         // Una ventana maximizada conserva la posición de antes de maximizar.
         auto previa = estados.find(std::string(etiqueta));
-        if ((e.maximizada || e.pantalla_completa) && previa != estados.end())
+        if ((e.maximizada || e.pantalla_completa) && previa != estados.end() &&
+            previa->second.posicion)
             e.posicion = previa->second.posicion;
         estados[std::string(etiqueta)] = e;
     }

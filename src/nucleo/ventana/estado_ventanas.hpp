@@ -7,13 +7,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "nucleo/comun/resultado.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 
 namespace tinda {
 
 struct EstadoVentana {
-    plataforma::Punto posicion; // física
+    std::optional<plataforma::Punto> posicion; // física
     bool maximizada = false;
     bool pantalla_completa = false;
 };
@@ -22,8 +24,9 @@ using EstadosVentanas = std::map<std::string, EstadoVentana>;
 
 std::optional<std::filesystem::path> ruta_estado_ventanas(plataforma::Aplicacion& app);
 
-// Un archivo dañado o ausente es un mapa vacío.
-EstadosVentanas leer_estado_ventanas(const std::string& texto);
+// Cada clave es opcional y de su tipo; las desconocidas se ignoran. Un archivo dañado es un
+// error (nunca una excepción) y quien lo lee usa el estado por defecto.
+Resultado<EstadosVentanas> leer_estado_ventanas(std::string_view texto);
 std::string escribir_estado_ventanas(const EstadosVentanas& estados);
 
 // Pone la ventana donde estaba; nada si no hay estado guardado para su etiqueta.

@@ -14,8 +14,7 @@ namespace tinda {
 namespace {
 
 bool iguales_sin_mayusculas(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                auto bajar = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
                return bajar(x) == bajar(y);
            });
@@ -82,14 +81,17 @@ void salir_fuera(plataforma::Aplicacion& app, const std::string& direccion,
     switch (limite.decidir(hechos, app.reloj().ahora())) {
     case DecisionSalida::Entregar:
         if (auto r = abrir_fuera(app, direccion); !r)
-            registro::aviso(registro::lib, "no se pudo abrir fuera " + direccion + ": " + r.error());
+            registro::aviso(registro::lib, "no se pudo abrir fuera " +
+                                               url_para_registro(direccion) + ": " + r.error());
         return;
     case DecisionSalida::AjenaSinGesto:
         registro::aviso(registro::lib,
-                        "salida descartada: de un marco ajeno sin gesto del usuario: " + direccion);
+                        "salida descartada: de un marco ajeno sin gesto del usuario: " +
+                            url_para_registro(direccion));
         return;
     case DecisionSalida::Seguida:
-        registro::aviso(registro::lib, "salida descartada: demasiado seguida: " + direccion);
+        registro::aviso(registro::lib,
+                        "salida descartada: demasiado seguida: " + url_para_registro(direccion));
         return;
     }
 }
@@ -106,7 +108,7 @@ bool politica_navegacion(plataforma::Aplicacion& app, const Url& origen_web,
         salir_fuera(app, direccion, hechos, limite);
         return false;
     case Navegacion::Rechazada:
-        registro::aviso(registro::lib, "navegación rechazada: " + direccion);
+        registro::aviso(registro::lib, "navegación rechazada: " + url_para_registro(direccion));
         return false;
     }
     return false;
@@ -137,9 +139,8 @@ plataforma::ManejadoresVista manejadores_de_navegacion(plataforma::Aplicacion& a
         return descargas::destino_del_navegador(app, propuesto);
     };
     m.fin_descarga = [&app](const std::string& url,
-                            const std::optional<std::filesystem::path>& ruta, bool ok) {
-        descargas::fin_descarga_del_navegador(app, url, ruta, ok);
-    };
+                            const std::optional<std::filesystem::path>& ruta,
+                            bool ok) { descargas::fin_descarga_del_navegador(app, url, ruta, ok); };
     return m;
 }
 
@@ -148,7 +149,7 @@ void atender_ventana_nueva(plataforma::Aplicacion& app, const Url& origen_web,
                            LimiteSalidas& limite) {
     auto url = Url::analizar(direccion);
     if (url && url->esquema() == "about") {
-        registro::aviso(registro::lib, "ventana nueva rechazada: " + direccion);
+        registro::aviso(registro::lib, "ventana nueva rechazada: " + url_para_registro(direccion));
         return;
     }
     switch (clasificar_navegacion(direccion, origen_web)) {
@@ -156,7 +157,7 @@ void atender_ventana_nueva(plataforma::Aplicacion& app, const Url& origen_web,
         salir_fuera(app, direccion, hechos, limite);
         return;
     case Navegacion::Rechazada:
-        registro::aviso(registro::lib, "ventana nueva rechazada: " + direccion);
+        registro::aviso(registro::lib, "ventana nueva rechazada: " + url_para_registro(direccion));
         return;
     case Navegacion::Dentro:
         break;

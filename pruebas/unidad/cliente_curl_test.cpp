@@ -1,0 +1,95 @@
+// Las opciones de curl: si una no se puede poner (un curl sin ella), el cliente no se crea, y
+// una transferencia tampoco sale sin sus límites.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "red_curl/opciones_curl.hpp"
+
+namespace tinda::descargas {
+namespace {
+
+OpcionesHttp con_limites() {
+    OpcionesHttp o;
+    o.solo_https = true;
+    o.tamano_maximo = 512ull << 20;
+    o.velocidad_minima = OpcionesHttp::VelocidadMinima{1024, 60};
+    return o;
+}
+
+// Las opciones que pone un cliente al crearse, por nombre.
+std::vector<std::string> opciones_puestas(const OpcionesHttp& o) {
+    std::vector<std::string> nombres;
+    auto c = curl::crear_cliente_curl(o, [&](CURL* h, const curl::Opcion& op) {
+        nombres.emplace_back(op.nombre);
+        return curl::fijar_en_curl(h, op);
+    });
+    EXPECT_TRUE(c) << c.error();
+    return nombres;
+}
+
+bool contiene(const std::vector<std::string>& v, const std::string& x) {
+    return std::find(v.begin(), v.end(), x) != v.end();
+}
+
+TEST(ClienteCurl, LosLimitesSePonen) {
+    const auto sin = opciones_puestas(OpcionesHttp{});
+    const auto con = opciones_puestas(con_limites());
+    for (const char* o : {"PROTOCOLS_STR", "REDIR_PROTOCOLS_STR", "CONNECTTIMEOUT_MS", "MAXREDIRS"})
+        EXPECT_TRUE(contiene(sin, o)) << o;
+    for (const char* o : {"MAXFILESIZE_LARGE", "LOW_SPEED_LIMIT", "LOW_SPEED_TIME"}) {
+        EXPECT_FALSE(contiene(sin, o)) << o;
+        EXPECT_TRUE(contiene(con, o)) << o;
+    }
+}
+
+TEST(ClienteCurl, UnaOpcionQueCurlNoAceptaImpideCrearElCliente) {
+    // Cada opción, por turno, falla como en un curl que no la conoce.
+    for (const auto& opciones : {OpcionesHttp{}, con_limites()}) {
+        for (const auto& falla : opciones_puestas(opciones)) {
+            auto c = curl::crear_cliente_curl(opciones, [&](CURL* h, const curl::Opcion& op) {
+                return falla == op.nombre ? CURLE_UNKNOWN_OPTION : curl::fijar_en_curl(h, op);
+            });
+            ASSERT_FALSE(c) << falla;
+            EXPECT_EQ(c.error(), "curl no acepta CURLOPT_" + falla + ": " +
+                                     curl_easy_strerror(CURLE_UNKNOWN_OPTION));
+        }
+    }
+    // Una opción de verdad con un valor que curl rechaza, sin fijador inventado.
+    OpcionesHttp o;
+    o.velocidad_minima = OpcionesHttp::VelocidadMinima{1024, -1};
+    auto c = crear_cliente_http(o);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().rfind("curl no acepta CURLOPT_LOW_SPEED_TIME: ", 0), 0u) << c.error();
+}
+
+class ReceptorNulo : public ReceptorHttp {
+public:
+    bool cabecera(long, std::optional<std::uint64_t>) override { return true; }
+    bool datos(const char*, std::size_t) override { return true; }
+    bool parar() override { return false; }
+};
+
+TEST(ClienteCurl, SinSusLimitesLaTransferenciaNoSale) {
+    // Se crea bien y luego una opción falla al pedir: no se conecta a nada.
+    int llamadas = 0;
+    int al_crear = 0;
+    auto c = curl::crear_cliente_curl(con_limites(), [&](CURL* h, const curl::Opcion& op) {
+        ++llamadas;
+        if (al_crear > 0 && std::string(op.nombre) == "MAXFILESIZE_LARGE")
+            return CURLE_BAD_FUNCTION_ARGUMENT;
+        return curl::fijar_en_curl(h, op);
+    });
+    ASSERT_TRUE(c) << c.error();
+    al_crear = llamadas;
+    ReceptorNulo receptor;
+    const auto r = (*c)->obtener("https://127.0.0.1:1/", receptor);
+    EXPECT_EQ(r.fin, FinHttp::SinRespuesta);
+    EXPECT_EQ(r.error.rfind("curl no acepta CURLOPT_MAXFILESIZE_LARGE: ", 0), 0u) << r.error;
+}
+
+} // namespace
+} // namespace tinda::descargas
