@@ -274,6 +274,11 @@ TEST(DescargasGestor, ProgresoCada250msPorDescarga) {
     difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
     difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
     EXPECT_EQ(eventos(), antes + 6);
+    // Un gestor sin dueño compartido no tiene quién envíe luego lo retenido: nada se retiene.
+    GestorDescargas suelto(e.app, nullptr);
+    difundir(suelto, e.app, std::string("d9"), true, std::nullopt);
+    difundir(suelto, e.app, std::string("d9"), false, std::nullopt);
+    EXPECT_EQ(eventos(), antes + 8);
 }
 
 // Un cambio retenido por el freno sale al acabar su ventana: una transferencia que se queda

@@ -341,7 +341,8 @@ void difundir(GestorDescargas& g, Aplicacion& app, const std::optional<std::stri
             auto u = g.ultimos_avisos.bloquear();
             if (!u.roto()) {
                 auto it = u->find(*clave);
-                if (it != u->end() && !forzar) {
+                // Sin dueño compartido no habría quien lo enviara luego: sale ya.
+                if (it != u->end() && !forzar && !g.weak_from_this().expired()) {
                     auto& a = it->second;
                     if (const auto resto = resto_de_ventana(a, ahora); resto > 0) {
                         // Retenido: saldrá al final de la ventana (un solo plazo a la vez).
