@@ -247,11 +247,50 @@
     });
   }
 
-  // Un enlace que la vista web baja por su cuenta.
-  function guionNavegador() {
+  // Un enlace que la vista web baja por su cuenta; con datos.adjunto, un adjunto con ese nombre.
+  function guionNavegador(g) {
     abrir(true);
-    document.getElementById("descarga-navegador").click();
+    var enlace = document.getElementById("descarga-navegador");
+    if (g && g.datos && g.datos.adjunto) {
+      enlace = document.createElement("a");
+      enlace.href = "/adjunto/" + encodeURIComponent(g.datos.adjunto);
+      enlace.download = "";
+      document.body.appendChild(enlace);
+    }
+    enlace.click();
     return Promise.resolve();
+  }
+
+  // Descargas pedidas con nombre propio (g.datos.descargas: [{url, nombre}]), una tras otra:
+  // cada una hasta su final o, con "recibidos", hasta que la fila muestre esos bytes mientras
+  // descarga (y entonces se cancela). Informa de cada fila como se vio.
+  function guionPedidas(g) {
+    abrir(true);
+    var filas = [];
+    return (g.datos.descargas || []).reduce(function (antes, d) {
+      return antes.then(function () {
+        peticiones = [];
+        llamar("tinda_descarga_iniciar", { url: location.origin + d.url, nombre: d.nombre,
+                                           archivo: d.url });
+        return peticiones[0];
+      }).then(function (r) {
+        if (typeof d.recibidos !== "number") return final(r.id);
+        return hasta(function () {
+          var li = filaDe(r.id);
+          return li && li.dataset.estado === "descargando" &&
+            ultima[r.id].recibidos >= d.recibidos ? li : null;
+        }, 30000).then(function (li) {
+          var vista = describir(li);
+          vista.recibidos = ultima[r.id].recibidos;
+          vista.cifras = li.querySelector(".descarga-cifras").textContent;
+          filas.push(vista);
+          li.querySelector("button.cancelar").click();
+          return final(r.id);
+        });
+      }).then(function (li) { filas.push(describir(li)); });
+    }, Promise.resolve()).then(function () {
+      return informar({ evento: "descargas", filas: filas });
+    });
   }
 
   if (construir()) {
@@ -259,5 +298,6 @@
     window.guionesDemo.descargas_panel = guionPanel;
     window.guionesDemo.descargas_cancelar = guionCancelar;
     window.guionesDemo.descarga_navegador = guionNavegador;
+    window.guionesDemo.descargas_pedidas = guionPedidas;
   }
 })();

@@ -56,6 +56,7 @@ ARCHIVOS_FALLIDOS = {"prohibido.bin": 403, "no-existe.bin": 404, "ocupado.bin": 
 BLOQUE_ARCHIVO = bytes((i * 31 + 7) % 251 for i in range(251 * 256))
 
 MAX_INFORME = 1 << 20
+MAX_ATASCO = 120.0
 MAX_ESPERA_GUION = 30.0
 
 _cerrojo_informe = threading.Lock()
@@ -170,6 +171,9 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         if ruta.startswith("/archivos/"):
             self.dar_archivo(ruta[len("/archivos/"):])
             return
+        if ruta.startswith("/atasco/"):
+            self.dar_atasco(ruta[len("/atasco/"):])
+            return
         if ruta.startswith("/adjunto/"):
             self.dar_adjunto(urllib.parse.unquote(ruta[len("/adjunto/"):]))
             return
@@ -237,6 +241,33 @@ class Manejador(http.server.BaseHTTPRequestHandler):
                     time.sleep(n / ritmo)
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
+
+    def dar_atasco(self, arg):
+        # N bytes del patrón de una respuesta que anuncia más, y luego silencio hasta que el
+        # cliente se va (como mucho MAX_ATASCO s): una transferencia que se queda colgada.
+        try:
+            n = int(arg)
+        except ValueError:
+            n = -1
+        if not 0 <= n <= 1 << 20:
+            self.responder_error(400, "Bad Request")
+            return
+        self.send_response(200)
+        self.send_header("Cache-Control", "no-store")
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(n + (1 << 20)))
+        self.end_headers()
+        self.close_connection = True
+        if self.command == "HEAD":
+            return
+        try:
+            self.wfile.write((BLOQUE_ARCHIVO * (n // len(BLOQUE_ARCHIVO) + 1))[:n])
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            return
+        fin = time.monotonic() + MAX_ATASCO
+        while time.monotonic() < fin and self.conexion_viva():
+            time.sleep(0.2)
 
     def dar_adjunto(self, nombre):
         # Una respuesta "attachment": la vista web la baja por su cuenta, no la página.

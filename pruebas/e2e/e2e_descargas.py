@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Descargas con el programa de verdad: el panel de la demo baja archivos del servidor de la
 demo a la carpeta Descargas de la prueba (sin pisar lo que ya había), los fallos y la
-cancelación acaban en su estado, y un adjunto que la vista web baja por su cuenta llega a la
-misma carpeta con un nombre libre.
+cancelación acaban en su estado, un adjunto que la vista web baja por su cuenta llega a la
+misma carpeta con un nombre libre, y lo hostil (enlaces y archivos en el nombre del parcial,
+nombres larguísimos, servidores que se callan) no toca nada ajeno ni deja la página a ciegas.
 
 Uso: e2e_descargas.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
 """
@@ -103,9 +104,70 @@ def prueba_navegador(e):
     e.guion("version")
 
 
+def prueba_hostil(e):
+    """Lo que otro deja en Descargas y lo que manda un servidor hostil: un enlace simbólico y un
+    archivo del usuario en el nombre del parcial quedan intactos (también tras un 404), un
+    nombre de 300 bytes se guarda recortado con su extensión (pedido por la página y como
+    adjunto de la vista), y una transferencia que se queda colgada muestra lo que recibió."""
+    carpeta = e.descargas()
+    secreto = os.path.join(e.env["HOME"], "secreto.txt")
+    with open(secreto, "wb") as f:
+        f.write(b"secreto")
+    enlace = os.path.join(carpeta, "informe.pdf.tindadescarga")
+    os.symlink(secreto, enlace)
+    nota = os.path.join(carpeta, "nota.txt.tindadescarga")
+    with open(nota, "wb") as f:
+        f.write("mía".encode())
+    _, informe = e.servidor_demo()
+    e.arrancar_tinda()
+    esperar_carga(informe, ORIGEN)
+
+    largo = "報告書" * 33  # 297 bytes; con ".pdf", 301
+    # Lo que cabe: 255 - " (9999)" - ".tindadescarga" - ".pdf" = 230 bytes, 76 caracteres.
+    recortado = largo[:76] + ".pdf"
+    filas = e.filas(e.guion("descargas_pedidas", plazo=120, descargas=[
+        {"url": "/archivos/pequeno.txt", "nombre": "informe.pdf"},
+        {"url": "/archivos/no-existe.bin", "nombre": "nota.txt"},
+        {"url": "/archivos/pequeno.txt", "nombre": largo + ".pdf"},
+        {"url": "/atasco/1000", "nombre": "colgada.bin", "recibidos": 1000},
+    ]))
+    resumen = [(f["nombre"], f["estado"], f["motivo"]) for f in filas]
+    comprobar(resumen == [
+        ("informe (1).pdf", "completada", None),
+        ("nota (1).txt", "fallida", "no_encontrado"),
+        (recortado, "completada", None),
+        ("colgada.bin", "descargando", None),
+        ("colgada.bin", "cancelada", None),
+    ], "filas inesperadas: %r" % resumen)
+    colgada = filas[3]
+    comprobar(colgada["recibidos"] == 1000 and colgada["cifras"].startswith("1000 B de "),
+              "la colgada no muestra lo recibido: %r" % colgada)
+
+    comprobar(leer(secreto) == b"secreto", "se escribió a través del enlace")
+    comprobar(os.readlink(enlace) == secreto, "el enlace del parcial cambió")
+    comprobar(leer(nota) == "mía".encode(), "se tocó el archivo del usuario")
+    comprobar(leer(os.path.join(carpeta, "informe (1).pdf")) == contenido_esperado(2048),
+              "informe (1).pdf no es lo que sirvió el servidor")
+    comprobar(leer(os.path.join(carpeta, recortado)) == contenido_esperado(2048),
+              "el nombre largo no guardó lo que sirvió el servidor")
+    esperar(lambda: sorted(os.listdir(carpeta)) == sorted([
+        "informe (1).pdf", "informe.pdf.tindadescarga", "nota.txt.tindadescarga", recortado]),
+        10, "en Descargas lo bajado y lo del usuario, sin parciales: %r"
+        % sorted(os.listdir(carpeta)))
+
+    # El mismo nombre largo como adjunto que baja la vista web por su cuenta.
+    adjunto = largo + ".txt"
+    e.guion("descarga_navegador", adjunto=adjunto)
+    guardado = os.path.join(carpeta, largo[:76] + ".txt")
+    esperar(lambda: os.path.isfile(guardado) and leer(guardado) ==
+            ("Adjunto de prueba: %s\n" % adjunto).encode(), 20,
+            "el adjunto largo llega recortado: %r" % sorted(os.listdir(carpeta)))
+
+
 PRUEBAS = {
     "panel": prueba_panel,
     "navegador": prueba_navegador,
+    "hostil": prueba_hostil,
 }
 
 if __name__ == "__main__":

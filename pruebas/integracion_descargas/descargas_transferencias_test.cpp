@@ -1,10 +1,14 @@
 // Transferencias de verdad (libcurl) contra un servidor Python en 127.0.0.1 que arranca cada
 // prueba y que termina solo. Los trabajadores son hilos de verdad.
 
+#include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -60,17 +64,87 @@ private:
     std::vector<std::thread> hilos_;
 };
 
+// Plazos de verdad desde cualquier hilo: un hilo propio espera al primero que vence y lo pasa
+// al "hilo principal" del ejecutor.
+class RelojHilos : public plataforma::Reloj {
+public:
+    explicit RelojHilos(EjecutorHilos& ejecutor)
+        : ejecutor_(ejecutor), hilo_([this] { correr(); }) {}
+    ~RelojHilos() override {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            fin_ = true;
+        }
+        cv_.notify_all();
+        hilo_.join();
+    }
+    Instante ahora() override { return std::chrono::steady_clock::now(); }
+    void tras(std::chrono::milliseconds plazo, std::function<void()> fn) override {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            plazos_.emplace(ahora() + plazo, std::move(fn));
+        }
+        cv_.notify_all();
+    }
+
+private:
+    void correr() {
+        std::unique_lock<std::mutex> l(m_);
+        while (!fin_) {
+            if (plazos_.empty()) {
+                cv_.wait(l);
+                continue;
+            }
+            auto it = plazos_.begin();
+            if (ahora() < it->first) {
+                cv_.wait_until(l, it->first);
+                continue;
+            }
+            auto fn = std::move(it->second);
+            plazos_.erase(it);
+            l.unlock();
+            ejecutor_.en_principal(std::move(fn));
+            l.lock();
+        }
+    }
+    EjecutorHilos& ejecutor_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::multimap<Instante, std::function<void()>> plazos_;
+    bool fin_ = false;
+    std::thread hilo_;
+};
+
 class AppHilos : public falsa::AplicacionFalsa {
 public:
     explicit AppHilos(falsa::Entorno& e) : falsa::AplicacionFalsa(e) {}
     plataforma::Ejecutor& ejecutor() override { return hilos; }
-    Resultado<void> emitir_texto(std::string_view, std::string,
-                           std::optional<std::string_view>) override {
+    plataforma::Reloj& reloj() override { return reloj_hilos; }
+    // Lo que ve la página: cada carga de "tinda:descargas", desde el hilo que la emite.
+    Resultado<void> emitir_texto(std::string_view, std::string carga,
+                                 std::optional<std::string_view>) override {
+        std::lock_guard<std::mutex> g(cargas_m);
+        cargas.push_back(std::move(carga));
         return {};
     }
     Resultado<std::filesystem::path> carpeta_descargas() override { return carpeta; }
+    // ¿Vio la página alguna vez esa descarga así?
+    bool vio(const std::string& id, std::string_view estado, std::uint64_t recibidos) {
+        std::lock_guard<std::mutex> g(cargas_m);
+        for (const auto& c : cargas) {
+            const auto carga = nlohmann::json::parse(c);
+            for (const auto& d : carga["lista"])
+                if (d["id"].get<std::string>() == id && d["estado"].get<std::string>() == estado &&
+                    d["recibidos"].get<std::uint64_t>() == recibidos)
+                    return true;
+        }
+        return false;
+    }
     std::filesystem::path carpeta;
     EjecutorHilos hilos;
+    RelojHilos reloj_hilos{hilos};
+    std::mutex cargas_m;
+    std::vector<std::string> cargas;
 };
 
 struct Escena {
@@ -238,6 +312,66 @@ TEST(DescargasIntegracion, NombreOcupadoMientrasTantoNoSePisa) {
     EXPECT_EQ(e.vista(tercera).nombre, "x (2).bin");
     EXPECT_EQ(e.leer("x.bin"), "ajeno");
     EXPECT_EQ(e.leer("x (2).bin"), patron(100));
+}
+
+// Lo que otro dejó en el nombre de un parcial no se sigue, no se abre y no se borra: ni un
+// enlace a un archivo de fuera, ni uno roto, ni un archivo del usuario (tampoco si la descarga
+// falla).
+TEST(DescargasIntegracion, ElNombreDelParcialOcupadoNoSeToca) {
+    Escena e;
+    prueba::CarpetaTemporal fuera;
+    const auto secreto = fuera.ruta() / "secreto.txt";
+    std::ofstream(secreto) << "secreto";
+    const auto carpeta = e.tmp.ruta();
+    std::filesystem::create_symlink(secreto, carpeta / "informe.pdf.tindadescarga");
+    std::filesystem::create_symlink(fuera.ruta() / "nuevo", carpeta / "roto.bin.tindadescarga");
+    std::ofstream(carpeta / "nota.txt.tindadescarga") << "mía";
+
+    const auto informe = e.agregar("/datos/1000", "informe.pdf");
+    const auto roto = e.agregar("/datos/10", "roto.bin");
+    const auto nota = e.agregar("/estado/404", "nota.txt");
+    for (const auto& id : {informe, roto, nota})
+        ASSERT_TRUE(e.termina(id));
+    EXPECT_EQ(e.vista(informe).estado, EstadoDescarga::completada);
+    EXPECT_EQ(e.vista(informe).nombre, "informe (1).pdf");
+    EXPECT_EQ(e.leer("informe (1).pdf"), patron(1000));
+    EXPECT_EQ(e.vista(roto).nombre, "roto (1).bin");
+    EXPECT_EQ(e.vista(nota).motivo, MotivoFallo::no_encontrado);
+
+    std::ifstream f(secreto);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "secreto");
+    EXPECT_EQ(std::filesystem::read_symlink(carpeta / "informe.pdf.tindadescarga"), secreto);
+    EXPECT_FALSE(std::filesystem::exists(fuera.ruta() / "nuevo"));
+    EXPECT_TRUE(std::filesystem::is_symlink(carpeta / "roto.bin.tindadescarga"));
+    EXPECT_EQ(e.leer("nota.txt.tindadescarga"), "mía");
+    EXPECT_EQ(e.archivos(),
+              (std::vector<std::filesystem::path>{"informe (1).pdf", "informe.pdf.tindadescarga",
+                                                  "nota.txt.tindadescarga", "roto (1).bin",
+                                                  "roto.bin.tindadescarga"}));
+}
+
+// Un nombre de 300 bytes en UTF-8 se guarda recortado en un límite de carácter, con su
+// extensión, y la lista muestra el nombre de verdad.
+TEST(DescargasIntegracion, UnNombreLargoSeGuardaRecortado) {
+    Escena e;
+    std::string largo;
+    while (largo.size() < 296)
+        largo += "\xe5\xa0\xb1\xe5\x91\x8a\xe6\x9b\xb8"; // 報告書
+    const auto id = e.agregar("/datos/500", largo + ".pdf");
+    ASSERT_TRUE(e.termina(id));
+    const auto v = e.vista(id);
+    EXPECT_EQ(v.estado, EstadoDescarga::completada);
+    EXPECT_EQ(v.nombre, largo.substr(0, 228) + ".pdf");
+    EXPECT_EQ(e.leer(v.nombre), patron(500));
+}
+
+// Tras unos bytes el servidor calla: la página ve lo recibido aunque no llegue nada más.
+TEST(DescargasIntegracion, LaAtascadaMuestraLoRecibido) {
+    Escena e;
+    const auto id = e.agregar("/atasco", "a.bin");
+    EXPECT_TRUE(e.hasta([&] { return e.app.vio(id, "descargando", 10); }));
+    ASSERT_TRUE(descargas::cancelar(*e.g, e.app, id).has_value());
+    ASSERT_TRUE(e.termina(id));
 }
 
 } // namespace

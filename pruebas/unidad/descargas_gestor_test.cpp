@@ -1,7 +1,9 @@
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -32,7 +34,8 @@ struct Guion {
     std::vector<std::string> trozos;
     FinHttp fin = FinHttp::Terminada;
     std::string error;
-    std::function<void()> antes_del_cuerpo; // lo que pasa mientras llega la respuesta
+    std::function<void()> antes_de_la_cabecera; // lo que pasa mientras se espera respuesta
+    std::function<void()> antes_del_cuerpo;     // lo que pasa mientras llega la respuesta
 };
 
 class ClienteGuionizado : public ClienteHttp {
@@ -47,6 +50,8 @@ public:
             return {g.fin, g.error};
         if (r.parar())
             return {FinHttp::Parada, ""};
+        if (g.antes_de_la_cabecera)
+            g.antes_de_la_cabecera();
         if (!r.cabecera(g.estado, g.longitud))
             return {FinHttp::Parada, ""};
         if (g.antes_del_cuerpo)
@@ -251,26 +256,93 @@ TEST(DescargasGestor, ProgresoCada250msPorDescarga) {
     e.app.reloj_.avanzar(100ms);
     difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
     EXPECT_EQ(eventos(), antes);
-    // Otra descarga no se frena por la primera; un cambio de estado forzado siempre sale.
-    e.app.reloj_.avanzar(200ms);
-    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
-    EXPECT_EQ(eventos(), antes + 1); // 300 ms desde el último de d1
+    // Lo retenido sale una vez, al acabar la ventana.
+    e.app.reloj_.avanzar(150ms);
+    EXPECT_EQ(eventos(), antes + 1);
+    // Un cambio de estado forzado siempre sale.
     e.app.reloj_.avanzar(100ms);
     difundir(*e.g, e.app, std::string("d1"), true, std::nullopt);
     EXPECT_EQ(eventos(), antes + 2);
-    e.app.reloj_.avanzar(249ms);
-    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
-    EXPECT_EQ(eventos(), antes + 2);
-    e.app.reloj_.avanzar(1ms);
-    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
-    EXPECT_EQ(eventos(), antes + 3);
-    e.app.reloj_.avanzar(10ms);
+    // Otra descarga no se frena por la primera.
     difundir(*e.g, e.app, std::string("d2"), false, std::nullopt);
-    EXPECT_EQ(eventos(), antes + 4); // d2 no tuvo evento desde hace 660 ms
+    EXPECT_EQ(eventos(), antes + 3); // d2 no tuvo evento desde hace 350 ms
+    e.app.reloj_.avanzar(250ms);
+    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
+    EXPECT_EQ(eventos(), antes + 4);
     // Sin cerrojo de avisos, todo sale.
     e.g->ultimos_avisos.bloquear().romper();
     difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
-    EXPECT_EQ(eventos(), antes + 5);
+    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
+    EXPECT_EQ(eventos(), antes + 6);
+    // Un gestor sin dueño compartido no tiene quién envíe luego lo retenido: nada se retiene.
+    GestorDescargas suelto(e.app, nullptr);
+    difundir(suelto, e.app, std::string("d9"), true, std::nullopt);
+    difundir(suelto, e.app, std::string("d9"), false, std::nullopt);
+    EXPECT_EQ(eventos(), antes + 8);
+}
+
+// Un cambio retenido por el freno sale al acabar su ventana: una transferencia que se queda
+// callada tras un trozo muestra lo recibido, y nunca hay más de cuatro eventos por segundo.
+TEST(DescargasGestor, ElUltimoProgresoSiempreSale) {
+    Escena e;
+    e.agregar("https://x/1"); // anunciada en t = 0, sin transferir (nadie corre el ejecutor)
+    std::uint64_t recibidos = 0;
+    // Un trozo más (sin forzar) o un cambio de estado (forzado).
+    auto cambio = [&](bool forzar) {
+        e.g->lista.bloquear()->front().vista.recibidos = ++recibidos;
+        difundir(*e.g, e.app, std::string("d1"), forzar, std::nullopt);
+    };
+    auto ultimo_mostrado = [&]() -> std::optional<std::uint64_t> {
+        if (e.app.emitidos.empty())
+            return std::nullopt;
+        return e.app.emitidos.back().carga["lista"][0]["recibidos"].get<std::uint64_t>();
+    };
+    struct Paso {
+        std::chrono::milliseconds avance;
+        std::optional<bool> cambio; // forzado o no; nada: solo pasa el tiempo
+        std::size_t eventos;        // nuevos desde el principio
+        std::uint64_t mostrado;     // "recibidos" del último evento
+    };
+    const Paso pasos[] = {
+        {10ms, false, 0, 0}, // retenido hasta t = 250
+        {239ms, {}, 0, 0},   // t = 249
+        {1ms, {}, 1, 1},     // t = 250: sale el retenido
+        {1000ms, {}, 1, 1},  // nada más que contar, nada más que emitir
+        {10ms, false, 2, 2}, // t = 1260: la ventana acabó hace mucho, sale ya
+        {10ms, false, 2, 2}, // t = 1270, t = 1280, t = 1300: retenidos
+        {10ms, false, 2, 2}, //
+        {20ms, false, 2, 2}, //
+        {210ms, {}, 3, 5},   // t = 1510: solo el último, una vez
+        {50ms, false, 3, 5}, // t = 1560: retenido hasta 1760
+        {50ms, true, 4, 7},  // t = 1610: el forzado sale ya y lleva lo retenido
+        {150ms, {}, 4, 7},   // t = 1760: el plazo vence sin nada que enviar
+        {10ms, false, 4, 7}, // t = 1770: ventana desde el forzado, hasta 1860
+        {89ms, {}, 4, 7},    // t = 1859
+        {1ms, {}, 5, 8},     // t = 1860
+    };
+    const auto antes = e.app.emitidos.size();
+    int n = 0;
+    for (const auto& p : pasos) {
+        e.app.reloj_.avanzar(p.avance);
+        if (p.cambio)
+            cambio(*p.cambio);
+        EXPECT_EQ(e.app.emitidos.size() - antes, p.eventos) << "paso " << n;
+        EXPECT_EQ(ultimo_mostrado(), p.mostrado) << "paso " << n;
+        ++n;
+    }
+
+    // Un trozo cada 7 ms durante 3 s: como mucho cuatro eventos por segundo, y el último
+    // estado llega.
+    const auto desde = e.app.emitidos.size();
+    for (int i = 0; i < 430; ++i) {
+        e.app.reloj_.avanzar(7ms);
+        cambio(false);
+    }
+    e.app.reloj_.avanzar(250ms);
+    const auto emitidos = e.app.emitidos.size() - desde;
+    EXPECT_LE(emitidos, 13u); // 3,26 s a 4 por segundo
+    EXPECT_GE(emitidos, 12u);
+    EXPECT_EQ(ultimo_mostrado(), recibidos);
 }
 
 TEST(DescargasGestor, EmisionFallidaSoloSeRegistra) {
@@ -398,11 +470,26 @@ TEST(DescargasGestor, CarpetaSinPermisoDaSinPermiso) {
               "descarga d1: no se pudo crear el parcial: Permission denied");
 }
 
+// El descriptor abierto en `ruta` pasa a escribir en /dev/full: el disco se llena a mitad.
+void llenar_disco(const std::filesystem::path& ruta) {
+    for (const auto& f : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(f.path(), ec) != ruta)
+            continue;
+        const int lleno = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(lleno, 0);
+        ASSERT_GE(::dup2(lleno, std::stoi(f.path().filename().string())), 0);
+        ::close(lleno);
+        return;
+    }
+    FAIL() << "sin descriptor abierto en " << ruta;
+}
+
 TEST(DescargasGestor, DiscoLlenoNoDejaParcial) {
     Escena e;
-    // El parcial apunta a /dev/full: cada escritura da ENOSPC.
-    std::filesystem::create_symlink("/dev/full", e.tmp.ruta() / "f.bin.tindadescarga");
-    e.cliente->guiones["https://x/"] = Guion{200, 3, {"abc"}};
+    Guion g{200, 3, {"abc"}};
+    g.antes_del_cuerpo = [&] { llenar_disco(e.tmp.ruta() / "f.bin.tindadescarga"); };
+    e.cliente->guiones["https://x/"] = g;
     prueba::CapturaRegistro captura;
     e.agregar("https://x/", "f.bin");
     e.app.ejecutor_.ejecutar_pendientes();
@@ -413,6 +500,60 @@ TEST(DescargasGestor, DiscoLlenoNoDejaParcial) {
     EXPECT_FALSE(std::filesystem::exists(
         std::filesystem::symlink_status(e.tmp.ruta() / "f.bin.tindadescarga")));
     EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f.bin"));
+}
+
+// Lo que haya en el nombre del parcial (un enlace, un archivo del usuario) no se abre, no se
+// sigue y no se borra, tanto si ya estaba al elegir el nombre como si aparece antes de crearlo.
+TEST(DescargasGestor, ElNombreDelParcialTomadoNoSeToca) {
+    struct Caso {
+        const char* nombre;
+        bool enlace;
+        bool al_elegir; // ya estaba al elegir el destino; si no, aparece justo antes de crearlo
+        long estado;
+        std::string nombre_final;
+    };
+    const Caso casos[] = {
+        {"enlace previo", true, true, 200, "f (1).bin"},
+        {"enlace que aparece", true, false, 200, "f (1).bin"},
+        {"archivo previo con 404", false, true, 404, "f (1).bin"},
+        {"archivo que aparece con 404", false, false, 404, "f.bin"},
+        {"archivo que aparece", false, false, 200, "f (1).bin"},
+    };
+    for (const auto& c : casos) {
+        Escena e;
+        const auto parcial = e.tmp.ruta() / "f.bin.tindadescarga";
+        const auto fuera = e.tmp.ruta() / "fuera.txt";
+        std::ofstream(fuera) << "del usuario";
+        auto poner = [&] {
+            if (c.enlace)
+                std::filesystem::create_symlink(fuera, parcial);
+            else
+                std::ofstream(parcial) << "mío";
+        };
+        Guion g{c.estado, 3, {"abc"}};
+        if (c.al_elegir)
+            poner();
+        else
+            g.antes_de_la_cabecera = poner;
+        e.cliente->guiones["https://x/"] = g;
+        e.agregar("https://x/", "f.bin");
+        e.app.ejecutor_.ejecutar_pendientes();
+        const auto v = e.vista("d1");
+        EXPECT_EQ(v.estado, c.estado == 200 ? EstadoDescarga::completada : EstadoDescarga::fallida)
+            << c.nombre;
+        EXPECT_EQ(v.nombre, c.nombre_final) << c.nombre;
+        if (c.estado == 200) {
+            EXPECT_EQ(e.leer(c.nombre_final), "abc") << c.nombre;
+        }
+        EXPECT_EQ(e.leer("fuera.txt"), "del usuario") << c.nombre;
+        if (c.enlace) {
+            EXPECT_EQ(std::filesystem::read_symlink(parcial), fuera) << c.nombre;
+        } else {
+            EXPECT_EQ(e.leer("f.bin.tindadescarga"), "mío") << c.nombre;
+        }
+        EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f (1).bin.tindadescarga")) << c.nombre;
+        EXPECT_TRUE(e.g->reservados.bloquear()->empty()) << c.nombre;
+    }
 }
 
 TEST(DescargasGestor, CancelarMientrasCorre) {
@@ -548,18 +689,44 @@ TEST(DescargasGestor, PrepararLoRegistraYSalirBorraParciales) {
     auto g = app.estado().obtener<GestorDescargas>();
     ASSERT_NE(g, nullptr);
     ASSERT_TRUE(g->cliente != nullptr);
-    // Una descarga a medias al salir: se pide parar y su parcial se borra.
+    // Una descarga a medias al salir: se pide parar y su parcial se borra. Otra, que aún no
+    // creó el suyo, no borra lo que haya en ese nombre.
+    auto identidad = [](const std::filesystem::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0);
+        return IdentidadArchivo{st.st_dev, st.st_ino};
+    };
+    std::ofstream(tmp.ruta() / "a.bin.tindadescarga") << "medio";
+    std::ofstream(tmp.ruta() / "b.bin.tindadescarga") << "del usuario";
+    std::ofstream(tmp.ruta() / "c.bin.tindadescarga") << "del usuario";
     Descarga d;
     d.vista.id = "d1";
     d.vista.estado = EstadoDescarga::descargando;
     d.ruta = tmp.ruta() / "a.bin";
+    d.parcial = identidad(tmp.ruta() / "a.bin.tindadescarga");
     auto marca = d.cancelar;
-    g->lista.bloquear()->push_back(d);
-    std::ofstream(tmp.ruta() / "a.bin.tindadescarga") << "medio";
-    al_evento(app, plataforma::EventoApp::Salida);
+    Descarga sin_parcial = d;
+    sin_parcial.vista.id = "d2";
+    sin_parcial.ruta = tmp.ruta() / "b.bin";
+    sin_parcial.parcial.reset();
+    // El nombre de su parcial lo ocupa ahora otro archivo.
+    Descarga sustituido = d;
+    sustituido.vista.id = "d3";
+    sustituido.ruta = tmp.ruta() / "c.bin";
+    g->lista.bloquear()->assign({d, sin_parcial, sustituido});
+    {
+        prueba::CapturaRegistro captura;
+        al_evento(app, plataforma::EventoApp::Salida);
+        EXPECT_EQ(captura.avisos(),
+                  (std::vector<std::string>{"no se pudo borrar un parcial al salir: ya no es el "
+                                            "archivo de esta descarga"}));
+    }
     EXPECT_TRUE(marca->load());
     EXPECT_FALSE(std::filesystem::exists(tmp.ruta() / "a.bin.tindadescarga"));
+    EXPECT_TRUE(std::filesystem::exists(tmp.ruta() / "b.bin.tindadescarga"));
+    EXPECT_TRUE(std::filesystem::exists(tmp.ruta() / "c.bin.tindadescarga"));
     // Sin parcial que borrar, solo se registra.
+    g->lista.bloquear()->resize(1);
     prueba::CapturaRegistro captura;
     limpiar_parciales_al_salir(*g);
     ASSERT_EQ(captura.avisos().size(), 1u);

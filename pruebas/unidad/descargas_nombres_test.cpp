@@ -1,11 +1,13 @@
 #include <fstream>
 #include <map>
+#include <random>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
+#include "nucleo/comun/texto.hpp"
 #include "nucleo/descargas/gestor.hpp"
 #include "nucleo/descargas/navegador.hpp"
 #include "nucleo/descargas/nombres.hpp"
@@ -39,9 +41,90 @@ TEST(DescargasNombres, NombreSeguro) {
          "b",
          "a_b"},
         {"dir/", "descarga"},
+        // Tras quitar los puntos de delante no queda un blanco delante.
+        {". a", "a"},
+        {" . .\xc2\xa0.x ", "x"},
+        // Lo mal formado es U+FFFD, nunca un blanco ni un punto: C0 A0 no es un espacio.
+        {".\xc0\xa0"
+         "a",
+         "\xef\xbf\xbd\xef\xbf\xbd"
+         "a"},
+        {"a\xc0\xae", "a\xef\xbf\xbd\xef\xbf\xbd"},
+        {"x\xff.bin", "x\xef\xbf\xbd.bin"},
+        {"\xed\xa0\x80z", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdz"}, // sustituto UTF-16
+        {"\xe3\x80", "\xef\xbf\xbd\xef\xbf\xbd"},                   // cortado
+        {"\xf4\x90\x80\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
     };
     for (const auto& [entrada, salida] : casos)
         EXPECT_EQ(nombre_seguro(entrada), salida) << entrada;
+}
+
+// Lo que debe cumplir todo nombre seguro, y que una segunda pasada no lo cambie.
+void comprobar_seguro(const std::string& entrada) {
+    const auto n = nombre_seguro(entrada);
+    ASSERT_FALSE(n.empty()) << entrada;
+    EXPECT_TRUE(es_utf8_valido(n)) << entrada;
+    EXPECT_EQ(n.find_first_of("/\\:"), std::string::npos) << entrada;
+    EXPECT_NE(n.front(), '.') << entrada;
+    // Blancos de los trozos de abajo que podrían quedar en un extremo.
+    for (const std::string_view b : {" ", "\xc2\xa0", "\xe3\x80\x80", "\xe2\x80\xa8"}) {
+        EXPECT_NE(n.rfind(b, 0), 0u) << entrada;
+        EXPECT_FALSE(n.size() >= b.size() && n.compare(n.size() - b.size(), b.size(), b) == 0)
+            << entrada;
+    }
+    for (std::size_t i = 0; i < n.size();) {
+        const auto c = leer_utf8(n, i);
+        EXPECT_FALSE(c.punto < 0x20 || (c.punto >= 0x7F && c.punto <= 0x9F)) << entrada;
+        i += c.largo;
+    }
+    EXPECT_EQ(nombre_seguro(n), n) << entrada;
+}
+
+TEST(DescargasNombres, NombreSeguroEsEstable) {
+    // Todas las combinaciones de hasta cuatro trozos difíciles...
+    const std::vector<std::string> trozos = {".",
+                                             " ",
+                                             "a",
+                                             "/",
+                                             "\\",
+                                             ":",
+                                             "\t",
+                                             "\x7f",
+                                             "\xc2\x85",
+                                             "\xc2\xa0",
+                                             "\xc0\xa0",
+                                             "\xc0\xae",
+                                             "\xe0\x80\xae",
+                                             "\xe3\x80\x80",
+                                             "\xe2\x80\xa8",
+                                             "\xe2\x80",
+                                             "\xff",
+                                             "\xed\xa0\x80",
+                                             "\xf0\x9f\x98\x80",
+                                             "\xf0\x9f"};
+    std::vector<std::string> nivel = {""};
+    for (int largo = 1; largo <= 4; ++largo) {
+        std::vector<std::string> siguiente;
+        for (const auto& base : nivel)
+            for (const auto& t : trozos) {
+                siguiente.push_back(base + t);
+                comprobar_seguro(siguiente.back());
+            }
+        nivel = std::move(siguiente);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    // ...y bytes al azar (semilla fija: un fallo se repite).
+    std::mt19937 azar(11);
+    const std::string bytes_dificiles = " ./\\:\t\x80\xa0\xae\xbf\xc0\xc2\xe0\xe3\xed\xf0\xf4\xff"
+                                        "a";
+    for (int i = 0; i < 20000 && !::testing::Test::HasFailure(); ++i) {
+        std::string s(azar() % 12, '\0');
+        for (auto& c : s)
+            c = azar() % 2 ? bytes_dificiles[azar() % bytes_dificiles.size()]
+                           : static_cast<char>(azar() % 256);
+        comprobar_seguro(s);
+    }
 }
 
 TEST(DescargasNombres, DestinoLibreNumeraYReserva) {
@@ -74,6 +157,83 @@ TEST(DescargasNombres, DestinoLibreNumeraYReserva) {
     std::filesystem::create_symlink(c / "no-existe", c / "roto.txt");
     Reservas vacia;
     EXPECT_FALSE(ocupado(c / "roto.txt", vacia));
+
+    // El nombre y su parcial se eligen juntos: lo que haya en el del parcial (un archivo del
+    // usuario, un enlace, aunque esté roto) ocupa el nombre.
+    tocar(c / "nota.txt.tindadescarga");
+    std::filesystem::create_symlink(c / "no-existe", c / "informe.bin.tindadescarga");
+    tocar(c / "x.bin");
+    tocar(c / "x (1).bin.tindadescarga");
+    const std::pair<std::string, std::string> con_parcial[] = {
+        {"nota.txt", "nota (1).txt"},
+        {"informe.bin", "informe (1).bin"},
+        {"x.bin", "x (2).bin"},
+    };
+    for (const auto& [nombre, esperado] : con_parcial)
+        EXPECT_EQ(destino_libre(c, nombre, vacia), c / esperado) << nombre;
+}
+
+TEST(DescargasNombres, NombresLargosSeRecortan) {
+    const std::string kanji = "\xe5\xa0\xb1\xe5\x91\x8a\xe6\x9b\xb8"; // 報告書, 9 bytes
+    std::string largo;
+    for (int i = 0; i < 100; ++i)
+        largo += kanji;
+    struct Caso {
+        std::string nombre;
+        std::size_t limite;
+        std::string tallo, extension;
+    };
+    const Caso casos[] = {
+        {"informe.pdf", 255, "informe", ".pdf"},
+        // 255 - " (9999)" - ".tindadescarga" - ".pdf" = 230 bytes: 76 caracteres de 3.
+        {largo + ".pdf", 255, largo.substr(0, 228), ".pdf"},
+        // Justo cabe: no se toca.
+        {std::string(255 - 21 - 4, 'a') + ".pdf", 255, std::string(230, 'a'), ".pdf"},
+        {std::string(231, 'a') + ".pdf", 255, std::string(230, 'a'), ".pdf"},
+        {"archive.tar.gz", 30, "archiv", ".gz"},
+        // El corte no deja un blanco al final.
+        {"abcdefghijklmno pqrs.gz", 40, "abcdefghijklmno", ".gz"},
+        {std::string(18, 'x') + " " + std::string(20, 'y'), 40, std::string(18, 'x'), ""},
+        {"\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1\xc3\xb1.txt", 30,
+         "\xc3\xb1\xc3\xb1", ".txt"},
+        // Una extensión que no deja sitio al tallo no se conserva.
+        {"a." + std::string(30, 'x'), 40, "a." + std::string(17, 'x'), ""},
+        // Límite absurdo: al menos un carácter.
+        {"\xc3\xb1"
+         "and\xc3\xba.txt",
+         10, "\xc3\xb1", ""},
+    };
+    for (const auto& c : casos) {
+        const auto r = partir_nombre(c.nombre, c.limite);
+        EXPECT_EQ(r.tallo, c.tallo) << c.nombre << " " << c.limite;
+        EXPECT_EQ(r.extension, c.extension) << c.nombre << " " << c.limite;
+    }
+
+    // En una carpeta de verdad: el nombre, su parcial y sus números caben, con la extensión.
+    prueba::CarpetaTemporal tmp;
+    const auto& dir = tmp.ruta();
+    const auto limite = static_cast<std::size_t>(::pathconf(dir.c_str(), _PC_NAME_MAX));
+    Reservas r;
+    const auto primero = destino_libre(dir, largo + ".pdf", r);
+    const auto nombre = primero.filename().string();
+    EXPECT_EQ(nombre, largo.substr(0, 228) + ".pdf");
+    EXPECT_EQ(nombre_seguro(nombre), nombre);
+    tocar(primero);
+    tocar(ruta_parcial(primero));
+    const auto segundo = destino_libre(dir, largo + ".pdf", r);
+    EXPECT_EQ(segundo.filename().string(), largo.substr(0, 228) + " (1).pdf");
+    tocar(ruta_parcial(segundo)); // crear el parcial más largo no falla por el nombre
+    // Con los 9999 tomados, el número del proceso recorta más el tallo.
+    for (int i = 2; i <= 9999; ++i)
+        r.insert(dir / (largo.substr(0, 228) + " (" + std::to_string(i) + ").pdf"));
+    for (int k = 0; k < 2; ++k) {
+        const auto ultimo = destino_libre(dir, largo + ".pdf", r);
+        const auto n = ultimo.filename().string();
+        EXPECT_LE(n.size() + sufijo_parcial.size(), limite) << n;
+        EXPECT_TRUE(es_utf8_valido(n)) << n;
+        EXPECT_NE(n.find(" (" + std::to_string(getpid())), std::string::npos) << n;
+        EXPECT_EQ(n.substr(n.size() - 4), ".pdf");
+    }
 }
 
 TEST(DescargasNombres, TrasLos9999ElNumeroDelProcesoTampocoPisa) {
@@ -95,6 +255,38 @@ TEST(DescargasNombres, TrasLos9999ElNumeroDelProcesoTampocoPisa) {
 TEST(DescargasNombres, Parcial) {
     EXPECT_EQ(ruta_parcial("/h/Downloads/foto (1).jpg"),
               std::filesystem::path("/h/Downloads/foto (1).jpg.tindadescarga"));
+}
+
+// El parcial se crea sin abrir lo que ya esté en su nombre, y solo se borra si sigue siendo el
+// archivo que se creó.
+TEST(DescargasNombres, ParcialPropio) {
+    prueba::CarpetaTemporal tmp;
+    const auto& c = tmp.ruta();
+    const auto p = c / "a.bin.tindadescarga";
+    const auto creado = crear_parcial(p);
+    ASSERT_GE(creado.fd, 0);
+    ::close(creado.fd);
+    EXPECT_EQ(crear_parcial(p).error, EEXIST);
+
+    tocar(c / "fuera.txt");
+    std::filesystem::create_symlink(c / "fuera.txt", c / "enlace.tindadescarga");
+    std::filesystem::create_symlink(c / "no-existe", c / "roto.tindadescarga");
+    EXPECT_EQ(crear_parcial(c / "enlace.tindadescarga").error, EEXIST);
+    EXPECT_EQ(crear_parcial(c / "roto.tindadescarga").error, EEXIST);
+    EXPECT_FALSE(std::filesystem::exists(c / "no-existe"));
+    EXPECT_EQ(std::filesystem::file_size(c / "fuera.txt"), 1u);
+
+    // Un enlace o un archivo que ocupa ahora su nombre no se borran.
+    EXPECT_EQ(borrar_si_es(c / "enlace.tindadescarga", creado.identidad).tipo, Borrado::ajeno);
+    EXPECT_TRUE(std::filesystem::is_symlink(c / "enlace.tindadescarga"));
+    tocar(c / "otro");
+    std::filesystem::rename(c / "otro", c / "b.tindadescarga");
+    EXPECT_EQ(borrar_si_es(c / "b.tindadescarga", creado.identidad).tipo, Borrado::ajeno);
+    EXPECT_TRUE(std::filesystem::exists(c / "b.tindadescarga"));
+    // El suyo sí, una vez.
+    EXPECT_EQ(borrar_si_es(p, creado.identidad).tipo, Borrado::borrado);
+    EXPECT_FALSE(std::filesystem::exists(p));
+    EXPECT_EQ(borrar_si_es(p, creado.identidad).tipo, Borrado::no_estaba);
 }
 
 TEST(DescargasNombres, RenombrarNoReemplaza) {

@@ -196,6 +196,7 @@ Resultado<void> reintentar(GestorDescargas& g, Aplicacion& app, std::string_view
         d->vista.recibidos = 0;
         d->url = url;
         d->ruta.reset();
+        d->parcial.reset();
         d->cancelar = std::make_shared<std::atomic<bool>>(false);
     }
     difundir(g, app, std::string(id), true, std::nullopt);
@@ -273,27 +274,98 @@ Resultado<std::filesystem::path> ruta_completada(GestorDescargas& g, std::string
     return *d->ruta;
 }
 
-void difundir(GestorDescargas& g, Aplicacion& app, const std::optional<std::string>& clave,
-              bool forzar, const std::optional<std::string>& nueva) {
-    if (clave) {
-        const auto transcurrido = app.reloj().ahora() - g.inicio;
-        const std::int64_t ahora = std::max<std::int64_t>(
-            0, std::chrono::duration_cast<std::chrono::milliseconds>(transcurrido).count());
-        auto u = g.ultimos_avisos.bloquear();
-        if (!u.roto()) {
-            auto it = u->find(*clave);
-            if (it != u->end() && !forzar &&
-                std::max<std::int64_t>(0, ahora - it->second) < intervalo_progreso_ms)
-                return;
-            (*u)[*clave] = ahora;
-        }
-    }
+namespace {
+
+std::int64_t ms_desde_inicio(GestorDescargas& g, Aplicacion& app) {
+    const auto transcurrido = app.reloj().ahora() - g.inicio;
+    return std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(transcurrido).count());
+}
+
+void emitir_lista(GestorDescargas& g, Aplicacion& app, const std::optional<std::string>& nueva) {
     // Con mil descargas el árbol JSON cuesta más que el texto: se escribe directamente.
     if (auto r = puente::emitir_texto(app, puente::Evento::Descargas,
                                       carga_descargas(vistas(g), nueva));
         !r)
         registro::aviso(registro::descargas_gestor,
                         "no se pudo difundir la lista de descargas: " + r.error());
+}
+
+// Cuánto falta para que acabe la ventana de la clave; 0 si ya acabó o no hay ventana.
+std::int64_t resto_de_ventana(const AvisoProgreso& a, std::int64_t ahora) {
+    const auto pasado = std::max<std::int64_t>(0, ahora - a.ultimo);
+    return pasado < intervalo_progreso_ms ? intervalo_progreso_ms - pasado : 0;
+}
+
+// Al acabar la ventana sale el cambio retenido. Un evento forzado entretanto ya lo llevó; si
+// la ventana se movió con él, se espera a su nuevo final.
+void programar_retenido(GestorDescargas& g, Aplicacion& app, const std::string& clave,
+                        std::int64_t espera) {
+    app.reloj().tras(std::chrono::milliseconds(espera), [w = g.weak_from_this(), &app, clave] {
+        auto gp = w.lock();
+        if (!gp)
+            return;
+        std::int64_t otra = 0;
+        {
+            auto u = gp->ultimos_avisos.bloquear();
+            if (!u.roto()) {
+                auto& a = (*u)[clave];
+                a.programado = false;
+                if (!a.pendiente)
+                    return;
+                const auto ahora = ms_desde_inicio(*gp, app);
+                otra = resto_de_ventana(a, ahora);
+                if (otra > 0) {
+                    a.programado = true;
+                } else {
+                    a.ultimo = ahora;
+                    a.pendiente = false;
+                }
+            }
+        }
+        if (otra > 0)
+            programar_retenido(*gp, app, clave, otra);
+        else
+            emitir_lista(*gp, app, std::nullopt);
+    });
+}
+
+} // namespace
+
+void difundir(GestorDescargas& g, Aplicacion& app, const std::optional<std::string>& clave,
+              bool forzar, const std::optional<std::string>& nueva) {
+    if (clave) {
+        const std::int64_t ahora = ms_desde_inicio(g, app);
+        std::int64_t espera = 0;
+        {
+            auto u = g.ultimos_avisos.bloquear();
+            if (!u.roto()) {
+                auto it = u->find(*clave);
+                // Sin dueño compartido no habría quien lo enviara luego: sale ya.
+                if (it != u->end() && !forzar && !g.weak_from_this().expired()) {
+                    auto& a = it->second;
+                    if (const auto resto = resto_de_ventana(a, ahora); resto > 0) {
+                        // Retenido: saldrá al final de la ventana (un solo plazo a la vez).
+                        a.pendiente = true;
+                        if (a.programado)
+                            return;
+                        a.programado = true;
+                        espera = resto;
+                    }
+                }
+                if (espera == 0) {
+                    auto& a = (*u)[*clave];
+                    a.ultimo = ahora;
+                    a.pendiente = false;
+                }
+            }
+        }
+        if (espera > 0) {
+            programar_retenido(g, app, *clave, espera);
+            return;
+        }
+    }
+    emitir_lista(g, app, nueva);
 }
 
 void limpiar_parciales_al_salir(GestorDescargas& g) {
@@ -304,14 +376,13 @@ void limpiar_parciales_al_salir(GestorDescargas& g) {
         if (d.vista.estado != EstadoDescarga::descargando)
             continue;
         d.cancelar->store(true);
-        if (!d.ruta)
+        // Solo el parcial que creó el intento: lo que haya en ese nombre puede ser de otro.
+        if (!d.ruta || !d.parcial)
             continue;
-        std::error_code ec;
-        if (!std::filesystem::remove(ruta_parcial(*d.ruta), ec) && !ec)
-            ec = std::make_error_code(std::errc::no_such_file_or_directory);
-        if (ec)
+        if (const auto r = borrar_si_es(ruta_parcial(*d.ruta), *d.parcial);
+            r.tipo != Borrado::borrado)
             registro::aviso(registro::descargas_gestor,
-                            "no se pudo borrar un parcial al salir: " + ec.message());
+                            "no se pudo borrar un parcial al salir: " + texto_borrado(r));
     }
 }
 

@@ -66,6 +66,8 @@ struct Descarga {
     DescargaVista vista;
     std::string url;
     std::optional<std::filesystem::path> ruta;
+    // El parcial que creó el intento en curso: lo único que la salida puede borrar.
+    std::optional<IdentidadArchivo> parcial;
     // Uno nuevo por intento; la transferencia guarda el de su intento.
     std::shared_ptr<std::atomic<bool>> cancelar = std::make_shared<std::atomic<bool>>(false);
     std::uint64_t orden = 0;
@@ -78,13 +80,21 @@ struct ResultadoTransferencia {
     bool operator==(const ResultadoTransferencia&) const = default;
 };
 
+// Frenado del progreso de una descarga: cuándo salió su último evento y si hay un cambio
+// retenido que saldrá al acabar la ventana (con su plazo ya programado).
+struct AvisoProgreso {
+    std::int64_t ultimo = 0;
+    bool pendiente = false;
+    bool programado = false;
+};
+
 class GestorDescargas : public std::enable_shared_from_this<GestorDescargas> {
 public:
     GestorDescargas(plataforma::Aplicacion& app, std::shared_ptr<ClienteHttp> cliente);
 
     // Tres cerrojos que nunca se toman a la vez.
     Protegido<Reservas> reservados;
-    Protegido<std::map<std::string, std::int64_t>> ultimos_avisos;
+    Protegido<std::map<std::string, AvisoProgreso>> ultimos_avisos;
     Protegido<std::vector<Descarga>> lista;
     std::atomic<std::uint64_t> siguiente{0};
     std::shared_ptr<ClienteHttp> cliente;
@@ -111,7 +121,8 @@ std::vector<DescargaVista> vistas(GestorDescargas& g);
 Resultado<std::filesystem::path> ruta_completada(GestorDescargas& g, std::string_view id);
 
 // Emite "tinda:descargas"; con clave, como mucho un evento de progreso cada 250 ms por
-// descarga salvo que se fuerce. Desde cualquier hilo.
+// descarga salvo que se fuerce. Lo que se retiene sale al acabar la ventana (con el reloj de la
+// aplicación, en el hilo principal), así el último estado siempre llega. Desde cualquier hilo.
 void difundir(GestorDescargas& g, plataforma::Aplicacion& app,
               const std::optional<std::string>& clave, bool forzar,
               const std::optional<std::string>& nueva);

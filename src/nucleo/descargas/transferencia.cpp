@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <unistd.h>
 
@@ -70,13 +69,46 @@ template <class F> void tocar(GestorDescargas& g, const std::string& id, F&& fn)
         fn(*d);
 }
 
+// El destino de un intento: la ruta final reservada, su parcial y, una vez creado, qué archivo
+// es el parcial (lo único que el intento puede borrar).
+struct Destino {
+    const std::filesystem::path& carpeta;
+    const std::string& nombre; // el pedido, para volver a numerar
+    std::filesystem::path ruta;
+    std::filesystem::path parcial;
+    std::optional<IdentidadArchivo> propio;
+};
+
+// El nombre elegido resultó tomado (por el parcial o por el final): se suelta su reserva y se
+// toma el siguiente libre, que el registro muestra. false con el cerrojo de reservas roto.
+bool siguiente_destino(GestorDescargas& g, const std::string& id, Destino& d) {
+    {
+        auto r = g.reservados.bloquear();
+        if (r.roto())
+            return false;
+        r->erase(d.ruta);
+        d.ruta = destino_libre(d.carpeta, d.nombre, *r);
+    }
+    d.parcial = ruta_parcial(d.ruta);
+    const std::string nuevo = utf8_con_sustitutos(d.ruta.filename().string());
+    tocar(g, id, [&](Descarga& x) {
+        x.ruta = d.ruta;
+        x.vista.nombre = nuevo;
+    });
+    return true;
+}
+
+// Intentos de crear el parcial con nombres que aparecen tomados entre la elección y la
+// creación; solo se agotan si otro programa los va ocupando a la vez.
+constexpr int max_nombres_tomados = 100;
+
 // Recibe la respuesta en el hilo de la transferencia y escribe el parcial. Ningún cerrojo
 // queda tomado mientras el cliente espera a la red.
 class Receptor : public ReceptorHttp {
 public:
-    Receptor(GestorDescargas& g, Aplicacion& app, const std::string& id,
-             const std::filesystem::path& parcial, std::atomic<bool>& cancelar)
-        : g_(g), app_(app), id_(id), parcial_(parcial), cancelar_(cancelar) {}
+    Receptor(GestorDescargas& g, Aplicacion& app, const std::string& id, Destino& destino,
+             std::atomic<bool>& cancelar)
+        : g_(g), app_(app), id_(id), destino_(destino), cancelar_(cancelar) {}
     ~Receptor() override { cerrar(); }
 
     bool cabecera(long estado, std::optional<std::uint64_t> longitud) override {
@@ -87,13 +119,23 @@ public:
         }
         if (longitud)
             tocar(g_, id_, [&](Descarga& d) { d.vista.total = *longitud; });
-        fd_ = ::open(parcial_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            const int e = errno;
+        auto creado = crear_parcial(destino_.parcial);
+        for (int i = 0; creado.fd < 0 && creado.error == EEXIST && i < max_nombres_tomados; ++i) {
+            if (!siguiente_destino(g_, id_, destino_)) {
+                resultado = fallida(MotivoFallo::desconocido);
+                return false;
+            }
+            creado = crear_parcial(destino_.parcial);
+        }
+        if (creado.fd < 0) {
+            const int e = creado.error;
             aviso("descarga " + id_ + ": no se pudo crear el parcial: " + std::strerror(e));
             resultado = fallida(motivo_de_archivo(e));
             return false;
         }
+        fd_ = creado.fd;
+        destino_.propio = creado.identidad;
+        tocar(g_, id_, [&](Descarga& d) { d.parcial = creado.identidad; });
         recibidos = 0;
         return true;
     }
@@ -141,19 +183,17 @@ private:
     GestorDescargas& g_;
     Aplicacion& app_;
     const std::string& id_;
-    const std::filesystem::path& parcial_;
+    Destino& destino_;
     std::atomic<bool>& cancelar_;
     int fd_ = -1;
 };
 
-// Pasos 5 a 13, con el destino ya reservado; destino puede cambiar si al renombrar el nombre
-// apareció ocupado.
+// Pasos 5 a 13, con el destino ya reservado; el destino cambia si su nombre o el de su
+// parcial aparecen ocupados.
 ResultadoTransferencia intento(GestorDescargas& g, Aplicacion& app, const std::string& id,
                                const std::string& url, std::atomic<bool>& cancelar,
-                               const std::filesystem::path& carpeta, const std::string& nombre,
-                               std::filesystem::path& destino,
-                               const std::filesystem::path& parcial) {
-    Receptor receptor(g, app, id, parcial, cancelar);
+                               Destino& destino) {
+    Receptor receptor(g, app, id, destino, cancelar);
     const ResultadoHttp http = g.cliente->obtener(url, receptor);
     if (receptor.resultado)
         return *receptor.resultado;
@@ -175,27 +215,20 @@ ResultadoTransferencia intento(GestorDescargas& g, Aplicacion& app, const std::s
         return fallida(motivo_de_archivo(e));
 
     // Nunca se pisa un archivo que apareció en el destino mientras tanto: se elige el
-    // siguiente nombre libre con la misma numeración.
+    // siguiente nombre libre con la misma numeración. El parcial ya creado no cambia de
+    // nombre: solo el final.
+    const auto parcial = destino.parcial;
     for (;;) {
-        const int e = renombrar_sin_reemplazar(parcial, destino);
+        const int e = renombrar_sin_reemplazar(parcial, destino.ruta);
         if (e == 0)
             break;
         if (e != EEXIST) {
             aviso("descarga " + id + ": no se pudo renombrar: " + std::strerror(e));
             return fallida(motivo_de_archivo(e));
         }
-        {
-            auto r = g.reservados.bloquear();
-            if (r.roto())
-                return fallida(MotivoFallo::desconocido);
-            r->erase(destino);
-            destino = destino_libre(carpeta, nombre, *r);
-        }
-        const std::string nuevo = utf8_con_sustitutos(destino.filename().string());
-        tocar(g, id, [&](Descarga& d) {
-            d.ruta = destino;
-            d.vista.nombre = nuevo;
-        });
+        if (!siguiente_destino(g, id, destino))
+            return fallida(MotivoFallo::desconocido);
+        destino.parcial = parcial;
     }
     const auto total = receptor.recibidos;
     tocar(g, id, [&](Descarga& d) { d.vista.total = total; });
@@ -332,30 +365,32 @@ ResultadoTransferencia transferir(GestorDescargas& g, Aplicacion& app, const std
             return {Tipo::cancelada, MotivoFallo::desconocido};
         nombre = d->vista.nombre;
     }
-    std::filesystem::path destino;
+    Destino destino{*carpeta, nombre, {}, {}, std::nullopt};
     {
         auto r = g.reservados.bloquear();
         if (r.roto())
             return fallida(MotivoFallo::desconocido);
-        destino = destino_libre(*carpeta, nombre, *r);
+        destino.ruta = destino_libre(*carpeta, nombre, *r);
     }
-    const std::string nombre_final = utf8_con_sustitutos(destino.filename().string());
+    destino.parcial = ruta_parcial(destino.ruta);
+    const std::string nombre_final = utf8_con_sustitutos(destino.ruta.filename().string());
     tocar(g, id, [&](Descarga& d) {
-        d.ruta = destino;
+        d.ruta = destino.ruta;
         d.vista.nombre = nombre_final;
     });
-    const auto parcial = ruta_parcial(destino);
 
-    const auto resultado = intento(g, app, id, url, *cancelar, *carpeta, nombre, destino, parcial);
+    const auto resultado = intento(g, app, id, url, *cancelar, destino);
 
-    if (resultado.tipo != Tipo::completada) {
-        if (::unlink(parcial.c_str()) != 0 && errno != ENOENT)
-            aviso(std::string("no se pudo borrar el parcial: ") + std::strerror(errno));
+    // Solo se borra el parcial que creó este intento, y solo si sigue siendo ese archivo.
+    if (resultado.tipo != Tipo::completada && destino.propio) {
+        const auto b = borrar_si_es(destino.parcial, *destino.propio);
+        if (b.tipo == Borrado::error || b.tipo == Borrado::ajeno)
+            aviso("no se pudo borrar el parcial: " + texto_borrado(b));
     }
     {
         auto r = g.reservados.bloquear();
         if (!r.roto())
-            r->erase(destino);
+            r->erase(destino.ruta);
     }
     return resultado;
 }
