@@ -557,7 +557,9 @@ def prueba_salidas(e):
 
     def descartadas():
         with open(e.registro_tinda, errors="replace") as f:
-            return [l for l in f if "salida descartada" in l and "marco-ajeno" in l]
+            # Las direcciones van sin su contenido al registro: "mailto:…".
+            return [l for l in f if "salida descartada: de un marco ajeno sin gesto" in l
+                    and "mailto:" in l]
     # Se decide en el hilo principal al navegar: cuando el iframe avisa, ya pasaron todos.
     comprobar(len(descartadas()) == 6, "descartes registrados: %r" % descartadas())
 

@@ -209,9 +209,8 @@ TEST(Navegacion, RafagaDeMarcoAjeno) {
     EXPECT_EQ(e.app.abiertos_fuera.back(), "tel:2");
     auto avisos = cap.avisos();
     ASSERT_EQ(avisos.size(), 8u);
-    EXPECT_EQ(avisos[0],
-              "salida descartada: de un marco ajeno sin gesto del usuario: mailto:a@b.c");
-    EXPECT_EQ(avisos[6], "salida descartada: demasiado seguida: tel:1");
+    EXPECT_EQ(avisos[0], "salida descartada: de un marco ajeno sin gesto del usuario: mailto:…");
+    EXPECT_EQ(avisos[6], "salida descartada: demasiado seguida: tel:…");
     EXPECT_EQ(avisos[7], "salida descartada: demasiado seguida: https://otro.example/");
 }
 

@@ -50,18 +50,28 @@ void EjecutorManual::ejecutar_pendientes() {
     }
 }
 
+plataforma::Reloj::Instante RelojFalso::ahora() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return ahora_;
+}
+
 void RelojFalso::tras(std::chrono::milliseconds plazo, std::function<void()> fn) {
+    std::lock_guard<std::mutex> l(mutex_);
     plazos_.emplace(ahora_ + plazo, std::move(fn));
 }
 
 void RelojFalso::avanzar(std::chrono::milliseconds tiempo) {
+    std::unique_lock<std::mutex> l(mutex_);
     const auto fin = ahora_ + tiempo;
     while (!plazos_.empty() && plazos_.begin()->first <= fin) {
         auto it = plazos_.begin();
         ahora_ = it->first;
         auto fn = std::move(it->second);
         plazos_.erase(it);
+        // Sin el cerrojo: fn puede pedir otro plazo.
+        l.unlock();
         fn();
+        l.lock();
     }
     ahora_ = fin;
 }

@@ -50,12 +50,14 @@ private:
 
 class RelojFalso : public plataforma::Reloj {
 public:
-    Instante ahora() override { return ahora_; }
+    Instante ahora() override;
     void tras(std::chrono::milliseconds plazo, std::function<void()> fn) override;
     // Avanza el tiempo y dispara, en orden, los plazos vencidos.
     void avanzar(std::chrono::milliseconds tiempo);
 
 private:
+    // Los plazos también se piden desde trabajadores (el aviso retenido de una descarga).
+    std::mutex mutex_;
     Instante ahora_{};
     std::multimap<Instante, std::function<void()>> plazos_;
 };

@@ -25,7 +25,7 @@ public:
     using Instante = std::chrono::steady_clock::time_point;
     virtual ~Reloj() = default;
     virtual Instante ahora() = 0;
-    // Llama a fn en el hilo principal pasado el plazo.
+    // Llama a fn en el hilo principal pasado el plazo; se puede pedir desde cualquier hilo.
     virtual void tras(std::chrono::milliseconds plazo, std::function<void()> fn) = 0;
 };
 
