@@ -15,6 +15,10 @@ paquetes=(
     desktop-file-utils xdg-utils dunst x11-utils libglib2.0-bin dbus-bin dbus-daemon
     python3-gi gir1.2-glib-2.0
     dconf-gsettings-backend gsettings-desktop-schemas minisign
+    # red propia por prueba e2e (unshare -n, ip link set lo up)
+    util-linux iproute2
+    # compilaciones con sanitizadores (gcc)
+    libasan8 libubsan1 libtsan2
 )
 
 faltan=()
