@@ -1,0 +1,20 @@
+# Variables para correr las pruebas de una compilación con sanitizador.
+# Uso: . pruebas/sanitizadores/entorno.sh address|thread   (luego ctest en esa compilación)
+tinda_supresiones="$(cd "$(dirname "${BASH_SOURCE[0]:-$0}")" && pwd)"
+# GLib guarda sus bloques pequeños en cachés propias que el detector de fugas no ve.
+export G_SLICE=always-malloc G_DEBUG=gc-friendly
+case "${1:-}" in
+address)
+    export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_string_checks=1"
+    export LSAN_OPTIONS="suppressions=$tinda_supresiones/lsan.supp:print_suppressions=0"
+    export UBSAN_OPTIONS="suppressions=$tinda_supresiones/ubsan.supp:print_stacktrace=1:halt_on_error=1"
+    ;;
+thread)
+    export TSAN_OPTIONS="suppressions=$tinda_supresiones/tsan.supp:second_deadlock_stack=1"
+    ;;
+*)
+    echo "entorno.sh: address o thread" >&2
+    return 2 2>/dev/null || exit 2
+    ;;
+esac
+unset tinda_supresiones
