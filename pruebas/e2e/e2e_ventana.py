@@ -342,13 +342,13 @@ def prueba_enlaces(e):
         esperar(lambda: len(e.abiertos()) >= n, 15, "el navegador falso recibe %s" % direccion)
         comprobar(e.abiertos()[n - 1] == direccion,
                   "se abrió fuera %r, se esperaba %r" % (e.abiertos()[n - 1], direccion))
-    time.sleep(2)
-    comprobar(len(cargas(informe)) == 1, "la página cambió: %r" % cargas(informe)[1:])
-
     # Una página de error no informaría; que el enlace siguiente siga donde estaba prueba que
-    # la vista no se movió.
+    # la vista no se movió. Las navegaciones del marco principal van en orden: si los enlaces
+    # de fuera hubieran cargado algo, estaría antes que otra.html.
     clic(ventana, ancho_doc, carga["rects"]["enlace-mismo-origen"], dpr)
     esperar_carga(informe, ORIGEN + "otra.html")
+    comprobar([c["pagina"] for c in cargas(informe)] == [ORIGEN, ORIGEN + "otra.html"],
+              "la página cambió: %r" % cargas(informe)[1:])
     comprobar(len(e.abiertos()) == len(casos), "se abrió fuera de más: %r" % e.abiertos())
 
 
@@ -605,11 +605,8 @@ def prueba_marcos(e):
     esperar_carga(informe_ajeno, "http://127.0.0.1:%d/hijo2.html" % puerto_ajeno)
 
     # Un enlace con target=_blank no abre ventana ni va fuera: la web abre fuera con su comando.
+    # Se comprueba tras los clics siguientes, que el programa atiende después de este.
     clic(ventana, sonda["ancho"], sonda["rects"]["enlace-blank"], dpr)
-    time.sleep(2)
-    comprobar(len(e.ventanas()) == 1, "target=_blank abrió una ventana: %r" % e.ventanas())
-    comprobar(cargas(informe, ORIGEN + "emergente.html?n=9") == [], "target=_blank cargó la página")
-    comprobar(e.abiertos() == [], "target=_blank se abrió fuera: %r" % e.abiertos())
 
     # Del marco principal: un enlace y dos location desde script. Todo al navegador falso; la
     # página se queda (ni se muestra hijo2.html en el marco principal ni una página de error).
@@ -621,7 +618,8 @@ def prueba_marcos(e):
         esperar(lambda: len(e.abiertos()) >= n, 15, "el navegador falso recibe %s" % direccion)
         comprobar(e.abiertos()[n - 1] == direccion,
                   "se abrió fuera %r, se esperaba %r" % (e.abiertos()[n - 1], direccion))
-    time.sleep(2)
+    comprobar(len(e.ventanas()) == 1, "target=_blank abrió una ventana: %r" % e.ventanas())
+    comprobar(cargas(informe, ORIGEN + "emergente.html?n=9") == [], "target=_blank cargó la página")
     comprobar(e.abiertos() == [d for _, d in casos], "se abrió fuera: %r" % e.abiertos())
     comprobar(len(cargas(informe)) == 1, "el marco principal cambió: %r" % cargas(informe)[1:])
     comprobar(cargas(informe_ajeno, casos[0][1]) == [],
