@@ -442,18 +442,23 @@ def prueba_barra(e):
                    check=True)
     # El gestor de ventanas toma el puntero cuando le llega la petición de la página: hasta
     # entonces el movimiento se pierde. El puntero va y viene (0 a 120 px) con el botón pulsado
-    # hasta que la ventana se ha movido.
+    # hasta que la ventana se ha movido; tras cada vuelta sin moverse, se suelta y se vuelve a
+    # pulsar (un gesto nuevo, por si el gestor no aceptó el anterior).
     antes, pasos = ventana, [0]
 
     def arrastrar():
         pasos[0] += 1
         desplazamiento = 10 * abs(12 - (pasos[0] + 12) % 24)
+        if desplazamiento == 0:
+            subprocess.run(["xdotool", "mouseup", "1"], check=True)
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x0), str(y0), "mousedown",
+                            "1"], check=True)
         subprocess.run(["xdotool", "mousemove", "--sync", str(x0 + desplazamiento),
                         str(y0 + desplazamiento * 4 // 5)], check=True)
         g = geometria(e, wid)
         return g if g and abs(g[2] - antes[2]) >= 50 else None
     try:
-        ventana = esperar(arrastrar, 15, "arrastrar la barra mueve la ventana (estaba en %d,%d)"
+        ventana = esperar(arrastrar, 30, "arrastrar la barra mueve la ventana (estaba en %d,%d)"
                           % antes[2:4])
     finally:
         subprocess.run(["xdotool", "mouseup", "1"], check=True)
