@@ -45,8 +45,14 @@ def comprobar(condicion, mensaje):
         raise Fallo(mensaje)
 
 
+# Los plazos son techos para un programa colgado. Con sanitizadores todo va varias veces más
+# lento: el techo se multiplica (TINDA_E2E_HOLGURA, lo pone pruebas/sanitizadores/entorno.sh).
+HOLGURA = float(os.environ.get("TINDA_E2E_HOLGURA") or 1)
+
+
 def esperar(condicion, plazo, que):
     """Repite condicion() hasta que devuelva algo verdadero; plazos holgados, nunca medidos."""
+    plazo *= HOLGURA
     fin = time.monotonic() + plazo
     while True:
         valor = condicion()
@@ -186,7 +192,7 @@ class Entorno:
             return self.tinda.returncode if self.tinda else None
         self.tinda.send_signal(senal)
         try:
-            return self.tinda.wait(plazo)
+            return self.tinda.wait(plazo * HOLGURA)
         except subprocess.TimeoutExpired:
             self.tinda.kill()
             self.tinda.wait()

@@ -8,6 +8,8 @@ address)
     export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_string_checks=1"
     export LSAN_OPTIONS="suppressions=$tinda_supresiones/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="suppressions=$tinda_supresiones/ubsan.supp:print_stacktrace=1:halt_on_error=1"
+    # Los techos de espera de las pruebas e2e, por tres: con ASan el programa va más lento.
+    export TINDA_E2E_HOLGURA=3
     ;;
 thread)
     export TSAN_OPTIONS="suppressions=$tinda_supresiones/tsan.supp:second_deadlock_stack=1"
