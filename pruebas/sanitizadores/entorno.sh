@@ -5,7 +5,9 @@ tinda_supresiones="$(cd "$(dirname "${BASH_SOURCE[0]:-$0}")" && pwd)"
 export G_SLICE=always-malloc G_DEBUG=gc-friendly
 case "${1:-}" in
 address)
-    export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_string_checks=1"
+    # GLib, GTK y WebKit no guardan el puntero de marco: sin el desenrollado lento, la pila
+    # de una fuga acaba en g_malloc y no se sabe de quién es (ni se puede suprimir la ajena).
+    export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_string_checks=1:fast_unwind_on_malloc=0:malloc_context_size=30"
     export LSAN_OPTIONS="suppressions=$tinda_supresiones/lsan.supp:print_suppressions=0"
     export UBSAN_OPTIONS="suppressions=$tinda_supresiones/ubsan.supp:print_stacktrace=1:halt_on_error=1"
     # Los techos de espera de las pruebas e2e, por tres: con ASan el programa va más lento.
