@@ -29,12 +29,13 @@ for v in ${TINDA_VARIANTES:-normal address}; do
     address | thread)
         build="$raiz/build-asan"
         if [ "$v" = thread ]; then build="$raiz/build-tsan"; fi
-        variante "$v" "$build" -DTINDA_SANITIZAR="$v" -DTINDA_FUZZ=OFF -DTINDA_RENDIMIENTO=OFF
         excluir=()
         if [ "$v" = thread ]; then excluir=(-LE e2e); fi
         (
+            # También al compilar: el descubrimiento de las pruebas ya corre los ejecutables.
             # shellcheck source=../pruebas/sanitizadores/entorno.sh
             . "$raiz/pruebas/sanitizadores/entorno.sh" "$v"
+            variante "$v" "$build" -DTINDA_SANITIZAR="$v" -DTINDA_FUZZ=OFF -DTINDA_RENDIMIENTO=OFF
             cd "$build" && ctest --output-on-failure -j"$(nproc)" "${excluir[@]}" "${@}"
         )
         ;;
