@@ -1,6 +1,6 @@
 # Variables para correr las pruebas de una compilación con sanitizador.
-# Uso: . pruebas/sanitizadores/entorno.sh address|thread   (luego ctest en esa compilación)
-tinda_supresiones="$(cd "$(dirname "${BASH_SOURCE[0]:-$0}")" && pwd)"
+# Uso (bash): . pruebas/sanitizadores/entorno.sh address|thread   (luego ctest en esa compilación)
+tinda_supresiones="$(cd "$(dirname "${BASH_SOURCE:-$0}")" && pwd)"
 # GLib guarda sus bloques pequeños en cachés propias que el detector de fugas no ve.
 export G_SLICE=always-malloc G_DEBUG=gc-friendly
 case "${1:-}" in
