@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Compila y corre todas las pruebas (unidad, integración, extremo a extremo, fuzzing corto) y
-# después unidad, integración y extremo a extremo otra vez compiladas con ASan + UBSan.
+# Compila y corre todas las pruebas (unidad, integración, extremo a extremo, fuzzing corto);
+# después unidad, integración y extremo a extremo otra vez compiladas con ASan + UBSan, y unidad
+# e integración con TSan.
 #
-# TINDA_VARIANTES elige qué se corre, en orden (por defecto "normal address"):
+# TINDA_VARIANTES elige qué se corre, en orden (por defecto "normal address thread"):
 #   normal   la compilación de siempre en $TINDA_BUILD (build/), todas las pruebas
 #   address  ASan + UBSan en build-asan/, sin fuzzing ni rendimiento
 #   thread   TSan en build-tsan/, unidad e integración
@@ -19,7 +20,7 @@ variante() {
     cmake --build "$build"
 }
 
-for v in ${TINDA_VARIANTES:-normal address}; do
+for v in ${TINDA_VARIANTES:-normal address thread}; do
     case "$v" in
     normal)
         build="${TINDA_BUILD:-$raiz/build}"
