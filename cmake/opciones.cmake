@@ -45,3 +45,19 @@ endfunction()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/configuracion_compilada.hpp.in
     ${CMAKE_CURRENT_BINARY_DIR}/generado/configuracion_compilada.hpp @ONLY)
+
+# Sanitizadores: "address" (ASan + UBSan, sin recuperarse: el primer fallo termina) o "thread".
+# Van a todo lo compilado aquí, pruebas incluidas; las supresiones de lo ajeno están en
+# pruebas/sanitizadores.
+set(TINDA_SANITIZAR "" CACHE STRING "Sanitizador: vacío, address o thread")
+set_property(CACHE TINDA_SANITIZAR PROPERTY STRINGS "" address thread)
+if(TINDA_SANITIZAR STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+elseif(TINDA_SANITIZAR STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT TINDA_SANITIZAR STREQUAL "")
+    message(FATAL_ERROR "TINDA_SANITIZAR: \"${TINDA_SANITIZAR}\" no es address ni thread")
+endif()

@@ -9,8 +9,11 @@ paquetes=(
     libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
     libcurl4-openssl-dev libspdlog-dev libfmt-dev nlohmann-json3-dev
     libsodium-dev libbrotli-dev libidn2-dev libexpected-dev libarchive-dev
+    # compilaciones con sanitizadores (gcc)
+    libasan8 libubsan1 libtsan2
     # pruebas y rendimiento
     libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+    util-linux iproute2
     xvfb xauth dbus dbus-x11 openbox xcompmgr xdotool wmctrl imagemagick python3
     desktop-file-utils xdg-utils dunst x11-utils libglib2.0-bin dbus-bin dbus-daemon
     python3-gi gir1.2-glib-2.0

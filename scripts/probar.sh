@@ -1,10 +1,48 @@
 #!/usr/bin/env bash
-# Compila y corre todas las pruebas (unidad, integración, extremo a extremo, fuzzing corto).
+# Compila y corre todas las pruebas (unidad, integración, extremo a extremo, fuzzing corto);
+# después unidad, integración y extremo a extremo otra vez compiladas con ASan + UBSan, y unidad
+# e integración con TSan.
+#
+# TINDA_VARIANTES elige qué se corre, en orden (por defecto "normal address thread"):
+#   normal   la compilación de siempre en $TINDA_BUILD (build/), todas las pruebas
+#   address  ASan + UBSan en build-asan/, sin fuzzing ni rendimiento
+#   thread   TSan en build-tsan/, unidad e integración
+# Los argumentos van a cada ctest (p. ej. -R, --repeat until-fail:5).
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$raiz/scripts/preparar_maquina.sh"
-build="${TINDA_BUILD:-$raiz/build}"
-cmake -S "$raiz" -B "$build" -G Ninja -DTINDA_WERROR=ON
-cmake --build "$build"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+
+variante() {
+    local nombre="$1" build="$2"
+    shift 2
+    echo "=== pruebas: $nombre ($build) ==="
+    cmake -S "$raiz" -B "$build" -G Ninja -DTINDA_WERROR=ON "$@"
+    cmake --build "$build"
+}
+
+for v in ${TINDA_VARIANTES:-normal address thread}; do
+    case "$v" in
+    normal)
+        build="${TINDA_BUILD:-$raiz/build}"
+        variante normal "$build"
+        (cd "$build" && ctest --output-on-failure -j"$(nproc)" "${@}")
+        ;;
+    address | thread)
+        build="$raiz/build-asan"
+        if [ "$v" = thread ]; then build="$raiz/build-tsan"; fi
+        excluir=()
+        if [ "$v" = thread ]; then excluir=(-LE e2e); fi
+        (
+            # También al compilar: el descubrimiento de las pruebas ya corre los ejecutables.
+            # shellcheck source=../pruebas/sanitizadores/entorno.sh
+            . "$raiz/pruebas/sanitizadores/entorno.sh" "$v"
+            variante "$v" "$build" -DTINDA_SANITIZAR="$v" -DTINDA_FUZZ=OFF -DTINDA_RENDIMIENTO=OFF
+            cd "$build" && ctest --output-on-failure -j"$(nproc)" "${excluir[@]}" "${@}"
+        )
+        ;;
+    *)
+        echo "probar.sh: variante desconocida: $v" >&2
+        exit 2
+        ;;
+    esac
+done

@@ -24,7 +24,6 @@ import e2e_ventana as base  # noqa: E402
 from e2e_puente import Entorno as EntornoPuente  # noqa: E402
 from e2e_ventana import ORIGEN, comprobar, esperar, esperar_carga  # noqa: E402
 
-SERVICIOS_SISTEMA = "/usr/share/dbus-1/services"
 SERVICIO_AVISOS = "org.freedesktop.Notifications"
 AVISO_SIN_SERVICIO = ("[tinda_lib::avisos_macos] sin .app empaquetada: los avisos nativos "
                       "quedan desactivados")
@@ -35,8 +34,8 @@ DESTINO = "/t/7/c/9/mensaje/3"
 
 
 class Entorno(EntornoPuente):
-    """El de e2e_puente (la cola de guiones de la demo) y, si se pide, un bus de sesión en
-    el que el servicio de avisos no es activable (los demás servicios del sistema sí)."""
+    """El de e2e_puente (la cola de guiones de la demo) con dunst activable en el bus de la
+    prueba o, si se pide, sin servicio de avisos."""
 
     def __init__(self, nombre, opciones, sin_avisos=False):
         self.sin_avisos = sin_avisos
@@ -51,33 +50,13 @@ class Entorno(EntornoPuente):
             for urgencia in ("low", "normal", "critical"):
                 f.write("[urgency_%s]\n    timeout = 0\n" % urgencia)
 
-    def _arrancar_bus(self):
+    def servicios_bus(self):
+        # El servidor de avisos es dunst, el que la prueba sabe leer, aunque la máquina tenga
+        # otro; sin_servidor: ninguno.
+        servicios = super().servicios_bus()
         if not self.sin_avisos:
-            return super()._arrancar_bus()
-        servicios = os.path.join(self.dir, "servicios")
-        os.makedirs(servicios)
-        for nombre in os.listdir(SERVICIOS_SISTEMA) if os.path.isdir(SERVICIOS_SISTEMA) else []:
-            ruta = os.path.join(SERVICIOS_SISTEMA, nombre)
-            with open(ruta, errors="replace") as f:
-                if re.search(r"^Name=%s\s*$" % re.escape(SERVICIO_AVISOS), f.read(), re.M):
-                    continue
-            os.symlink(ruta, os.path.join(servicios, nombre))
-        config = os.path.join(self.dir, "bus.conf")
-        with open(config, "w") as f:
-            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration '
-                    '1.0//EN" "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
-                    "<busconfig><type>session</type><keep_umask/>"
-                    "<listen>unix:tmpdir=%s</listen><servicedir>%s</servicedir>"
-                    '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
-                    '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n'
-                    % (self.dir, servicios))
-        p = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
-                              "--print-address=1"], stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, env=self.env, text=True)
-        self.procesos.append(p)
-        direccion = p.stdout.readline().strip()
-        comprobar(direccion, "dbus-daemon no dio dirección")
-        self.env["DBUS_SESSION_BUS_ADDRESS"] = direccion
+            servicios[SERVICIO_AVISOS] = "dunst"
+        return servicios
 
     def guion(self, nombre, plazo=90):
         """Como el de e2e_puente; devuelve sus resultados como [(comando, argumentos, ok, valor)]."""

@@ -4,8 +4,11 @@ openbox, contra la web de demostración en http://localhost:5173/ (el origen com
 defecto). Cada página de la demo informa a su servidor de lo que ve; los clics van con
 xdotool a coordenadas de pantalla. Solo biblioteca estándar.
 
-Se corre dentro de un servidor X (xvfb-run); cada prueba tiene su HOME y carpetas XDG
-temporales, su propio bus de sesión y un "navegador" falso que anota lo que se abre fuera.
+Se corre dentro de un servidor X (ctest lo hace con ../aislar.py, que además le da su propia
+red). Cada prueba tiene su escritorio: HOME y carpetas XDG temporales sin los programas ni los
+servicios de la máquina (aislar.entorno_hermetico), su propio bus de sesión en el que solo se
+activan los servicios que pide, y un "navegador" falso que anota lo que se abre fuera. Los
+informes de los sanitizadores van a la carpeta de la prueba, y uno solo la hace fallar.
 
 Uso: e2e_ventana.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
 """
@@ -24,6 +27,10 @@ import threading
 import time
 import traceback
 
+sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import aislar  # noqa: E402
+
 PUERTO = 5173
 ORIGEN = "http://localhost:%d/" % PUERTO
 AQUI = os.path.dirname(os.path.abspath(__file__))
@@ -38,8 +45,14 @@ def comprobar(condicion, mensaje):
         raise Fallo(mensaje)
 
 
+# Los plazos son techos para un programa colgado. Con sanitizadores todo va varias veces más
+# lento: el techo se multiplica (TINDA_E2E_HOLGURA, lo pone pruebas/sanitizadores/entorno.sh).
+HOLGURA = float(os.environ.get("TINDA_E2E_HOLGURA") or 1)
+
+
 def esperar(condicion, plazo, que):
     """Repite condicion() hasta que devuelva algo verdadero; plazos holgados, nunca medidos."""
+    plazo *= HOLGURA
     fin = time.monotonic() + plazo
     while True:
         valor = condicion()
@@ -87,20 +100,12 @@ class Entorno:
         self.procesos = []
         self.tinda = None
         self.registro_tinda = os.path.join(self.dir, "tinda.log")
-        c = {n: os.path.join(self.dir, n) for n in
-             ("home", "config", "estado", "datos", "cache", "run")}
-        for ruta in c.values():
-            os.makedirs(ruta)
-        os.chmod(c["run"], 0o700)
-        self.carpeta_config = c["config"]
+        self.informes_sanitizador = os.path.join(self.dir, "sanitizador")
+        self.env = aislar.con_informes_en(aislar.entorno_hermetico(self.dir),
+                                          self.informes_sanitizador)
+        self.carpeta_config = self.env["XDG_CONFIG_HOME"]
         self.abiertos_ruta = os.path.join(self.dir, "abiertos.txt")
-        self._instalar_grabador(c["datos"], c["config"])
-        self.env = dict(os.environ)
-        for quitar in ("DBUS_SESSION_BUS_ADDRESS", "LANGUAGE", "LC_ALL", "LC_MESSAGES"):
-            self.env.pop(quitar, None)
-        self.env.update(HOME=c["home"], XDG_CONFIG_HOME=c["config"], XDG_STATE_HOME=c["estado"],
-                        XDG_DATA_HOME=c["datos"], XDG_CACHE_HOME=c["cache"],
-                        XDG_RUNTIME_DIR=c["run"], LANG="C.UTF-8", NO_AT_BRIDGE="1")
+        self._instalar_grabador(self.env["XDG_DATA_HOME"], self.carpeta_config)
         self._arrancar_bus()
 
     def _instalar_grabador(self, datos, config):
@@ -121,10 +126,35 @@ class Entorno:
             for tipo in ("https", "http", "mailto"):
                 f.write("x-scheme-handler/%s=grabador-e2e.desktop\n" % tipo)
 
+    def servicios_bus(self):
+        """Los servicios de la máquina que el bus de la prueba puede activar: {nombre del bus:
+        texto que debe estar en su Exec, o None si vale cualquiera}. Los demás (gestores de
+        archivos, servidores de avisos, gvfs, portales...) no existen para la prueba."""
+        return {"ca.desrt.dconf": None, "org.a11y.Bus": None}
+
     def _arrancar_bus(self):
-        p = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env,
-                             text=True)
+        servicios = os.path.join(self.dir, "servicios")
+        os.makedirs(servicios)
+        pedidos = self.servicios_bus()
+        for nombre, archivos in aislar.servicios_dbus(os.environ).items():
+            if nombre not in pedidos:
+                continue
+            for ruta, orden in archivos:
+                if pedidos[nombre] is None or pedidos[nombre] in orden:
+                    os.symlink(ruta, os.path.join(servicios, nombre + ".service"))
+                    break
+        config = os.path.join(self.dir, "bus.conf")
+        with open(config, "w") as f:
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration '
+                    '1.0//EN" "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    "<busconfig><type>session</type><keep_umask/>"
+                    "<listen>unix:tmpdir=%s</listen><servicedir>%s</servicedir>"
+                    '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+                    '<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>\n'
+                    % (self.dir, servicios))
+        p = subprocess.Popen(["dbus-daemon", "--config-file=" + config, "--nofork",
+                              "--print-address=1"], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, env=self.env, text=True)
         self.procesos.append(p)
         direccion = p.stdout.readline().strip()
         comprobar(direccion, "dbus-daemon no dio dirección")
@@ -162,7 +192,7 @@ class Entorno:
             return self.tinda.returncode if self.tinda else None
         self.tinda.send_signal(senal)
         try:
-            return self.tinda.wait(plazo)
+            return self.tinda.wait(plazo * HOLGURA)
         except subprocess.TimeoutExpired:
             self.tinda.kill()
             self.tinda.wait()
@@ -217,6 +247,18 @@ class Entorno:
                     flujo.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
+    def informes_de_sanitizador(self):
+        """Lo que escribieron ASan, UBSan, LSan o TSan en cualquier proceso de la prueba."""
+        carpeta, prefijo = os.path.split(self.informes_sanitizador)
+        salida = []
+        for nombre in sorted(os.listdir(carpeta)):
+            if nombre.startswith(prefijo + "."):
+                with open(os.path.join(carpeta, nombre), errors="replace") as f:
+                    texto = f.read()
+                if texto.strip():
+                    salida.append("--- %s ---\n%s" % (nombre, texto))
+        return salida
+
 
 def cargas(informe, pagina=None):
     return [i for i in leer_lineas_json(informe)
@@ -258,14 +300,15 @@ def prueba_arranque(e):
     puerto_libre(PUERTO)
     e.arrancar_tinda()
     ventana = e.ventana_principal()
-    # Tiempo para pintar la página de arranque y fallar el primer intento (puerto cerrado).
-    time.sleep(3)
+    # Sin el borde ni la franja de los botones: una página en blanco da 0. Se mira hasta que
+    # la página de arranque se pinta.
     captura = os.path.join(e.dir, "arranque.png")
-    subprocess.run(["import", "-window", "root", captura], check=True)
-    # Sin el borde ni la franja de los botones: una página en blanco da 0.
     _, _, x, y, ancho, alto = ventana
-    desviacion = desviacion_de_region(captura, x + 10, y + 50, ancho - 20, alto - 60)
-    comprobar(desviacion > 0.01, "la ventana se ve vacía (desviación %.4f)" % desviacion)
+
+    def pintada():
+        subprocess.run(["import", "-window", "root", captura], check=True)
+        return desviacion_de_region(captura, x + 10, y + 50, ancho - 20, alto - 60) > 0.01
+    esperar(pintada, 30, "la página de arranque se ve en la ventana")
     comprobar(e.tinda.poll() is None, "tinda terminó sin origen")
 
     _, informe = e.servidor_demo()
@@ -305,13 +348,13 @@ def prueba_enlaces(e):
         esperar(lambda: len(e.abiertos()) >= n, 15, "el navegador falso recibe %s" % direccion)
         comprobar(e.abiertos()[n - 1] == direccion,
                   "se abrió fuera %r, se esperaba %r" % (e.abiertos()[n - 1], direccion))
-    time.sleep(2)
-    comprobar(len(cargas(informe)) == 1, "la página cambió: %r" % cargas(informe)[1:])
-
     # Una página de error no informaría; que el enlace siguiente siga donde estaba prueba que
-    # la vista no se movió.
+    # la vista no se movió. Las navegaciones del marco principal van en orden: si los enlaces
+    # de fuera hubieran cargado algo, estaría antes que otra.html.
     clic(ventana, ancho_doc, carga["rects"]["enlace-mismo-origen"], dpr)
     esperar_carga(informe, ORIGEN + "otra.html")
+    comprobar([c["pagina"] for c in cargas(informe)] == [ORIGEN, ORIGEN + "otra.html"],
+              "la página cambió: %r" % cargas(informe)[1:])
     comprobar(len(e.abiertos()) == len(casos), "se abrió fuera de más: %r" % e.abiertos())
 
 
@@ -403,15 +446,29 @@ def prueba_barra(e):
     x0, y0 = ventana[2] + ventana[4] * 3 // 4, ventana[3] + borde + 20
     subprocess.run(["xdotool", "mousemove", "--sync", str(x0), str(y0), "mousedown", "1"],
                    check=True)
-    for paso in range(1, 13):
-        time.sleep(0.05)
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x0 + 10 * paso),
-                        str(y0 + 8 * paso)], check=True)
-    time.sleep(0.3)
-    subprocess.run(["xdotool", "mouseup", "1"], check=True)
-    antes = ventana
-    ventana = esperar(lambda: (g := geometria(e, wid)) and abs(g[2] - antes[2]) >= 50 and g, 15,
-                      "arrastrar la barra mueve la ventana (estaba en %d,%d)" % antes[2:4])
+    # El gestor de ventanas toma el puntero cuando le llega la petición de la página: hasta
+    # entonces el movimiento se pierde. El puntero va y viene (0 a 120 px) con el botón pulsado
+    # hasta que la ventana se ha movido; tras cada vuelta sin moverse, se suelta y se vuelve a
+    # pulsar (un gesto nuevo, por si el gestor no aceptó el anterior).
+    antes, pasos = ventana, [0]
+
+    def arrastrar():
+        pasos[0] += 1
+        desplazamiento = 10 * abs(12 - (pasos[0] + 12) % 24)
+        if desplazamiento == 0:
+            subprocess.run(["xdotool", "mouseup", "1"], check=True)
+            subprocess.run(["xdotool", "mousemove", "--sync", str(x0), str(y0), "mousedown",
+                            "1"], check=True)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x0 + desplazamiento),
+                        str(y0 + desplazamiento * 4 // 5)], check=True)
+        g = geometria(e, wid)
+        return g if g and abs(g[2] - antes[2]) >= 50 else None
+    try:
+        ventana = esperar(arrastrar, 30, "arrastrar la barra mueve la ventana (estaba en %d,%d)"
+                          % antes[2:4])
+    finally:
+        subprocess.run(["xdotool", "mouseup", "1"], check=True)
+    ventana = geometria(e, wid) or ventana
 
     pulsar_boton(ventana, borde, "minimizar")
     esperar(lambda: geometria(e, wid) is None, 15, "el botón de minimizar la quita de la vista")
@@ -559,11 +616,8 @@ def prueba_marcos(e):
     esperar_carga(informe_ajeno, "http://127.0.0.1:%d/hijo2.html" % puerto_ajeno)
 
     # Un enlace con target=_blank no abre ventana ni va fuera: la web abre fuera con su comando.
+    # Se comprueba tras los clics siguientes, que el programa atiende después de este.
     clic(ventana, sonda["ancho"], sonda["rects"]["enlace-blank"], dpr)
-    time.sleep(2)
-    comprobar(len(e.ventanas()) == 1, "target=_blank abrió una ventana: %r" % e.ventanas())
-    comprobar(cargas(informe, ORIGEN + "emergente.html?n=9") == [], "target=_blank cargó la página")
-    comprobar(e.abiertos() == [], "target=_blank se abrió fuera: %r" % e.abiertos())
 
     # Del marco principal: un enlace y dos location desde script. Todo al navegador falso; la
     # página se queda (ni se muestra hijo2.html en el marco principal ni una página de error).
@@ -575,7 +629,8 @@ def prueba_marcos(e):
         esperar(lambda: len(e.abiertos()) >= n, 15, "el navegador falso recibe %s" % direccion)
         comprobar(e.abiertos()[n - 1] == direccion,
                   "se abrió fuera %r, se esperaba %r" % (e.abiertos()[n - 1], direccion))
-    time.sleep(2)
+    comprobar(len(e.ventanas()) == 1, "target=_blank abrió una ventana: %r" % e.ventanas())
+    comprobar(cargas(informe, ORIGEN + "emergente.html?n=9") == [], "target=_blank cargó la página")
     comprobar(e.abiertos() == [d for _, d in casos], "se abrió fuera: %r" % e.abiertos())
     comprobar(len(cargas(informe)) == 1, "el marco principal cambió: %r" % cargas(informe)[1:])
     comprobar(cargas(informe_ajeno, casos[0][1]) == [],
@@ -660,6 +715,8 @@ def correr(nombre, opciones, pruebas, crear, prefijo):
         pruebas[nombre](e)
         estado = e.terminar_tinda()
         comprobar(estado == 0, "estado de salida tras SIGTERM: %r" % estado)
+        informes = e.informes_de_sanitizador()
+        comprobar(not informes, "informes del sanitizador:\n" + "\n".join(informes))
         print("ok   %s" % nombre, flush=True)
         return True
     except Exception:
@@ -673,6 +730,8 @@ def correr(nombre, opciones, pruebas, crear, prefijo):
             if ruta and os.path.exists(ruta):
                 with open(ruta, errors="replace") as f:
                     print("--- %s (final) ---\n%s" % (titulo, "".join(f.readlines()[-lineas:])))
+        for informe in e.informes_de_sanitizador():
+            print(informe)
         return False
     finally:
         e.cerrar()

@@ -27,9 +27,11 @@ TEST(InicioSesionGlib, LaEntradaLanzaElPrograma) {
         const auto programa = tmp.ruta() / carpeta / "tinda";
         const auto marca = tmp.ruta() / "lanzado";
         std::filesystem::create_directories(programa.parent_path());
-        // Anota sus argumentos: no debe recibir ninguno.
-        ASSERT_TRUE(escribir_archivo_atomico(programa, "#!/bin/sh\necho \"$#\" > '" +
-                                                           marca.string() + "'\n"));
+        // Anota sus argumentos (no debe recibir ninguno) con nombre temporal y rename: la
+        // prueba nunca ve la marca creada pero aún vacía.
+        ASSERT_TRUE(escribir_archivo_atomico(
+            programa, "#!/bin/sh\necho \"$#\" > '" + marca.string() + ".tmp' && mv '" +
+                          marca.string() + ".tmp' '" + marca.string() + "'\n"));
         std::filesystem::permissions(programa, std::filesystem::perms::owner_all);
 
         const auto entrada = tmp.ruta() / "autostart" / "app.tinda.escritorio.desktop";

@@ -117,7 +117,10 @@ const Sistema* sistema_de(Rol rol) {
 }
 
 std::string nombre_detallado(const char* accion, const std::string& objetivo) {
-    gchar* d = g_action_print_detailed_name(accion, g_variant_new_string(objetivo.c_str()));
+    // g_action_print_detailed_name no toma la referencia flotante: se hunde y se suelta aquí.
+    GVariant* valor = g_variant_ref_sink(g_variant_new_string(objetivo.c_str()));
+    gchar* d = g_action_print_detailed_name(accion, valor);
+    g_variant_unref(valor);
     std::string r = d;
     g_free(d);
     return r;
