@@ -78,7 +78,8 @@ void revisar_tabla(const std::vector<Parametro>& tabla, const json& argumentos) 
     }
 }
 
-// Una URL aceptada es http(s) con host y sin credenciales, y su href se acepta igual.
+// Una URL aceptada es http(s) con host y sin credenciales, y su href se acepta igual (si no
+// pasa del límite de largo: codificar por ciento lo alarga).
 void revisar_url(std::string_view texto) {
     const auto url = tinda::puente::url_valida(texto);
     if (!url)
@@ -87,6 +88,8 @@ void revisar_url(std::string_view texto) {
     EXIGIR(url->tiene_host() && !url->hostname().empty());
     EXIGIR(url->username().empty() && url->password().empty());
     const std::string href = url->href();
+    if (href.size() > 4096)
+        return;
     const auto otra = tinda::puente::url_valida(href);
     EXIGIR(otra && otra->href() == href);
 }
