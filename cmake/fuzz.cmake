@@ -8,8 +8,8 @@ target_link_libraries(tinda_nucleo_fuzz PUBLIC tinda_deps_nucleo)
 target_compile_options(tinda_nucleo_fuzz PUBLIC ${TINDA_FUZZ_FLAGS})
 target_link_options(tinda_nucleo_fuzz PUBLIC -fsanitize=address,undefined)
 
-# La ida y vuelta de Exec se comprueba con el analizador de GLib.
-pkg_check_modules(GIO_FUZZ REQUIRED IMPORTED_TARGET gio-unix-2.0)
+# La ida y vuelta de Exec se comprueba con los analizadores de GLib.
+pkg_check_modules(GLIB_FUZZ REQUIRED IMPORTED_TARGET glib-2.0)
 
 file(GLOB TINDA_FUZZ_OBJETIVOS CONFIGURE_DEPENDS pruebas/fuzz/fuzz_*.cpp)
 foreach(fuente ${TINDA_FUZZ_OBJETIVOS})
@@ -18,4 +18,4 @@ foreach(fuente ${TINDA_FUZZ_OBJETIVOS})
     target_link_libraries(${nombre} PRIVATE tinda_nucleo_fuzz)
     target_link_options(${nombre} PRIVATE -fsanitize=fuzzer)
 endforeach()
-target_link_libraries(fuzz_exec PRIVATE PkgConfig::GIO_FUZZ)
+target_link_libraries(fuzz_exec PRIVATE PkgConfig::GLIB_FUZZ)
