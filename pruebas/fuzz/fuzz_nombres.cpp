@@ -61,18 +61,24 @@ const fs::path& carpeta() {
     return c;
 }
 
-// El destino está en la carpeta, no existía ni estaba reservado, se reserva, y se puede crear.
+void crear(const fs::path& ruta) {
+    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        std::fprintf(stderr, "no se pudo crear %s: %s\n", ruta.c_str(), std::strerror(errno));
+    EXIGIR(fd >= 0);
+    ::close(fd);
+}
+
+// El destino está en la carpeta, no existía ni estaba reservado, se reserva, y se pueden crear
+// él y su parcial.
 fs::path revisar_destino(std::string_view nombre, des::Reservas& reservas) {
     const auto antes = reservas;
     const fs::path destino = des::destino_libre(carpeta(), nombre, reservas);
     EXIGIR(destino.parent_path() == carpeta());
     EXIGIR(antes.count(destino) == 0);
     EXIGIR(reservas.count(destino) == 1 && reservas.size() == antes.size() + 1);
-    const int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        std::fprintf(stderr, "no se pudo crear %s: %s\n", destino.c_str(), std::strerror(errno));
-    EXIGIR(fd >= 0);
-    ::close(fd);
+    crear(des::ruta_parcial(destino));
+    crear(destino);
     return destino;
 }
 
