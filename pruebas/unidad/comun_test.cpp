@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "carpeta_temporal.hpp"
 #include "entorno_prueba.hpp"
@@ -50,6 +51,33 @@ TEST(Texto, Utf8) {
                              "\x80"})
         EXPECT_FALSE(es_utf8_valido(malo)) << malo;
     EXPECT_EQ(sustituir("{marca} {v} y {v}", "v", "0.4.2"), "{marca} 0.4.2 y 0.4.2");
+}
+
+// La cadena JSON en ASCII es byte a byte la de nlohmann con "replace": un U+FFFD por cada
+// tramo mal formado (hasta el byte que no podía seguir, que se vuelve a leer).
+TEST(Texto, CadenaJsonComoNlohmann) {
+    const struct {
+        const char* entrada;
+        const char* esperada;
+    } casos[] = {
+        {"a\"\\/\b\f\n\r\t\x01\x7f", R"("a\"\\/\b\f\n\r\t\u0001\u007f")"},
+        {"\xc3\xb1\xe2\x82\xac\xf0\x9d\x84\x9e", R"("\u00f1\u20ac\ud834\udd1e")"},
+        {"\xe2\x82", R"("\ufffd")"},
+        {"\xe2\x82" "A", R"("\ufffdA")"},
+        {"\xf0\x9d\x84" "\xc3\xb1", R"("\ufffd\u00f1")"},
+        {"\xe0\x80", R"("\ufffd\ufffd")"},         // E0 no sigue con 80
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"}, // sustituto
+        {"\xc0\xa0\xff\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+        {"\xf4\x8f\xbf", R"("\ufffd")"},
+    };
+    for (const auto& c : casos) {
+        std::string salida;
+        agregar_cadena_json(salida, c.entrada);
+        EXPECT_EQ(salida, c.esperada) << c.entrada;
+        EXPECT_EQ(salida, nlohmann::json(std::string(c.entrada))
+                              .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace))
+            << c.entrada;
+    }
 }
 
 TEST(Registro, ArchivoRotativoDe40000Bytes) {

@@ -143,13 +143,16 @@ TEST(DescargasGestor, CargaEscritaIgualQueElArbol) {
             {"lista", arbol}, {"nueva", nueva ? nlohmann::ordered_json(*nueva) : nullptr}};
         EXPECT_EQ(carga_descargas(lista, nueva), esperado.dump(-1, ' ', true));
     }
-    // Bytes que no son UTF-8: U+FFFD, y el texto sigue siendo JSON en ASCII.
+    // Bytes que no son UTF-8: un U+FFFD por tramo mal formado, como nlohmann, y el texto
+    // sigue siendo JSON en ASCII.
     lista.resize(1);
     lista[0].nombre = "mal\xff\xc3(\xe2\x82";
     const auto texto = carga_descargas(lista, std::nullopt);
     for (unsigned char c : texto)
         EXPECT_LT(c, 0x80);
-    EXPECT_EQ(nlohmann::json::parse(texto)["lista"][0]["nombre"], "mal\ufffd\ufffd(\ufffd\ufffd");
+    EXPECT_EQ(nlohmann::json::parse(texto)["lista"][0]["nombre"], "mal\ufffd\ufffd(\ufffd");
+    const nlohmann::ordered_json esperado = {{"lista", {a_json(lista[0])}}, {"nueva", nullptr}};
+    EXPECT_EQ(texto, esperado.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 TEST(DescargasGestor, AgregarNumeraYAnuncia) {

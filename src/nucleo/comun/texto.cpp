@@ -32,9 +32,10 @@ const char* escape_corto(unsigned char c) {
     }
 }
 
-} // namespace
-
-CaracterUtf8 leer_utf8(std::string_view s, std::size_t i) {
+// Como leer_utf8; si está mal formado, *subparte es el largo del prefijo más largo que aún
+// podía empezar un carácter (al menos 1): la "subparte máxima" que se cambia por un U+FFFD.
+CaracterUtf8 decodificar(std::string_view s, std::size_t i, std::size_t& subparte) {
+    subparte = 1;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80)
         return {c, 1, true};
@@ -62,15 +63,26 @@ CaracterUtf8 leer_utf8(std::string_view s, std::size_t i) {
     } else {
         return {};
     }
-    if (i + largo > s.size())
-        return {};
     for (std::size_t k = 1; k < largo; ++k) {
-        const auto ck = static_cast<unsigned char>(s[i + k]);
-        if (ck < (k == 1 ? min2 : 0x80) || ck > (k == 1 ? max2 : 0xBF))
+        if (i + k >= s.size()) {
+            subparte = k;
             return {};
+        }
+        const auto ck = static_cast<unsigned char>(s[i + k]);
+        if (ck < (k == 1 ? min2 : 0x80) || ck > (k == 1 ? max2 : 0xBF)) {
+            subparte = k;
+            return {};
+        }
         punto = (punto << 6) | (ck & 0x3Fu);
     }
     return {punto, largo, true};
+}
+
+} // namespace
+
+CaracterUtf8 leer_utf8(std::string_view s, std::size_t i) {
+    std::size_t subparte;
+    return decodificar(s, i, subparte);
 }
 
 bool es_utf8_valido(std::string_view s) {
@@ -98,10 +110,13 @@ void agregar_cadena_json(std::string& salida, std::string_view s) {
             tramo = ++i;
             continue;
         }
-        const auto car = leer_utf8(s, i);
+        std::size_t subparte;
+        const auto car = decodificar(s, i, subparte);
         if (!car.valido) {
+            // Un U+FFFD por subparte máxima, como nlohmann: "\xe2\x82" es uno solo.
             escape_u(salida, 0xFFFD);
-            tramo = ++i;
+            i += subparte;
+            tramo = i;
             continue;
         }
         auto cp = static_cast<unsigned>(car.punto);
