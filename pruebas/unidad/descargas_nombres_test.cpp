@@ -318,6 +318,9 @@ TEST(DescargasNombres, UserDirs) {
         {"XDG_DOWNLOAD_DIR=\"$HOME/sin cierre\n", std::nullopt},
         {"XDG_DOWNLOAD_DIRS=\"/no\"\n", std::nullopt},
         {"XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b\"\n", std::filesystem::path("/b")},
+        // Un NUL cortaría la ruta al usarla: la línea no cuenta, vale la anterior.
+        {std::string("XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b\0c\"\n", 46),
+         std::filesystem::path("/a")},
         {"", std::nullopt},
     };
     for (const auto& [texto, esperado] : casos)

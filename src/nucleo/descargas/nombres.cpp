@@ -98,7 +98,8 @@ std::optional<std::filesystem::path> leer_user_dirs(std::string_view texto,
                 valor.push_back(linea[i]);
             }
         }
-        if (!cerrada)
+        // Un NUL no cabe en una ruta: la línea está dañada y no cuenta.
+        if (!cerrada || valor.find('\0') != std::string::npos)
             continue;
         constexpr std::string_view home = "$HOME";
         if (valor.rfind(home, 0) == 0 &&
