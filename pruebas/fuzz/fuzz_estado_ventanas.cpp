@@ -8,23 +8,26 @@
 #include "fuzz_comun.hpp"
 
 // El archivo de estado de las ventanas: nunca lanza; lo leído sale con posiciones finitas, se
-// escribe y se vuelve a leer igual.
+// escribe y se vuelve a leer igual. Un archivo dañado es un error, nunca una excepción.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam) {
     const std::string texto(reinterpret_cast<const char*>(datos), tam);
     const auto leidos = tinda::leer_estado_ventanas(texto);
-    for (const auto& [etiqueta, e] : leidos) {
-        EXIGIR(std::isfinite(e.posicion.x) && std::isfinite(e.posicion.y));
+    if (!leidos)
+        return 0;
+    for (const auto& [etiqueta, e] : *leidos) {
+        EXIGIR(!e.posicion || (std::isfinite(e.posicion->x) && std::isfinite(e.posicion->y)));
     }
-    const std::string escrito = tinda::escribir_estado_ventanas(leidos);
+    const std::string escrito = tinda::escribir_estado_ventanas(*leidos);
     const auto releidos = tinda::leer_estado_ventanas(escrito);
-    EXIGIR(releidos.size() == leidos.size());
-    for (const auto& [etiqueta, e] : leidos) {
-        const auto it = releidos.find(etiqueta);
-        EXIGIR(it != releidos.end());
+    EXIGIR(releidos.has_value());
+    EXIGIR(releidos->size() == leidos->size());
+    for (const auto& [etiqueta, e] : *leidos) {
+        const auto it = releidos->find(etiqueta);
+        EXIGIR(it != releidos->end());
         EXIGIR(it->second.posicion == e.posicion);
         EXIGIR(it->second.maximizada == e.maximizada);
         EXIGIR(it->second.pantalla_completa == e.pantalla_completa);
     }
-    EXIGIR(tinda::escribir_estado_ventanas(releidos) == escrito);
+    EXIGIR(tinda::escribir_estado_ventanas(*releidos) == escrito);
     return 0;
 }

@@ -29,12 +29,15 @@ bool expandir_codigos(const char* exec, std::string& salida) {
 
 } // namespace
 
-// La línea Exec de la entrada de autoarranque, leída por GLib (GKeyFile, los códigos de
+// La línea Exec de una entrada de autoarranque admitida, leída por GLib (GKeyFile, los códigos de
 // campo y g_shell_parse_argv, como GDesktopAppInfo), da un solo argumento: la ruta original.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam) {
     const std::string ruta(reinterpret_cast<const char*>(datos), tam);
     // Una ruta del sistema no lleva ceros ni está vacía.
     if (ruta.empty() || ruta.find('\0') != std::string::npos)
+        return 0;
+    // Las rutas que GLib no podría lanzar se rechazan antes de escribir nada.
+    if (!tinda::ruta_lanzable(ruta))
         return 0;
     const std::string entrada = tinda::entrada_autoarranque(ruta, "Tinda", "tinda");
 

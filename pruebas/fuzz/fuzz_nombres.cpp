@@ -93,7 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
 
     des::Reservas reservas;
     const fs::path primero = revisar_destino(nombre, reservas);
-    EXIGIR(primero.filename() == seguro);
+    // El nombre seguro tal cual mientras quepa con " (9999)" y el sufijo del parcial; si no,
+    // recortado, y el parcial siempre cabe.
+    const auto limite = static_cast<std::size_t>(::pathconf(carpeta().c_str(), _PC_NAME_MAX));
+    const std::size_t fijo = std::string_view(" (9999)").size() + des::sufijo_parcial.size();
+    if (seguro.size() + fijo <= limite)
+        EXIGIR(primero.filename() == seguro);
+    EXIGIR(des::ruta_parcial(primero).filename().string().size() <= limite);
     const fs::path segundo = revisar_destino(nombre, reservas);
     EXIGIR(segundo != primero);
     // Reservado pero no creado: el siguiente tampoco lo toma.
