@@ -11,7 +11,6 @@ Uso: python3 rendimiento/puente_ida_vuelta.py --tinda build/tinda [--n 10000]
 import argparse
 import json
 import os
-import subprocess
 import sys
 
 AQUI = os.path.dirname(os.path.abspath(__file__))
@@ -22,21 +21,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(RAIZ, "pruebas", "e2e"))
 from e2e_puente import Entorno  # noqa: E402
 from e2e_ventana import ORIGEN, esperar_carga  # noqa: E402
-
-
-def arrancar_xvfb():
-    """Un Xvfb en la primera pantalla libre; devuelve (proceso, ":N")."""
-    lectura, escritura = os.pipe()
-    p = subprocess.Popen(["Xvfb", "-displayfd", str(escritura), "-screen", "0", "1440x900x24",
-                          "-nolisten", "tcp"], pass_fds=(escritura,),
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(escritura)
-    with os.fdopen(lectura) as f:
-        numero = f.readline().strip()
-    if not numero:
-        p.kill()
-        raise SystemExit("Xvfb no arrancó")
-    return p, ":" + numero
+sys.path.insert(0, os.path.join(RAIZ, "pruebas"))
+from aislar import arrancar_x  # noqa: E402
 
 
 def main():
@@ -50,7 +36,7 @@ def main():
     opciones.tinda = os.path.abspath(opciones.tinda)
     opciones.demo = os.path.abspath(opciones.demo)
 
-    xvfb, pantalla = arrancar_xvfb()
+    xvfb, pantalla = arrancar_x()
     os.environ["DISPLAY"] = pantalla
     e = None
     try:

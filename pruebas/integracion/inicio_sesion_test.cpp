@@ -87,6 +87,16 @@ void al_lanzar(GDesktopAppInfo*, GPid pid, gpointer dato) {
     *static_cast<GPid*>(dato) = pid;
 }
 
+// instalar_escritorio.sh para ese programa, con la carpeta temporal como HOME y XDG.
+Salida instalar_lanzador(const prueba::CarpetaTemporal& tmp,
+                         const std::filesystem::path& programa) {
+    return correr({"bash", TINDA_INSTALAR_ESCRITORIO, programa.string()},
+                  {{"HOME", tmp.ruta().string()},
+                   {"XDG_DATA_HOME", (tmp.ruta() / "datos").string()},
+                   {"XDG_CONFIG_HOME", (tmp.ruta() / "config").string()},
+                   {"TINDA_LANZADOR", TINDA_LANZADOR}});
+}
+
 // El lanzador que registra instalar_escritorio.sh, tal como lo usan el menú y xdg-open: válido
 // para desktop-file-validate y lanzado por GLib con un enlace, con rutas de todo tipo.
 TEST(LanzadorGlib, ElGuionEscribeUnLanzadorQueGlibLanzaConElEnlace) {
@@ -102,11 +112,7 @@ TEST(LanzadorGlib, ElGuionEscribeUnLanzadorQueGlibLanzaConElEnlace) {
             programa, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" + marca.string() + "'\n"));
         std::filesystem::permissions(programa, std::filesystem::perms::owner_all);
         const auto datos = tmp.ruta() / "datos";
-        const auto r = correr({"bash", TINDA_INSTALAR_ESCRITORIO, programa.string()},
-                              {{"HOME", tmp.ruta().string()},
-                               {"XDG_DATA_HOME", datos.string()},
-                               {"XDG_CONFIG_HOME", (tmp.ruta() / "config").string()},
-                               {"TINDA_LANZADOR", TINDA_LANZADOR}});
+        const auto r = instalar_lanzador(tmp, programa);
         ASSERT_EQ(r.estado, 0) << r.error;
         const auto lanzador = datos / "applications" / "app.tinda.escritorio.desktop";
         const auto valida = correr({"desktop-file-validate", lanzador.string()}, {});
@@ -140,11 +146,7 @@ TEST(LanzadorGlib, UnaRutaQueLaSesionNoLanzariaSeRechazaSinEscribirNada) {
         ASSERT_TRUE(escribir_archivo_atomico(programa, "#!/bin/sh\n"));
         std::filesystem::permissions(programa, std::filesystem::perms::owner_all);
         const auto datos = tmp.ruta() / "datos";
-        const auto r = correr({"bash", TINDA_INSTALAR_ESCRITORIO, programa.string()},
-                              {{"HOME", tmp.ruta().string()},
-                               {"XDG_DATA_HOME", datos.string()},
-                               {"XDG_CONFIG_HOME", (tmp.ruta() / "config").string()},
-                               {"TINDA_LANZADOR", TINDA_LANZADOR}});
+        const auto r = instalar_lanzador(tmp, programa);
         EXPECT_NE(r.estado, 0);
         EXPECT_NE(r.error.find("la ruta del programa"), std::string::npos) << r.error;
         EXPECT_FALSE(
