@@ -519,7 +519,13 @@ Ajustes cargar_ajustes(const std::optional<fs::path>& ruta) {
 Resultado<void> guardar_ajustes(const std::optional<fs::path>& ruta, const Ajustes& ajustes) {
     if (!ruta)
         return fallo("sin_carpeta_de_ajustes");
-    return escribir_archivo_atomico(*ruta, escribir_ajustes(ajustes));
+    // Guardar vuelca a disco en el hilo principal: si el archivo ya dice exactamente esto, no
+    // se escribe. Se compara con el archivo y no con la memoria, porque tras un guardado
+    // fallido la memoria ya tiene el valor nuevo y el archivo no.
+    auto texto = escribir_ajustes(ajustes);
+    if (leer_archivo(*ruta) == texto)
+        return {};
+    return escribir_archivo_atomico(*ruta, texto);
 }
 
 Protegido<Ajustes>::Guardia bloquear_ajustes(EstadoAjustes& estado) {

@@ -43,7 +43,7 @@ std::string escribir_ajustes(const Ajustes& ajustes);
 Ajustes cargar_ajustes(const std::optional<std::filesystem::path>& ruta);
 
 // Escribe la copia dada, a través de un temporal en la misma carpeta: un fallo a medias
-// nunca deja el archivo dañado ni vacío.
+// nunca deja el archivo dañado ni vacío. Un archivo que ya dice esto no se vuelve a escribir.
 Resultado<void> guardar_ajustes(const std::optional<std::filesystem::path>& ruta,
                                 const Ajustes& ajustes);
 

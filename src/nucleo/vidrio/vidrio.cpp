@@ -2,7 +2,6 @@
 
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/acceso.hpp"
-#include "nucleo/comun/archivos.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/puente/eventos.hpp"
 
@@ -22,16 +21,6 @@ void guardar_tipo(plataforma::Aplicacion& app, TipoVidrio tipo) {
     auto g = estado->vidrio_actual.bloquear();
     if (!g.roto())
         *g = std::string(texto_vidrio(tipo));
-}
-
-// Guardar vuelca a disco en el hilo principal: si el archivo ya dice exactamente esto, no se
-// escribe. Se compara con el archivo y no con la memoria, porque tras un guardado fallido la
-// memoria ya tiene el valor nuevo y el archivo no.
-Resultado<void> guardar_si_cambia(const std::optional<std::filesystem::path>& ruta,
-                                  const Ajustes& ajustes) {
-    if (ruta && leer_archivo(*ruta) == escribir_ajustes(ajustes))
-        return {};
-    return guardar_ajustes(ruta, ajustes);
 }
 
 json estado_vidrio(bool activo, std::string_view tipo, unsigned intensidad) {
@@ -104,7 +93,7 @@ Resultado<json> tinda_vidrio(plataforma::Aplicacion& app, bool activo,
             g->intensidad = static_cast<std::uint8_t>(*intensidad);
         copia = *g;
     }
-    if (auto r = guardar_si_cambia(ruta_ajustes(app.carpeta_configuracion()), copia); !r) {
+    if (auto r = guardar_ajustes(ruta_ajustes(app.carpeta_configuracion()), copia); !r) {
         registro::aviso(registro::lib, "no se pudo guardar el ajuste del vidrio: " + r.error());
         return fallo("no_se_guardo");
     }
