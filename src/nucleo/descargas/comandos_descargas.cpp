@@ -112,6 +112,23 @@ Resultado<json> tinda_descarga_abrir(Aplicacion& app, const std::string& id) {
     return con_archivo_terminado(app, id, "abrir", &Aplicacion::abrir_archivo);
 }
 
+void tinda_descarga_abrir_confirmada(Aplicacion& app, const std::string& id,
+                                     std::function<void(Resultado<json>)> terminar) {
+    // Sin archivo terminado, el comando de siempre da su propio código de error.
+    auto gestor = app.estado().obtener<GestorDescargas>();
+    auto ruta = gestor ? ruta_completada(*gestor, id)
+                       : Resultado<std::filesystem::path>(fallo("lista_bloqueada"));
+    if (!ruta)
+        return terminar(tinda_descarga_abrir(app, id));
+    app.confirmar_apertura(*ruta, [&app, id, terminar = std::move(terminar)](bool abrir) {
+        if (abrir)
+            return terminar(tinda_descarga_abrir(app, id));
+        registro::aviso(registro::lib,
+                        "no se pudo abrir la descarga " + id + ": el usuario no quiso abrirla");
+        terminar(fallo("no_se_abrio"));
+    });
+}
+
 Resultado<json> tinda_descarga_mostrar(Aplicacion& app, const std::string& id) {
     return con_archivo_terminado(app, id, "mostrar", &Aplicacion::mostrar_archivo);
 }

@@ -4,6 +4,7 @@
 // estado compartido.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,11 @@ Resultado<nlohmann::ordered_json> tinda_descarga_quitar(plataforma::Aplicacion& 
 Resultado<nlohmann::ordered_json> tinda_descargas_limpiar(plataforma::Aplicacion& app);
 Resultado<nlohmann::ordered_json> tinda_descargas_lista(plataforma::Aplicacion& app);
 Resultado<nlohmann::ordered_json> tinda_descarga_abrir(plataforma::Aplicacion& app, const std::string& id);
+// Un archivo que puede ser un programa no se abre sin el sí del usuario (la plataforma
+// pregunta); terminar se llama una vez, en el hilo principal.
+void tinda_descarga_abrir_confirmada(
+    plataforma::Aplicacion& app, const std::string& id,
+    std::function<void(Resultado<nlohmann::ordered_json>)> terminar);
 Resultado<nlohmann::ordered_json> tinda_descarga_mostrar(plataforma::Aplicacion& app,
                                                  const std::string& id);
 

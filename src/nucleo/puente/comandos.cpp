@@ -1,8 +1,6 @@
 #include "nucleo/puente/comandos.hpp"
 
 #include "nucleo/avisos/avisos.hpp"
-#include "nucleo/comun/registro.hpp"
-#include "nucleo/descargas/gestor.hpp"
 #include "nucleo/descargas/comandos_descargas.hpp"
 #include "nucleo/puente/apariencia.hpp"
 #include "nucleo/vidrio/vidrio.hpp"
@@ -15,34 +13,15 @@ using json = nlohmann::ordered_json;
 using plataforma::Aplicacion;
 using Args = std::vector<Valor>;
 
-// Un archivo que puede ser un programa no se abre sin el sí del usuario; lo demás es el
-// comando de siempre, que repite la búsqueda y da sus propios códigos de error.
-void abrir_descarga_confirmada(Aplicacion& app, const std::string& id, Terminar terminar) {
-    auto gestor = app.estado().obtener<descargas::GestorDescargas>();
-    auto ruta = gestor ? descargas::ruta_completada(*gestor, id)
-                       : Resultado<std::filesystem::path>(fallo("lista_bloqueada"));
-    if (!ruta)
-        return terminar(descargas::tinda_descarga_abrir(app, id));
-    app.confirmar_apertura(*ruta, [&app, id, terminar = std::move(terminar)](bool abrir) {
-        if (abrir)
-            return terminar(descargas::tinda_descarga_abrir(app, id));
-        registro::aviso(registro::lib,
-                        "no se pudo abrir la descarga " + id + ": el usuario no quiso abrirla");
-        terminar(fallo("no_se_abrio"));
-    });
-}
-
 std::vector<Comando> construir_tabla() {
     const Parametro id{"id", Clase::Cadena};
     return {
         {"tinda_abrir_fuera", {{"url", Clase::Cadena}}, false,
          [](Aplicacion& app, const Args& a) { return tinda_abrir_fuera(app, *a[0].cadena); }},
         {"tinda_descarga_abrir", {id}, false,
-         [](Aplicacion& app, const Args& a) {
-             return descargas::tinda_descarga_abrir(app, *a[0].cadena);
-         },
+         {},
          [](Aplicacion& app, const Args& a, Terminar terminar) {
-             abrir_descarga_confirmada(app, *a[0].cadena, std::move(terminar));
+             descargas::tinda_descarga_abrir_confirmada(app, *a[0].cadena, std::move(terminar));
          }},
         {"tinda_descarga_cancelar", {id}, false,
          [](Aplicacion& app, const Args& a) {
