@@ -1,7 +1,7 @@
 # Objetivos de libFuzzer: el código del núcleo que analiza entrada ajena, con ASan y UBSan.
 # Todo el núcleo va a una biblioteca estática: cada objetivo enlaza solo los objetos que usa.
 set(TINDA_FUZZ_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
-file(GLOB_RECURSE TINDA_FUZZ_NUCLEO CONFIGURE_DEPENDS src/nucleo/*.cpp)
+file(GLOB_RECURSE TINDA_FUZZ_NUCLEO CONFIGURE_DEPENDS src/nucleo/*.cpp src/linux/*.cpp)
 add_library(tinda_nucleo_fuzz STATIC ${TINDA_FUZZ_NUCLEO})
 target_include_directories(tinda_nucleo_fuzz PUBLIC src ${CMAKE_CURRENT_BINARY_DIR}/generado)
 target_link_libraries(tinda_nucleo_fuzz PUBLIC tinda_deps_nucleo)

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::string cpp = "// Generado al compilar: contenido local comprimido con Brotli.\n"
-                      "#include \"nucleo/ventana/recursos_incrustados.hpp\"\n"
+                      "#include \"nucleo/comun/recursos_incrustados.hpp\"\n"
                       "namespace tinda::detalle {\nnamespace {\n";
     std::string tabla;
     for (int i = 2, n = 0; i < argc; i += 3, ++n) {

@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "nucleo/descargas/cliente_http.hpp"
 #include "nucleo/descargas/gestor.hpp"
+#include "nucleo/plataforma/cliente_http.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace {

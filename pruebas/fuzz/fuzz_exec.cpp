@@ -1,4 +1,4 @@
-#include "nucleo/aplicacion/inicio_sesion.hpp"
+#include "linux/inicio_sesion.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "carpeta_temporal.hpp"
-#include "nucleo/aplicacion/inicio_sesion.hpp"
+#include "linux/inicio_sesion.hpp"
 #include "nucleo/comun/archivos.hpp"
 
 namespace tinda {

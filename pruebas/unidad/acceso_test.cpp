@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "nucleo/aplicacion/acceso.hpp"
-#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/identidad.hpp"
+#include "nucleo/puente/acceso.hpp"
 
 namespace tinda {
 namespace {

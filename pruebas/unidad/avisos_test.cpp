@@ -5,12 +5,12 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
-#include "pagina_prueba.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
-#include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/avisos/avisos.hpp"
+#include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/puente.hpp"
+#include "pagina_prueba.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {

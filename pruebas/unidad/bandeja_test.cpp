@@ -4,10 +4,10 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
-#include "nucleo/aplicacion/inicio_sesion.hpp"
+#include "linux/inicio_sesion.hpp"
+#include "nucleo/bandeja/bandeja.hpp"
 #include "nucleo/comun/archivos.hpp"
-#include "nucleo/menu/bandeja.hpp"
-#include "nucleo/ventana/contenido_local.hpp"
+#include "nucleo/comun/contenido_local.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {

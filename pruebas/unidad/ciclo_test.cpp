@@ -5,9 +5,10 @@
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
-#include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
-#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/identidad.hpp"
+#include "nucleo/puente/acceso.hpp"
+#include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/principal.hpp"
 #include "plataforma_falsa/falsa.hpp"
 

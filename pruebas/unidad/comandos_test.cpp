@@ -5,13 +5,13 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
-#include "pagina_prueba.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
-#include "nucleo/aplicacion/acceso.hpp"
-#include "nucleo/puente/apariencia.hpp"
-#include "nucleo/puente/comandos.hpp"
+#include "nucleo/aplicacion/comandos.hpp"
+#include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/puente.hpp"
+#include "nucleo/ventana/apariencia.hpp"
 #include "nucleo/vidrio/vidrio.hpp"
+#include "pagina_prueba.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {
@@ -38,15 +38,15 @@ struct Escena {
 };
 
 TEST(Comandos, TablaDeLos17) {
-    ASSERT_EQ(puente::tabla_comandos().size(), 17u);
+    ASSERT_EQ(tabla_comandos().comandos.size(), 17u);
     for (auto nombre : comandos_de_pagina)
-        EXPECT_NE(puente::buscar_comando(nombre), nullptr) << nombre;
-    EXPECT_EQ(puente::buscar_comando("Tinda_version"), nullptr);
+        EXPECT_NE(tabla_comandos().buscar(nombre), nullptr) << nombre;
+    EXPECT_EQ(tabla_comandos().buscar("Tinda_version"), nullptr);
     int en_trabajador = 0;
-    for (const auto& c : puente::tabla_comandos())
+    for (const auto& c : tabla_comandos().comandos)
         en_trabajador += c.en_trabajador;
     EXPECT_EQ(en_trabajador, 1);
-    EXPECT_TRUE(puente::buscar_comando("tinda_permiso_notificaciones")->en_trabajador);
+    EXPECT_TRUE(tabla_comandos().buscar("tinda_permiso_notificaciones")->en_trabajador);
 }
 
 TEST(Comandos, RespuestasYErrores) {
@@ -98,7 +98,7 @@ TEST(Comandos, EfectosDeApariencia) {
     const std::pair<std::uint64_t, std::optional<std::string>> insignias[] = {
         {0, std::nullopt}, {1, "1"}, {7, "7"}, {99, "99"}, {100, "99+"}, {5000000000, "99+"}};
     for (const auto& [total, texto] : insignias)
-        EXPECT_EQ(puente::texto_insignia(total), texto) << total;
+        EXPECT_EQ(texto_insignia(total), texto) << total;
     e.llamar("tinda_no_leidos", R"({"total": 5000000000})");
     EXPECT_EQ(e.app.insignia, "99+");
     e.llamar("tinda_no_leidos", R"({"total": 0})");

@@ -5,10 +5,10 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
-#include "pagina_prueba.hpp"
-#include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/descargas/gestor.hpp"
+#include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/puente.hpp"
+#include "pagina_prueba.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {

@@ -12,10 +12,10 @@
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
+#include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
 #include "nucleo/descargas/gestor.hpp"
-#include "nucleo/menu/etiquetas.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda::descargas {

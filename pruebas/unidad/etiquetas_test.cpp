@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "entorno_prueba.hpp"
+#include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/texto.hpp"
-#include "nucleo/menu/etiquetas.hpp"
 
 namespace tinda {
 namespace {

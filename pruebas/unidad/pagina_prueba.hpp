@@ -1,7 +1,8 @@
 #pragma once
 
 // Lo que las pruebas de los comandos comparten: la aplicación en memoria con las reglas de
-// acceso del programa y su ventana principal, y una llamada hecha como la haría la página.
+// acceso y los comandos del programa y su ventana principal, y una llamada hecha como la
+// haría la página.
 
 #include <optional>
 #include <string>
@@ -10,8 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/aplicacion/comandos.hpp"
 #include "nucleo/comun/url.hpp"
+#include "nucleo/puente/acceso.hpp"
 #include "nucleo/puente/puente.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
@@ -22,6 +24,7 @@ inline void preparar_para_la_pagina(falsa::AplicacionFalsa& app) {
     (void)a->agregar(capacidad_local());
     (void)a->agregar(capacidad_remota(*Url::analizar("http://localhost:5173/")));
     app.estado().registrar(a);
+    registrar_tabla_comandos(app);
     plataforma::ConfigVentana c;
     c.etiqueta = "principal";
     (void)app.crear_ventana(c);

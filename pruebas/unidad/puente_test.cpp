@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/aplicacion/comandos.hpp"
+#include "nucleo/puente/acceso.hpp"
 #include "nucleo/puente/puente.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
@@ -16,6 +17,7 @@ struct Escena {
         EXPECT_TRUE(a->agregar(capacidad_local()));
         EXPECT_TRUE(a->agregar(capacidad_remota(*Url::analizar("http://localhost:5173/"))));
         app.estado().registrar(a);
+        registrar_tabla_comandos(app);
         for (auto etiqueta : {"principal", "secundaria"}) {
             plataforma::ConfigVentana c;
             c.etiqueta = etiqueta;

@@ -9,14 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "nucleo/aplicacion/acceso.hpp"
-#include "nucleo/aplicacion/configuracion.hpp"
 #include "nucleo/comun/archivos.hpp"
 #include "nucleo/comun/carpetas.hpp"
+#include "nucleo/comun/contenido_local.hpp"
+#include "nucleo/comun/etiquetas.hpp"
+#include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
-#include "nucleo/menu/etiquetas.hpp"
+#include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/puente.hpp"
-#include "nucleo/ventana/contenido_local.hpp"
 #include "plataforma_gtk/esquema_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 #include "plataforma_gtk/sistema_gtk.hpp"

@@ -11,9 +11,9 @@
 
 #include <glib-unix.h>
 
-#include "nucleo/aplicacion/configuracion.hpp"
-#include "nucleo/aplicacion/inicio_sesion.hpp"
+#include "linux/inicio_sesion.hpp"
 #include "nucleo/comun/carpetas.hpp"
+#include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 

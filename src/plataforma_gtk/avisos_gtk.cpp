@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/url.hpp"
 #include "nucleo/puente/puente.hpp"
-#include "nucleo/ventana/contenido_local.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 
 namespace tinda::gtk {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <variant>
 
-#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"

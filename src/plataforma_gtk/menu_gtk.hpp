@@ -14,7 +14,7 @@
 #include <gtk/gtk.h>
 
 #include "nucleo/comun/resultado.hpp"
-#include "nucleo/menu/descripcion.hpp"
+#include "nucleo/plataforma/descripcion_menu.hpp"
 
 namespace tinda::gtk {
 

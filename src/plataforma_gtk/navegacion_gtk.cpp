@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/url.hpp"
-#include "nucleo/ventana/contenido_local.hpp"
 
 namespace tinda::gtk {
 

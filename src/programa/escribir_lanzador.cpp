@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "nucleo/aplicacion/configuracion.hpp"
-#include "nucleo/aplicacion/inicio_sesion.hpp"
+#include "linux/inicio_sesion.hpp"
 #include "nucleo/comun/archivos.hpp"
+#include "nucleo/comun/identidad.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -9,7 +9,7 @@
 
 #include <curl/curl.h>
 
-#include "nucleo/descargas/cliente_http.hpp"
+#include "nucleo/plataforma/cliente_http.hpp"
 
 namespace tinda::descargas::curl {
 

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/resultado.hpp"
-#include "nucleo/descargas/cliente_http.hpp"
-#include "nucleo/menu/etiquetas.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
+#include "nucleo/plataforma/cliente_http.hpp"
 
 namespace tinda::actualizador {
 

@@ -1,20 +1,21 @@
 #include "nucleo/aplicacion/ciclo.hpp"
 
-#include <cmath>
-
 #include "nucleo/actualizador/actualizador.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
-#include "nucleo/aplicacion/acceso.hpp"
-#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/aplicacion/comandos.hpp"
 #include "nucleo/avisos/avisos.hpp"
+#include "nucleo/bandeja/bandeja.hpp"
+#include "nucleo/comun/etiquetas.hpp"
+#include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/descargas/gestor.hpp"
-#include "nucleo/menu/bandeja.hpp"
-#include "nucleo/menu/etiquetas.hpp"
+#include "nucleo/descargas/navegador.hpp"
 #include "nucleo/menu/menu.hpp"
+#include "nucleo/puente/acceso.hpp"
 #include "nucleo/ventana/enlaces_app.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/eventos_ventana.hpp"
+#include "nucleo/ventana/navegacion.hpp"
 #include "nucleo/ventana/principal.hpp"
 #include "nucleo/vidrio/vidrio.hpp"
 
@@ -41,6 +42,14 @@ int arrancar(plataforma::Armazon& armazon) {
 }
 
 Resultado<void> preparar(Aplicacion& app) {
+    // Lo que une las facilidades entre sí, antes de que exista ninguna ventana.
+    registrar_tabla_comandos(app);
+    app.estado().registrar(std::make_shared<DescargasDeVista>(DescargasDeVista{
+        [&app](const std::string& propuesto) {
+            return descargas::destino_del_navegador(app, propuesto);
+        },
+        [&app](const std::string& url, const std::optional<std::filesystem::path>& ruta,
+               bool ok) { descargas::fin_descarga_del_navegador(app, url, ruta, ok); }}));
     // 1. Registro.
     if (auto r = registro::iniciar(app.carpeta_registros()); !r)
         return fallo("no se pudo iniciar el registro: " + r.error());
@@ -105,33 +114,6 @@ Resultado<void> preparar(Aplicacion& app) {
     iniciar_avisos(app);
     // 19.
     return {};
-}
-
-void guardar_tamano_ventana(Aplicacion& app) {
-    auto* v = app.ventana(ventana_principal);
-    if (v == nullptr)
-        return;
-    auto tam = v->tamano_interior();
-    auto escala = v->escala();
-    if (!tam || !escala || *escala <= 0)
-        return;
-    if (v->maximizada().value_or(false) || v->pantalla_completa().value_or(false))
-        return;
-    const std::array<double, 2> logico = {std::round(tam->ancho / *escala),
-                                          std::round(tam->alto / *escala)};
-    auto estado = app.estado().obtener<EstadoAjustes>();
-    if (!estado)
-        return;
-    Ajustes copia;
-    {
-        auto g = estado->ajustes.bloquear();
-        if (g.roto())
-            return;
-        g->ventana = logico;
-        copia = *g;
-    }
-    if (auto r = guardar_ajustes(ruta_ajustes(app.carpeta_configuracion()), copia); !r)
-        registro::aviso(registro::lib, "no se pudo guardar el tamaño de la ventana: " + r.error());
 }
 
 void al_evento(Aplicacion& app, EventoApp evento) {

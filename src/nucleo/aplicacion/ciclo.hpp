@@ -18,8 +18,4 @@ Resultado<void> preparar(plataforma::Aplicacion& app);
 
 void al_evento(plataforma::Aplicacion& app, plataforma::EventoApp evento);
 
-// Guarda el tamaño lógico de "principal" en los ajustes (salvo maximizada o a pantalla
-// completa).
-void guardar_tamano_ventana(plataforma::Aplicacion& app);
-
 } // namespace tinda

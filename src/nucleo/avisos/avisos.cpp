@@ -8,6 +8,7 @@
 
 #include "nucleo/avisos/texto_avisos.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "nucleo/puente/contrato.hpp"
 #include "nucleo/ventana/enlaces_app.hpp"
 #include "nucleo/ventana/principal.hpp"
 
@@ -73,7 +74,7 @@ void iniciar_avisos(Aplicacion& app) {
 Resultado<void> avisar(Aplicacion& app, const std::string& titulo, const std::string& cuerpo,
                        const std::optional<std::string>& destino, bool sonido) {
     if (!app.avisos().hay_servicio())
-        return fallo("sin_bundle");
+        return fallo(error_pagina::sin_bundle);
     plataforma::AvisoNativo aviso;
     aviso.titulo = titulo;
     aviso.cuerpo = cuerpo;
@@ -88,12 +89,12 @@ Resultado<EstadoPermiso> permiso_avisos(Aplicacion& app, bool pedir) {
     // Sin permiso por aplicación en los servidores de avisos: nunca hay pregunta que hacer.
     (void)pedir;
     if (!app.avisos().hay_servicio())
-        return fallo("sin_bundle");
+        return fallo(error_pagina::sin_bundle);
     switch (app.avisos().consultar_servicio(espera_permiso)) {
     case plataforma::EstadoServicioAvisos::Disponible:
         return EstadoPermiso::Concedido;
     case plataforma::EstadoServicioAvisos::SinServicio:
-        return fallo("sin_bundle");
+        return fallo(error_pagina::sin_bundle);
     case plataforma::EstadoServicioAvisos::SinRespuesta:
         break;
     }

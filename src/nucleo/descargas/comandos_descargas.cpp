@@ -3,6 +3,7 @@
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/descargas/gestor.hpp"
 #include "nucleo/puente/argumentos.hpp"
+#include "nucleo/puente/contrato.hpp"
 
 namespace tinda::descargas {
 
@@ -15,7 +16,7 @@ namespace {
 Resultado<std::shared_ptr<GestorDescargas>> gestor(Aplicacion& app) {
     auto g = app.estado().obtener<GestorDescargas>();
     if (!g)
-        return fallo("lista_bloqueada");
+        return fallo(error_pagina::lista_bloqueada);
     return g;
 }
 
@@ -101,7 +102,7 @@ Resultado<json> con_archivo_terminado(
     if (auto r = (app.*operacion)(*ruta); !r) {
         registro::aviso(registro::lib, "no se pudo " + std::string(verbo) + " la descarga " + id +
                                            ": " + r.error());
-        return fallo("no_se_abrio");
+        return fallo(error_pagina::no_se_abrio);
     }
     return json(nullptr);
 }
@@ -117,7 +118,7 @@ void tinda_descarga_abrir_confirmada(Aplicacion& app, const std::string& id,
     // Sin archivo terminado, el comando de siempre da su propio código de error.
     auto gestor = app.estado().obtener<GestorDescargas>();
     auto ruta = gestor ? ruta_completada(*gestor, id)
-                       : Resultado<std::filesystem::path>(fallo("lista_bloqueada"));
+                       : Resultado<std::filesystem::path>(fallo(error_pagina::lista_bloqueada));
     if (!ruta)
         return terminar(tinda_descarga_abrir(app, id));
     app.confirmar_apertura(*ruta, [&app, id, terminar = std::move(terminar)](bool abrir) {
@@ -125,7 +126,7 @@ void tinda_descarga_abrir_confirmada(Aplicacion& app, const std::string& id,
             return terminar(tinda_descarga_abrir(app, id));
         registro::aviso(registro::lib,
                         "no se pudo abrir la descarga " + id + ": el usuario no quiso abrirla");
-        terminar(fallo("no_se_abrio"));
+        terminar(fallo(error_pagina::no_se_abrio));
     });
 }
 

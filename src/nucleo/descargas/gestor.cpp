@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <sys/stat.h>
 
-#include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
+#include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/eventos.hpp"
 
 namespace tinda::descargas {
@@ -147,7 +147,7 @@ Resultado<std::string> agregar(GestorDescargas& g, Aplicacion& app, const std::s
     {
         auto l = g.lista.bloquear();
         if (l.roto())
-            return fallo("lista_bloqueada");
+            return fallo(error_pagina::lista_bloqueada);
         try {
             l->push_back(std::move(d));
         } catch (...) {
@@ -164,16 +164,16 @@ Resultado<void> cancelar(GestorDescargas& g, Aplicacion& app, std::string_view i
     {
         auto l = g.lista.bloquear();
         if (l.roto())
-            return fallo("lista_bloqueada");
+            return fallo(error_pagina::lista_bloqueada);
         auto* d = buscar(*l, id);
         if (d == nullptr)
-            return fallo("no_encontrada");
+            return fallo(error_pagina::no_encontrada);
         if (d->vista.estado == EstadoDescarga::en_cola)
             d->vista.estado = EstadoDescarga::cancelada;
         else if (d->vista.estado == EstadoDescarga::descargando)
             d->cancelar->store(true);
         else
-            return fallo("estado_no_valido");
+            return fallo(error_pagina::estado_no_valido);
     }
     difundir(g, app, std::string(id), true, std::nullopt);
     return {};
@@ -184,13 +184,13 @@ Resultado<void> reintentar(GestorDescargas& g, Aplicacion& app, std::string_view
     {
         auto l = g.lista.bloquear();
         if (l.roto())
-            return fallo("lista_bloqueada");
+            return fallo(error_pagina::lista_bloqueada);
         auto* d = buscar(*l, id);
         if (d == nullptr)
-            return fallo("no_encontrada");
+            return fallo(error_pagina::no_encontrada);
         if (d->vista.estado != EstadoDescarga::fallida &&
             d->vista.estado != EstadoDescarga::cancelada)
-            return fallo("estado_no_valido");
+            return fallo(error_pagina::estado_no_valido);
         d->vista.estado = EstadoDescarga::en_cola;
         d->vista.motivo.reset();
         d->vista.recibidos = 0;
@@ -208,13 +208,13 @@ Resultado<void> quitar(GestorDescargas& g, Aplicacion& app, std::string_view id)
     {
         auto l = g.lista.bloquear();
         if (l.roto())
-            return fallo("lista_bloqueada");
+            return fallo(error_pagina::lista_bloqueada);
         auto* d = buscar(*l, id);
         if (d == nullptr)
-            return fallo("no_encontrada");
+            return fallo(error_pagina::no_encontrada);
         if (d->vista.estado == EstadoDescarga::en_cola ||
             d->vista.estado == EstadoDescarga::descargando)
-            return fallo("estado_no_valido");
+            return fallo(error_pagina::estado_no_valido);
         std::erase_if(*l, [&](const Descarga& x) { return x.vista.id == id; });
     }
     difundir(g, app, std::nullopt, true, std::nullopt);
@@ -225,7 +225,7 @@ Resultado<void> limpiar(GestorDescargas& g, Aplicacion& app) {
     {
         auto l = g.lista.bloquear();
         if (l.roto())
-            return fallo("lista_bloqueada");
+            return fallo(error_pagina::lista_bloqueada);
         std::erase_if(*l, [](const Descarga& x) {
             return x.vista.estado != EstadoDescarga::en_cola &&
                    x.vista.estado != EstadoDescarga::descargando;
@@ -262,15 +262,15 @@ std::vector<DescargaVista> vistas(GestorDescargas& g) {
 Resultado<std::filesystem::path> ruta_completada(GestorDescargas& g, std::string_view id) {
     auto l = g.lista.bloquear();
     if (l.roto())
-        return fallo("lista_bloqueada");
+        return fallo(error_pagina::lista_bloqueada);
     auto* d = buscar(*l, id);
     if (d == nullptr)
-        return fallo("no_encontrada");
+        return fallo(error_pagina::no_encontrada);
     if (d->vista.estado != EstadoDescarga::completada)
-        return fallo("estado_no_valido");
+        return fallo(error_pagina::estado_no_valido);
     struct stat st {};
     if (!d->ruta || ::stat(d->ruta->c_str(), &st) != 0)
-        return fallo("no_existe");
+        return fallo(error_pagina::no_existe);
     return *d->ruta;
 }
 

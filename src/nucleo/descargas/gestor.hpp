@@ -19,9 +19,9 @@
 
 #include "nucleo/comun/protegido.hpp"
 #include "nucleo/comun/resultado.hpp"
-#include "nucleo/descargas/cliente_http.hpp"
 #include "nucleo/descargas/nombres.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
+#include "nucleo/plataforma/cliente_http.hpp"
 
 namespace tinda::descargas {
 

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include "nucleo/avisos/avisos.hpp"
+#include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
 #include "nucleo/descargas/gestor.hpp"
-#include "nucleo/menu/etiquetas.hpp"
 
 namespace tinda::descargas {
 

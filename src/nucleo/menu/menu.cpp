@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "nucleo/ajustes/ajustes.hpp"
-#include "nucleo/aplicacion/acceso.hpp"
-#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
+#include "nucleo/puente/contrato.hpp"
 #include "nucleo/ventana/principal.hpp"
 
 namespace tinda::menu {

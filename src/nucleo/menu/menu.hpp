@@ -6,10 +6,10 @@
 #include <array>
 #include <string_view>
 
+#include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/resultado.hpp"
-#include "nucleo/menu/descripcion.hpp"
-#include "nucleo/menu/etiquetas.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
+#include "nucleo/plataforma/descripcion_menu.hpp"
 
 namespace tinda::menu {
 

@@ -14,9 +14,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "nucleo/comun/resultado.hpp"
-#include "nucleo/menu/descripcion.hpp"
 #include "nucleo/plataforma/avisos.hpp"
 #include "nucleo/plataforma/bandeja.hpp"
+#include "nucleo/plataforma/descripcion_menu.hpp"
 #include "nucleo/plataforma/ejecutor.hpp"
 #include "nucleo/plataforma/estado_compartido.hpp"
 #include "nucleo/plataforma/ventana.hpp"

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "nucleo/puente/contrato.hpp"
+
 namespace tinda::puente {
 
 namespace {
@@ -104,9 +106,9 @@ Resultado<std::vector<Valor>> decodificar(std::string_view comando,
 
 std::string_view codigo(ErrorValidacion e) {
     switch (e) {
-    case ErrorValidacion::UrlNoValida: return "url_no_valida";
-    case ErrorValidacion::DestinoNoValido: return "destino_no_valido";
-    case ErrorValidacion::TotalNoValido: return "total_no_valido";
+    case ErrorValidacion::UrlNoValida: return error_pagina::url_no_valida;
+    case ErrorValidacion::DestinoNoValido: return error_pagina::destino_no_valido;
+    case ErrorValidacion::TotalNoValido: return error_pagina::total_no_valido;
     }
     return "";
 }

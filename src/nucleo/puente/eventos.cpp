@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/puente/contrato.hpp"
 
 namespace tinda::puente {
 

@@ -6,20 +6,33 @@
 
 #include <nlohmann/json.hpp>
 
-#include "nucleo/aplicacion/acceso.hpp"
-#include "nucleo/puente/comandos.hpp"
-#include "nucleo/ventana/contenido_local.hpp"
+#include "nucleo/comun/contenido_local.hpp"
+#include "nucleo/puente/acceso.hpp"
+#include "nucleo/puente/comando.hpp"
+#include "nucleo/puente/contrato.hpp"
 
 namespace tinda::puente {
 
+const Comando* TablaComandos::buscar(std::string_view nombre) const {
+    for (const auto& c : comandos)
+        if (c.nombre == nombre)
+            return &c;
+    return nullptr;
+}
+
 namespace {
+
+const Comando* buscar_comando(plataforma::Aplicacion& app, std::string_view nombre) {
+    auto tabla = app.estado().obtener<TablaComandos>();
+    return tabla ? tabla->buscar(nombre) : nullptr;
+}
 
 using json = nlohmann::ordered_json;
 
 Respuesta negar() {
     Respuesta r;
     r.estado = 403;
-    r.cuerpo = json("acceso denegado").dump();
+    r.cuerpo = json(error_pagina::acceso_denegado).dump();
     return r;
 }
 
@@ -112,7 +125,7 @@ std::variant<Admitida, Respuesta> admitir(plataforma::Aplicacion& app, const Pet
         if (!autoridad->permite(*quien, *permiso))
             return negar();
     } else {
-        const Comando* comando = buscar_comando(ruta);
+        const Comando* comando = buscar_comando(app, ruta);
         if (comando == nullptr)
             return error_para(origen, 404, "comando " + std::string(ruta) + " no encontrado");
         if (!autoridad->puede_llamar(*quien, comando->nombre))
@@ -145,7 +158,7 @@ void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder
     if (ruta.starts_with(prefijo_armazon))
         return responder(accion_armazon(app, quien, origen, ruta.substr(prefijo_armazon.size())));
 
-    const Comando* comando = buscar_comando(ruta);
+    const Comando* comando = buscar_comando(app, ruta);
     auto argumentos = json::parse(p.cuerpo, nullptr, false);
     auto valores = decodificar(comando->nombre, comando->parametros, argumentos);
     if (!valores)

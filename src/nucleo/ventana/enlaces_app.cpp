@@ -1,11 +1,11 @@
 #include "nucleo/ventana/enlaces_app.hpp"
 
-#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/json.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/url.hpp"
+#include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/eventos.hpp"
-#include "nucleo/ventana/contenido_local.hpp"
 #include "nucleo/ventana/enlaces.hpp"
 #include "nucleo/ventana/principal.hpp"
 

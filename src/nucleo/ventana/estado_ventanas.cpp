@@ -1,13 +1,15 @@
 #include "nucleo/ventana/estado_ventanas.hpp"
 
+#include <array>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
-#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/comun/archivos.hpp"
 #include "nucleo/comun/json.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "nucleo/puente/contrato.hpp"
 
 namespace tinda {
 
@@ -154,6 +156,33 @@ void guardar_estado_ventanas(plataforma::Aplicacion& app) {
     }
     if (auto r = escribir_archivo_atomico(*ruta, escribir_estado_ventanas(estados)); !r)
         registro::aviso(registro::lib, "no se pudo guardar el estado de las ventanas: " + r.error());
+}
+
+void guardar_tamano_ventana(plataforma::Aplicacion& app) {
+    auto* v = app.ventana(ventana_principal);
+    if (v == nullptr)
+        return;
+    auto tam = v->tamano_interior();
+    auto escala = v->escala();
+    if (!tam || !escala || *escala <= 0)
+        return;
+    if (v->maximizada().value_or(false) || v->pantalla_completa().value_or(false))
+        return;
+    const std::array<double, 2> logico = {std::round(tam->ancho / *escala),
+                                          std::round(tam->alto / *escala)};
+    auto estado = app.estado().obtener<EstadoAjustes>();
+    if (!estado)
+        return;
+    Ajustes copia;
+    {
+        auto g = estado->ajustes.bloquear();
+        if (g.roto())
+            return;
+        g->ventana = logico;
+        copia = *g;
+    }
+    if (auto r = guardar_ajustes(ruta_ajustes(app.carpeta_configuracion()), copia); !r)
+        registro::aviso(registro::lib, "no se pudo guardar el tamaño de la ventana: " + r.error());
 }
 
 } // namespace tinda

@@ -35,4 +35,8 @@ void restaurar_estado_ventana(plataforma::Aplicacion& app, plataforma::Ventana& 
 // Guarda el estado de las ventanas que existen, conservando el de las que no.
 void guardar_estado_ventanas(plataforma::Aplicacion& app);
 
+// Guarda el tamaño lógico de "principal" en los ajustes (salvo maximizada o a pantalla
+// completa).
+void guardar_tamano_ventana(plataforma::Aplicacion& app);
+
 } // namespace tinda

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/puente/eventos.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"

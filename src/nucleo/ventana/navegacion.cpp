@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/registro.hpp"
-#include "nucleo/descargas/navegador.hpp"
-#include "nucleo/ventana/contenido_local.hpp"
+#include "nucleo/puente/contrato.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 
 namespace tinda {
@@ -135,12 +134,10 @@ plataforma::ManejadoresVista manejadores_de_navegacion(plataforma::Aplicacion& a
             atender_ventana_nueva(app, origen_web, url, hechos, *limite);
         };
     // Las dos ventanas: lo que baje la secundaria tampoco debe pisar nada.
-    m.destino_descarga = [&app](const std::string& propuesto) {
-        return descargas::destino_del_navegador(app, propuesto);
-    };
-    m.fin_descarga = [&app](const std::string& url,
-                            const std::optional<std::filesystem::path>& ruta,
-                            bool ok) { descargas::fin_descarga_del_navegador(app, url, ruta, ok); };
+    if (auto descargas = app.estado().obtener<DescargasDeVista>()) {
+        m.destino_descarga = descargas->destino;
+        m.fin_descarga = descargas->fin;
+    }
     return m;
 }
 

@@ -50,6 +50,14 @@ void titular_ventana(plataforma::Ventana& ventana, const std::string& titulo);
 
 Resultado<void> abrir_fuera(plataforma::Aplicacion& app, const std::string& direccion);
 
+// Lo que hacen las vistas con lo que bajan por su cuenta. Lo registra en el estado compartido
+// quien compone el programa (las descargas están por encima de las ventanas); sin él, decide
+// la vista.
+struct DescargasDeVista {
+    decltype(plataforma::ManejadoresVista::destino_descarga) destino;
+    decltype(plataforma::ManejadoresVista::fin_descarga) fin;
+};
+
 // Manejadores de vista con la política de navegación (y, si se pide, las ventanas nuevas).
 plataforma::ManejadoresVista manejadores_de_navegacion(plataforma::Aplicacion& app,
                                                        const Url& origen_web,

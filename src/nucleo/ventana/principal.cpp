@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "nucleo/ajustes/ajustes.hpp"
-#include "nucleo/aplicacion/acceso.hpp"
-#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/contenido_local.hpp"
+#include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
-#include "nucleo/ventana/contenido_local.hpp"
+#include "nucleo/puente/contrato.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/navegacion.hpp"
 

@@ -1,8 +1,8 @@
 #include "nucleo/vidrio/vidrio.hpp"
 
 #include "nucleo/ajustes/ajustes.hpp"
-#include "nucleo/aplicacion/acceso.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/eventos.hpp"
 
 namespace tinda {
@@ -82,12 +82,12 @@ Resultado<json> tinda_vidrio(plataforma::Aplicacion& app, bool activo,
         return fallo("intensidad_no_valida");
     auto estado = app.estado().obtener<EstadoAjustes>();
     if (!estado)
-        return fallo("ajustes_bloqueados");
+        return fallo(error_pagina::ajustes_bloqueados);
     Ajustes copia;
     {
         auto g = estado->ajustes.bloquear();
         if (g.roto())
-            return fallo("ajustes_bloqueados");
+            return fallo(error_pagina::ajustes_bloqueados);
         g->vidrio = activo;
         if (intensidad)
             g->intensidad = static_cast<std::uint8_t>(*intensidad);
@@ -95,7 +95,7 @@ Resultado<json> tinda_vidrio(plataforma::Aplicacion& app, bool activo,
     }
     if (auto r = guardar_ajustes(ruta_ajustes(app.carpeta_configuracion()), copia); !r) {
         registro::aviso(registro::lib, "no se pudo guardar el ajuste del vidrio: " + r.error());
-        return fallo("no_se_guardo");
+        return fallo(error_pagina::no_se_guardo);
     }
     auto tipo = TipoVidrio::Ninguno;
     if (auto* v = app.ventana(ventana_principal))

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
+#include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/resultado.hpp"
-#include "nucleo/menu/etiquetas.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 
 namespace tinda {

@@ -1,8 +1,8 @@
-#include "nucleo/aplicacion/acceso.hpp"
+#include "nucleo/puente/acceso.hpp"
 
 #include <algorithm>
 
-#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/identidad.hpp"
 
 namespace tinda {
 

@@ -1,4 +1,4 @@
-#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/identidad.hpp"
 
 #include "configuracion_compilada.hpp"
 

@@ -1,4 +1,4 @@
-#include "nucleo/menu/etiquetas.hpp"
+#include "nucleo/comun/etiquetas.hpp"
 
 #include <array>
 #include <cstddef>

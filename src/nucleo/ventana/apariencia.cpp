@@ -1,13 +1,17 @@
-#include "nucleo/puente/apariencia.hpp"
+#include "nucleo/ventana/apariencia.hpp"
 
 #include <algorithm>
 
-#include "nucleo/aplicacion/acceso.hpp"
-#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/puente/argumentos.hpp"
+#include "nucleo/puente/contrato.hpp"
 
-namespace tinda::puente {
+namespace tinda {
+
+using puente::codigo;
+using puente::ErrorValidacion;
+using puente::url_valida;
 
 using json = nlohmann::ordered_json;
 
@@ -23,7 +27,7 @@ std::optional<std::string> texto_insignia(std::uint64_t total) {
 Resultado<json> tinda_tema(plataforma::Aplicacion& app, bool oscuro) {
     auto* v = app.ventana(ventana_principal);
     if (v == nullptr)
-        return fallo("sin_ventana");
+        return fallo(error_pagina::sin_ventana);
     if (auto r = v->poner_tema(oscuro); !r)
         return fallo(r.error());
     return json(nullptr);
@@ -41,7 +45,7 @@ Resultado<json> tinda_no_leidos(plataforma::Aplicacion& app, std::int64_t total)
     if (total < 0)
         return fallo(std::string(codigo(ErrorValidacion::TotalNoValido)));
     if (app.ventana(ventana_principal) == nullptr)
-        return fallo("sin_ventana");
+        return fallo(error_pagina::sin_ventana);
     if (auto r = app.poner_insignia(texto_insignia(static_cast<std::uint64_t>(total))); !r)
         return fallo(r.error());
     return json(nullptr);
@@ -53,9 +57,9 @@ Resultado<json> tinda_abrir_fuera(plataforma::Aplicacion& app, const std::string
         return fallo(std::string(codigo(valida.error())));
     if (auto r = app.abrir_fuera(valida->href()); !r) {
         registro::aviso(registro::lib, "no se pudo abrir fuera: " + r.error());
-        return fallo("no_se_abrio");
+        return fallo(error_pagina::no_se_abrio);
     }
     return json(nullptr);
 }
 
-} // namespace tinda::puente
+} // namespace tinda

@@ -11,20 +11,9 @@
 
 #include "nucleo/comun/resultado.hpp"
 #include "nucleo/comun/url.hpp"
+#include "nucleo/puente/contrato.hpp"
 
 namespace tinda {
-
-inline constexpr std::string_view ventana_principal = "principal";
-inline constexpr std::string_view ventana_secundaria = "secundaria";
-
-// Los 17 comandos de la página, en el orden en que "tinda-remota" concede sus permisos.
-inline constexpr std::array<std::string_view, 17> comandos_de_pagina = {
-    "tinda_version",          "tinda_no_leidos",           "tinda_notificar",
-    "tinda_permiso_notificaciones", "tinda_transparencia_reducida", "tinda_tema",
-    "tinda_vidrio",           "tinda_vidrio_estado",       "tinda_abrir_fuera",
-    "tinda_descarga_iniciar", "tinda_descarga_cancelar",   "tinda_descarga_reintentar",
-    "tinda_descarga_abrir",   "tinda_descarga_mostrar",    "tinda_descarga_quitar",
-    "tinda_descargas_limpiar", "tinda_descargas_lista"};
 
 // Permisos propios del armazón que pide la página (no son comandos del programa).
 namespace permiso_armazon {

@@ -1,9 +1,9 @@
-#include "nucleo/menu/bandeja.hpp"
+#include "nucleo/bandeja/bandeja.hpp"
 
-#include "nucleo/aplicacion/configuracion.hpp"
+#include "nucleo/comun/contenido_local.hpp"
+#include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
-#include "nucleo/ventana/contenido_local.hpp"
 #include "nucleo/ventana/principal.hpp"
 
 namespace tinda {

@@ -1,8 +1,10 @@
 #pragma once
 
-// Los 17 comandos de la página: nombre exacto, argumentos en orden, hilo y cuerpo.
+// Un comando de la página tal como lo atiende el puente: nombre exacto, argumentos en orden,
+// hilo y cuerpo. La tabla la compone el programa con los comandos de cada facilidad.
 
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,7 +18,7 @@ namespace tinda::puente {
 
 // El resultado JSON del comando, o el texto de error que recibe la página.
 using Cuerpo = std::function<Resultado<nlohmann::ordered_json>(plataforma::Aplicacion&,
-                                                       const std::vector<Valor>&)>;
+                                                               const std::vector<Valor>&)>;
 
 // Para los que contestan más tarde sin bloquear (esperan al usuario): terminar se llama una
 // vez, en el hilo principal.
@@ -32,9 +34,12 @@ struct Comando {
     CuerpoDiferido diferido = {}; // si está, contesta él en lugar de cuerpo
 };
 
-// Nada si el nombre no es exactamente uno de los 17.
-const Comando* buscar_comando(std::string_view nombre);
+// Los comandos que atiende el puente de una aplicación; se registra en su estado compartido.
+struct TablaComandos {
+    std::vector<Comando> comandos;
 
-const std::vector<Comando>& tabla_comandos();
+    // Nada si el nombre no es exactamente uno de la tabla.
+    const Comando* buscar(std::string_view nombre) const;
+};
 
 } // namespace tinda::puente

@@ -1,8 +1,8 @@
-#include "nucleo/ventana/contenido_local.hpp"
+#include "nucleo/comun/contenido_local.hpp"
 
 #include <brotli/decode.h>
 
-#include "nucleo/ventana/recursos_incrustados.hpp"
+#include "nucleo/comun/recursos_incrustados.hpp"
 
 namespace tinda {
 

@@ -12,7 +12,7 @@
 #include "nucleo/comun/resultado.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 
-namespace tinda::puente {
+namespace tinda {
 
 // Pura: 0 sin insignia, 1..99 en cifras, 100 o más "99+".
 std::optional<std::string> texto_insignia(std::uint64_t total);
@@ -23,4 +23,4 @@ nlohmann::ordered_json tinda_version(plataforma::Aplicacion& app);
 Resultado<nlohmann::ordered_json> tinda_no_leidos(plataforma::Aplicacion& app, std::int64_t total);
 Resultado<nlohmann::ordered_json> tinda_abrir_fuera(plataforma::Aplicacion& app, const std::string& url);
 
-} // namespace tinda::puente
+} // namespace tinda

@@ -1,13 +1,16 @@
-#include "nucleo/puente/comandos.hpp"
+#include "nucleo/aplicacion/comandos.hpp"
 
 #include "nucleo/avisos/avisos.hpp"
 #include "nucleo/descargas/comandos_descargas.hpp"
-#include "nucleo/puente/apariencia.hpp"
+#include "nucleo/puente/contrato.hpp"
+#include "nucleo/ventana/apariencia.hpp"
 #include "nucleo/vidrio/vidrio.hpp"
 
-namespace tinda::puente {
+namespace tinda {
 
 namespace {
+
+using namespace puente;
 
 using json = nlohmann::ordered_json;
 using plataforma::Aplicacion;
@@ -16,18 +19,18 @@ using Args = std::vector<Valor>;
 std::vector<Comando> construir_tabla() {
     const Parametro id{"id", Clase::Cadena};
     return {
-        {"tinda_abrir_fuera", {{"url", Clase::Cadena}}, false,
+        {comando::abrir_fuera, {{"url", Clase::Cadena}}, false,
          [](Aplicacion& app, const Args& a) { return tinda_abrir_fuera(app, *a[0].cadena); }},
-        {"tinda_descarga_abrir", {id}, false,
+        {comando::descarga_abrir, {id}, false,
          {},
          [](Aplicacion& app, const Args& a, Terminar terminar) {
              descargas::tinda_descarga_abrir_confirmada(app, *a[0].cadena, std::move(terminar));
          }},
-        {"tinda_descarga_cancelar", {id}, false,
+        {comando::descarga_cancelar, {id}, false,
          [](Aplicacion& app, const Args& a) {
              return descargas::tinda_descarga_cancelar(app, *a[0].cadena);
          }},
-        {"tinda_descarga_iniciar",
+        {comando::descarga_iniciar,
          {{"url", Clase::Cadena},
           {"nombre", Clase::Cadena},
           {"archivo", Clase::Cadena},
@@ -38,25 +41,25 @@ std::vector<Comando> construir_tabla() {
              return descargas::tinda_descarga_iniciar(app, *a[0].cadena, *a[1].cadena,
                                                       *a[2].cadena, a[3].no_negativo, a[4].cadena);
          }},
-        {"tinda_descarga_mostrar", {id}, false,
+        {comando::descarga_mostrar, {id}, false,
          [](Aplicacion& app, const Args& a) {
              return descargas::tinda_descarga_mostrar(app, *a[0].cadena);
          }},
-        {"tinda_descarga_quitar", {id}, false,
+        {comando::descarga_quitar, {id}, false,
          [](Aplicacion& app, const Args& a) {
              return descargas::tinda_descarga_quitar(app, *a[0].cadena);
          }},
-        {"tinda_descarga_reintentar", {id, {"url", Clase::Cadena}}, false,
+        {comando::descarga_reintentar, {id, {"url", Clase::Cadena}}, false,
          [](Aplicacion& app, const Args& a) {
              return descargas::tinda_descarga_reintentar(app, *a[0].cadena, *a[1].cadena);
          }},
-        {"tinda_descargas_limpiar", {}, false,
+        {comando::descargas_limpiar, {}, false,
          [](Aplicacion& app, const Args&) { return descargas::tinda_descargas_limpiar(app); }},
-        {"tinda_descargas_lista", {}, false,
+        {comando::descargas_lista, {}, false,
          [](Aplicacion& app, const Args&) { return descargas::tinda_descargas_lista(app); }},
-        {"tinda_no_leidos", {{"total", Clase::Entero}}, false,
+        {comando::no_leidos, {{"total", Clase::Entero}}, false,
          [](Aplicacion& app, const Args& a) { return tinda_no_leidos(app, *a[0].entero); }},
-        {"tinda_notificar",
+        {comando::notificar,
          {{"titulo", Clase::Cadena},
           {"cuerpo", Clase::Cadena},
           {"destino", Clase::Cadena},
@@ -65,40 +68,38 @@ std::vector<Comando> construir_tabla() {
          [](Aplicacion& app, const Args& a) {
              return tinda_notificar(app, *a[0].cadena, *a[1].cadena, *a[2].cadena, a[3].booleano);
          }},
-        {"tinda_permiso_notificaciones", {{"pedir", Clase::Booleano}}, true,
+        {comando::permiso_notificaciones, {{"pedir", Clase::Booleano}}, true,
          [](Aplicacion& app, const Args& a) {
              return tinda_permiso_notificaciones(app, *a[0].booleano);
          }},
-        {"tinda_tema", {{"oscuro", Clase::Booleano}}, false,
+        {comando::tema, {{"oscuro", Clase::Booleano}}, false,
          [](Aplicacion& app, const Args& a) { return tinda_tema(app, *a[0].booleano); }},
-        {"tinda_transparencia_reducida", {}, false,
+        {comando::transparencia_reducida, {}, false,
          [](Aplicacion& app, const Args&) -> Resultado<json> {
              return tinda_transparencia_reducida(app);
          }},
-        {"tinda_version", {}, false,
+        {comando::version, {}, false,
          [](Aplicacion& app, const Args&) -> Resultado<json> { return tinda_version(app); }},
-        {"tinda_vidrio", {{"activo", Clase::Booleano}, {"intensidad", Clase::EnteroOpcional}},
+        {comando::vidrio, {{"activo", Clase::Booleano}, {"intensidad", Clase::EnteroOpcional}},
          false,
          [](Aplicacion& app, const Args& a) {
              return tinda_vidrio(app, *a[0].booleano, a[1].entero);
          }},
-        {"tinda_vidrio_estado", {}, false,
+        {comando::vidrio_estado, {}, false,
          [](Aplicacion& app, const Args&) -> Resultado<json> { return tinda_vidrio_estado(app); }},
     };
 }
 
 } // namespace
 
-const std::vector<Comando>& tabla_comandos() {
-    static const std::vector<Comando> tabla = construir_tabla();
+const puente::TablaComandos& tabla_comandos() {
+    static const puente::TablaComandos tabla{construir_tabla()};
     return tabla;
 }
 
-const Comando* buscar_comando(std::string_view nombre) {
-    for (const auto& c : tabla_comandos())
-        if (c.nombre == nombre)
-            return &c;
-    return nullptr;
+void registrar_tabla_comandos(plataforma::Aplicacion& app) {
+    if (!app.estado().obtener<puente::TablaComandos>())
+        app.estado().registrar(std::make_shared<puente::TablaComandos>(tabla_comandos()));
 }
 
-} // namespace tinda::puente
+} // namespace tinda

@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Las capas de src/ según sus #include: cada carpeta del núcleo solo incluye las de debajo
+(así el grafo de carpetas no tiene ciclos), la composición solo la incluyen el programa y las
+pruebas, y los backends solo ven la interfaz y lo común. Sale con 1 y la lista de líneas que
+rompen una regla."""
+
+import pathlib
+import re
+import sys
+
+# De abajo arriba: una carpeta puede incluir las de su nivel o de niveles anteriores.
+NIVELES_NUCLEO = [
+    "comun",
+    "plataforma",
+    "puente",
+    "ajustes",
+    "ventana",
+    "vidrio",
+    "avisos",
+    "descargas",
+    "menu",
+    "bandeja",
+    "actualizador",
+    "aplicacion",
+]
+
+# Fuera del núcleo: qué carpetas puede incluir cada una (además de sí misma).
+PERMITIDAS = {
+    "linux": {"nucleo/comun", "nucleo/plataforma"},
+    "red_curl": {"nucleo/comun", "nucleo/plataforma"},
+    "plataforma_falsa": {"nucleo/comun", "nucleo/plataforma"},
+    "plataforma_gtk": None,  # sin regla todavía
+    "programa": None,
+}
+
+# Cabeceras que genera la compilación: están por debajo de todo.
+GENERADAS = {"configuracion_compilada.hpp"}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def carpeta(ruta):
+    """nucleo/<carpeta> para el núcleo, <carpeta> para lo demás."""
+    partes = ruta.split("/")
+    if partes[0] == "nucleo" and len(partes) > 2:
+        return "nucleo/" + partes[1]
+    return partes[0]
+
+
+def nivel(c):
+    return NIVELES_NUCLEO.index(c.split("/", 1)[1])
+
+
+def fallo_de(origen, destino):
+    if destino == origen or destino in GENERADAS:
+        return None
+    if origen.startswith("nucleo/"):
+        if not destino.startswith("nucleo/"):
+            return "el núcleo no incluye " + destino
+        if destino.split("/", 1)[1] not in NIVELES_NUCLEO:
+            return destino + " no tiene nivel asignado"
+        if nivel(destino) > nivel(origen):
+            return "%s está por encima de %s" % (destino, origen)
+        return None
+    if destino == "nucleo/aplicacion" and origen != "programa":
+        return "la composición solo la incluye el programa"
+    permitidas = PERMITIDAS.get(origen, set())
+    if permitidas is not None and destino not in permitidas:
+        return "%s solo incluye %s" % (origen, ", ".join(sorted(permitidas)) or "lo suyo")
+    return None
+
+
+def revisar(raiz):
+    fallos = []
+    for archivo in sorted(raiz.rglob("*")):
+        if archivo.suffix not in (".cpp", ".hpp", ".h"):
+            continue
+        relativa = archivo.relative_to(raiz).as_posix()
+        origen = carpeta(relativa)
+        if origen.startswith("nucleo/") and origen.split("/", 1)[1] not in NIVELES_NUCLEO:
+            fallos.append("%s: %s no tiene nivel asignado" % (relativa, origen))
+            continue
+        for n, linea in enumerate(archivo.read_text(encoding="utf-8").splitlines(), 1):
+            m = INCLUDE.match(linea)
+            if not m:
+                continue
+            motivo = fallo_de(origen, carpeta(m.group(1)))
+            if motivo:
+                fallos.append("%s:%d: %s (%s)" % (relativa, n, m.group(1), motivo))
+    return fallos
+
+
+def main():
+    raiz = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else "src")
+    fallos = revisar(raiz)
+    for f in fallos:
+        print(f)
+    if fallos:
+        print("%d inclusiones rompen las capas" % len(fallos))
+        return 1
+    print("capas en orden")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,2 @@
+#pragma once
+#include "nucleo/ventana/b.hpp"

@@ -1,0 +1,2 @@
+#pragma once
+#include "nucleo/comun/a.hpp"
