@@ -9,7 +9,7 @@
 
 Uso: aislar.py [--red] [--x] [--hermetico] -- ORDEN [ARG...]
 
-Solo biblioteca estándar; e2e_ventana.py usa entorno_hermetico para cada prueba.
+Solo biblioteca estándar; e2e/arnes.py usa entorno_hermetico para cada prueba.
 """
 
 import os

@@ -19,8 +19,7 @@ sys.dont_write_bytecode = True
 # El entorno aislado de las pruebas e2e (HOME y XDG temporales, bus propio, servidor de la
 # demo con su cola de guiones) sirve tal cual: mismas condiciones que las pruebas.
 sys.path.insert(0, os.path.join(RAIZ, "pruebas", "e2e"))
-from e2e_puente import Entorno  # noqa: E402
-from e2e_ventana import ORIGEN, esperar_carga  # noqa: E402
+from arnes import ORIGEN, EntornoGuiones, esperar_carga  # noqa: E402
 sys.path.insert(0, os.path.join(RAIZ, "pruebas"))
 from aislar import arrancar_x  # noqa: E402
 
@@ -40,7 +39,7 @@ def main():
     os.environ["DISPLAY"] = pantalla
     e = None
     try:
-        e = Entorno("banco", opciones)
+        e = EntornoGuiones("banco", opciones)
         e.servidor_demo()
         e.arrancar_tinda()
         esperar_carga(e.informe, ORIGEN, plazo=60)

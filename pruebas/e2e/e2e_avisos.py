@@ -16,13 +16,11 @@ import re
 import shutil
 import subprocess
 import sys
-import threading
 import time
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
-import e2e_ventana as base  # noqa: E402
-from e2e_puente import Entorno as EntornoPuente  # noqa: E402
-from e2e_ventana import ORIGEN, comprobar, esperar, esperar_carga  # noqa: E402
+import arnes  # noqa: E402
+from arnes import ORIGEN, comprobar, comprobar_tabla, esperar, esperar_carga  # noqa: E402
 
 SERVICIO_AVISOS = "org.freedesktop.Notifications"
 AVISO_SIN_SERVICIO = ("[tinda_lib::avisos_macos] sin .app empaquetada: los avisos nativos "
@@ -33,12 +31,12 @@ CUERPO = "<b>x</b> & <a href='y'>z</a>"
 DESTINO = "/t/7/c/9/mensaje/3"
 
 
-class Entorno(EntornoPuente):
-    """El de e2e_puente (la cola de guiones de la demo) con dunst activable en el bus de la
-    prueba o, si se pide, sin servicio de avisos."""
+class Entorno(arnes.EntornoGuiones):
+    """Con la cola de guiones de la demo y dunst activable en el bus de la prueba; en el grupo
+    sin_servidor, sin servicio de avisos."""
 
-    def __init__(self, nombre, opciones, sin_avisos=False):
-        self.sin_avisos = sin_avisos
+    def __init__(self, nombre, opciones):
+        self.sin_avisos = nombre == "sin_servidor"
         super().__init__(nombre, opciones)
         # dunst lee su configuración de aquí: los avisos no caducan mientras la prueba mira, y
         # el marcado completo, como en la configuración que trae el paquete (anuncia
@@ -58,11 +56,6 @@ class Entorno(EntornoPuente):
             servicios[SERVICIO_AVISOS] = "dunst"
         return servicios
 
-    def guion(self, nombre, plazo=90):
-        """Como el de e2e_puente; devuelve sus resultados como [(comando, argumentos, ok, valor)]."""
-        return [(i["nombre"], i["args"], i["ok"], i["valor"]) for i in super().guion(nombre, plazo)
-                if i.get("evento") == "resultado"]
-
     def dunstctl(self, *argumentos):
         r = subprocess.run(["dunstctl"] + list(argumentos), env=self.env, capture_output=True,
                            text=True, timeout=30)
@@ -78,56 +71,35 @@ class Entorno(EntornoPuente):
         return [{k: v["data"] for k, v in aviso.items()} for aviso in datos]
 
     def navegaciones(self):
-        return [i["carga"] for i in self.informes() if i.get("evento") == "tinda"
-                and i.get("nombre") == "tinda:navegar" and i.get("pagina") == ORIGEN]
+        return self.eventos("tinda:navegar")
 
 
-class MonitorNotify:
-    """Las llamadas Notify del bus de la prueba, vía dbus-monitor: argumentos en texto."""
+class MonitorNotify(arnes.MonitorBus):
+    """Las llamadas Notify del bus de la prueba: argumentos en texto."""
 
     def __init__(self, e):
-        self.llamadas = []
-        self._cerrojo = threading.Lock()
+        self._actual = None
         self._listo = False
-        self.p = subprocess.Popen(
-            ["dbus-monitor", "--session",
-             "type='method_call',interface='%s',member='Notify'" % SERVICIO_AVISOS],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=e.env)
-        e.procesos.append(self.p)
-        threading.Thread(target=self._leer, daemon=True).start()
+        super().__init__(e, "type='method_call',interface='%s',member='Notify'" % SERVICIO_AVISOS)
         # dbus-monitor se anuncia con NameAcquired y NameLost al hacerse monitor.
         esperar(lambda: self._listo, 15, "dbus-monitor escuchando")
 
-    def _leer(self):
-        actual = None
-        for linea in self.p.stdout:
-            if not linea.startswith(" "):
-                actual = "" if "member=Notify" in linea else None
-                if "member=NameLost" in linea:
-                    self._listo = True
-            elif actual is not None:
-                actual += linea
-                # El último argumento de Notify, el plazo, cierra la llamada.
-                if linea.startswith("   int32 "):
-                    with self._cerrojo:
-                        self.llamadas.append(actual)
-                    actual = None
-
-    def todas(self):
-        with self._cerrojo:
-            return list(self.llamadas)
+    def leer_linea(self, linea):
+        if not linea.startswith(" "):
+            self._actual = "" if "member=Notify" in linea else None
+            if "member=NameLost" in linea:
+                self._listo = True
+        elif self._actual is not None:
+            self._actual += linea
+            # El último argumento de Notify, el plazo, cierra la llamada.
+            if linea.startswith("   int32 "):
+                self.anotar(self._actual)
+                self._actual = None
 
 
 def pista(llamada, clave, tipo, valor):
     patron = r'string "%s"\s+variant\s+%s %s\s' % (re.escape(clave), tipo, re.escape(valor))
     return re.search(patron, llamada) is not None
-
-
-def comprobar_resultados(obtenidos, esperados):
-    comprobar([(n, a) for n, a, _, _ in obtenidos] == [(n, a) for n, a, _, _ in esperados],
-              "llamadas del guion: %r" % obtenidos)
-    malos = [(o, e) for o, e in zip(obtenidos, esperados) if o[2:] != e[2:]]
-    comprobar(not malos, "resultados inesperados (obtenido, esperado): %r" % malos)
 
 
 def prueba_con_servidor(e):
@@ -143,7 +115,7 @@ def prueba_con_servidor(e):
 
     args = [{"titulo": "Ana", "cuerpo": "Hola", "destino": "/c/ana"},
             {"titulo": TITULO, "cuerpo": CUERPO, "destino": DESTINO}]
-    comprobar_resultados(e.guion("avisos"), [
+    comprobar_tabla(e.guion("avisos", plazo=90), [
         ("tinda_permiso_notificaciones", {"pedir": False}, True, "concedido"),
         ("tinda_permiso_notificaciones", {"pedir": True}, True, "concedido"),
         ("tinda_notificar", args[0], False, "destino_no_valido"),
@@ -169,11 +141,11 @@ def prueba_con_servidor(e):
 
     # El usuario minimiza la ventana y pulsa el aviso.
     subprocess.run(["xdotool", "windowminimize", "--sync", ventana[0]], check=False)
-    esperar(lambda: base.geometria(e, ventana[0]) is None, 15, "la ventana se minimiza")
+    esperar(lambda: e.geometria(ventana[0]) is None, 15, "la ventana se minimiza")
     e.dunstctl("action", "0")
     rutas = esperar(e.navegaciones, 20, "la página recibe tinda:navegar")
     comprobar(rutas == [{"ruta": DESTINO}], "tinda:navegar: %r" % rutas)
-    esperar(lambda: base.geometria(e, ventana[0]), 20, "la ventana vuelve al frente")
+    esperar(lambda: e.geometria(ventana[0]), 20, "la ventana vuelve al frente")
     # El programa cierra el aviso pulsado: pasa al historial, con el texto que se mandó.
     esperar(lambda: e.mostrados() == 0, 20, "el aviso pulsado se cierra")
     historial = e.historial()
@@ -188,7 +160,7 @@ def prueba_con_servidor(e):
               "el texto de la página se volvió marcado: %r" % h.get("message"))
 
     # Sin sonido: suppress-sound y ningún sound-name. Cerrarlo no navega.
-    comprobar_resultados(e.guion("aviso_callado"), [
+    comprobar_tabla(e.guion("aviso_callado", plazo=90), [
         ("tinda_notificar", {"titulo": "Callado", "cuerpo": "sin sonido", "destino": "/t/7/c/10",
                              "sonido": False}, True, None)])
     esperar(lambda: e.mostrados() == 1, 30, "dunst muestra el segundo aviso")
@@ -208,20 +180,17 @@ def prueba_con_servidor(e):
 def prueba_sin_servidor(e):
     """Sin servicio de avisos en el bus: el aviso de arranque en el registro y "sin_bundle" en
     los dos comandos (el destino se comprueba antes)."""
-    e.servidor_demo()
-    e.arrancar_tinda()
-    esperar_carga(e.informe, ORIGEN)
+    e.arrancar_con_web()
     e.ventana_principal()
     args = [{"titulo": "Ana", "cuerpo": "Hola", "destino": "/c/ana"},
             {"titulo": TITULO, "cuerpo": CUERPO, "destino": DESTINO}]
-    comprobar_resultados(e.guion("avisos"), [
+    comprobar_tabla(e.guion("avisos", plazo=90), [
         ("tinda_permiso_notificaciones", {"pedir": False}, False, "sin_bundle"),
         ("tinda_permiso_notificaciones", {"pedir": True}, False, "sin_bundle"),
         ("tinda_notificar", args[0], False, "destino_no_valido"),
         ("tinda_notificar", args[1], False, "sin_bundle"),
     ])
-    with open(e.registro_tinda, errors="replace") as f:
-        registro = f.read()
+    registro = e.registro()
     comprobar(registro.count(AVISO_SIN_SERVICIO) == 1,
               "el aviso de arranque no está una vez en el registro:\n%s" % registro[-3000:])
 
@@ -233,4 +202,4 @@ PRUEBAS = {
 
 
 if __name__ == "__main__":
-    sys.exit(base.main(PRUEBAS, lambda n, o: Entorno(n, o, sin_avisos=(n == "sin_servidor")), "e2e_avisos", __doc__))
+    arnes.principal(PRUEBAS, Entorno)

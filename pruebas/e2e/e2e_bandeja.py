@@ -13,16 +13,16 @@ import sys
 import time
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
-import e2e_ventana as base  # noqa: E402
-from e2e_ventana import ORIGEN, comprobar, esperar, esperar_carga  # noqa: E402
+import arnes  # noqa: E402
+from arnes import AQUI, CARPETA_APP, comprobar, esperar  # noqa: E402
 
 # PyGObject es el de Debian (python3-gi), que no ve un intérprete de otro sitio.
 PYTHON_SISTEMA = "/usr/bin/python3"
-SNI = os.path.join(base.AQUI, "sni_prueba.py")
-ICONO = os.path.join(base.AQUI, "..", "..", "arranque", "icono.png")
+SNI = os.path.join(AQUI, "sni_prueba.py")
+ICONO = os.path.join(AQUI, "..", "..", "arranque", "icono.png")
 
 
-class Entorno(base.Entorno):
+class Entorno(arnes.Entorno):
     def __init__(self, nombre, opciones):
         super().__init__(nombre, opciones)
         self.registrados = os.path.join(self.dir, "registrados.txt")
@@ -31,7 +31,7 @@ class Entorno(base.Entorno):
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         esperar(lambda: os.path.exists(self.registrados), 20, "el vigilante SNI en el bus")
         self.autoarranque = os.path.join(self.carpeta_config, "autostart",
-                                         "app.tinda.escritorio.desktop")
+                                         CARPETA_APP + ".desktop")
 
     def elemento(self):
         def registrado():
@@ -75,9 +75,7 @@ def prueba_menu(e):
     os.makedirs(os.path.dirname(e.autoarranque))
     with open(e.autoarranque, "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=Tinda\nExec=tinda\n")
-    _, informe = e.servidor_demo()
-    e.arrancar_tinda()
-    esperar_carga(informe, ORIGEN)
+    e.arrancar_con_web()
     datos = e.elemento()
     p = datos["props"]
     comprobar(p["Id"] == "tinda" and p["Title"] == "Tinda" and p["Status"] == "Active",
@@ -120,11 +118,10 @@ def prueba_menu(e):
     # Salir: termina con 0 y guarda el tamaño de la ventana.
     e.pulsar(datos, "Salir de Tinda")
     comprobar(e.tinda.wait(20) == 0, "estado de salida %r" % e.tinda.returncode)
-    with open(os.path.join(e.carpeta_config, "app.tinda.escritorio", "ajustes.json")) as f:
-        comprobar(json.load(f).get("ventana"), "no se guardó el tamaño al salir")
+    comprobar((e.ajustes() or {}).get("ventana"), "no se guardó el tamaño al salir")
 
 
 PRUEBAS = {"menu": prueba_menu}
 
 if __name__ == "__main__":
-    sys.exit(base.main(PRUEBAS, Entorno, "e2e_bandeja", __doc__))
+    arnes.principal(PRUEBAS, Entorno)

@@ -12,9 +12,8 @@ import os
 import sys
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
-import e2e_ventana as base  # noqa: E402
-from e2e_puente import Entorno as EntornoPuente  # noqa: E402
-from e2e_ventana import ORIGEN, comprobar, esperar, esperar_carga  # noqa: E402
+import arnes  # noqa: E402
+from arnes import comprobar, esperar  # noqa: E402
 
 # Como en demo/servidor.py: el byte i vale (i * 31 + 7) % 251.
 BLOQUE = bytes((i * 31 + 7) % 251 for i in range(251 * 256))
@@ -25,12 +24,7 @@ def contenido_esperado(tamano):
     return (BLOQUE * veces)[:tamano]
 
 
-class Entorno(EntornoPuente):
-    def descargas(self):
-        ruta = os.path.join(self.env["HOME"], "Downloads")
-        os.makedirs(ruta, exist_ok=True)
-        return ruta
-
+class Entorno(arnes.EntornoGuiones):
     def arrancar_con_previo(self, nombre, contenido):
         """Descargas con un archivo del usuario ya dentro, la demo y el programa con la web
         cargada; devuelve (carpeta, ruta del archivo previo)."""
@@ -38,9 +32,7 @@ class Entorno(EntornoPuente):
         previo = os.path.join(carpeta, nombre)
         with open(previo, "wb") as f:
             f.write(contenido)
-        _, informe = self.servidor_demo()
-        self.arrancar_tinda()
-        esperar_carga(informe, ORIGEN)
+        self.arrancar_con_web()
         return carpeta, previo
 
     def filas(self, informes):
@@ -96,10 +88,8 @@ def prueba_navegador(e):
             % sorted(os.listdir(carpeta)))
     comprobar(leer(previo) == b"viejo", "se pisó el archivo que ya estaba")
 
-    def registrado():
-        with open(e.registro_tinda, errors="replace") as f:
-            return "descarga terminada → " in f.read()
-    esperar(registrado, 10, "el registro cuenta la descarga terminada")
+    esperar(lambda: "descarga terminada → " in e.registro(), 10,
+            "el registro cuenta la descarga terminada")
     # La vista no se fue a otra página: la demo sigue atendiendo guiones.
     e.guion("version")
 
@@ -118,9 +108,7 @@ def prueba_hostil(e):
     nota = os.path.join(carpeta, "nota.txt.tindadescarga")
     with open(nota, "wb") as f:
         f.write("mía".encode())
-    _, informe = e.servidor_demo()
-    e.arrancar_tinda()
-    esperar_carga(informe, ORIGEN)
+    e.arrancar_con_web()
 
     largo = "報告書" * 33  # 297 bytes; con ".pdf", 301
     # Lo que cabe: 255 - " (9999)" - ".tindadescarga" - ".pdf" = 230 bytes, 76 caracteres.
@@ -171,4 +159,4 @@ PRUEBAS = {
 }
 
 if __name__ == "__main__":
-    sys.exit(base.main(PRUEBAS, Entorno, "e2e_descargas", __doc__))
+    arnes.principal(PRUEBAS, Entorno)

@@ -6,33 +6,21 @@ pulsar y soltar Alt enseña la barra de menús, que se recorre con el teclado.
 Uso: e2e_menu.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
 """
 
-import json
-import os
 import subprocess
 import sys
 import time
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
-import e2e_ventana as base  # noqa: E402
-from e2e_ventana import ORIGEN, comprobar, esperar, esperar_carga, leer_lineas_json  # noqa: E402
+import arnes  # noqa: E402
+from arnes import ORIGEN, activar, clic_en, comprobar, esperar, esperar_carga  # noqa: E402
 
 
-class Entorno(base.Entorno):
-    def ajustes(self):
-        ruta = os.path.join(self.carpeta_config, "app.tinda.escritorio", "ajustes.json")
-        try:
-            with open(ruta, encoding="utf-8") as f:
-                return json.load(f)
-        except (OSError, ValueError):
-            return None
-
-    def zoom_guardado(self):
-        return (self.ajustes() or {}).get("zoom")
+def zoom_guardado(e):
+    return (e.ajustes() or {}).get("zoom")
 
 
-def acciones_de_menu(informe):
-    return [i["carga"] for i in leer_lineas_json(informe)
-            if i.get("evento") == "tinda" and i.get("nombre") == "tinda:menu"]
+def acciones_de_menu(e):
+    return e.eventos("tinda:menu", pagina=None)
 
 
 def teclas(*combinaciones):
@@ -43,76 +31,73 @@ def teclas(*combinaciones):
 
 def preparar(e):
     """La web cargada, su ventana delante y el foco del teclado en la página."""
-    _, informe = e.servidor_demo()
-    e.arrancar_tinda()
-    carga = esperar_carga(informe, ORIGEN)
+    carga = e.arrancar_con_web()
     ventana = e.ventana_principal()
-    subprocess.run(["xdotool", "windowactivate", "--sync", ventana[0]], check=False)
-    base.clic(ventana, carga["rects"]["barra-titulo"]["ancho"], carga["rects"]["globales"],
-              carga.get("dpr", 1))
+    activar(ventana[0])
+    clic_en(ventana, carga, "globales")
     time.sleep(0.5)
-    return informe, carga
+    return carga
 
 
 def prueba_atajos(e):
     """Ctrl+= acerca (y se guarda), Ctrl+R recarga con el zoom puesto, Ctrl+- y Ctrl+0 vuelven,
     Ctrl+3 llega a la página como la acción organizacion-3 y Ctrl+W oculta la ventana."""
-    informe, carga = preparar(e)
+    carga = preparar(e)
     ancho = carga["rects"]["barra-titulo"]["ancho"]
-    comprobar(e.zoom_guardado() is None, "se guardaron ajustes al arrancar: %r" % e.ajustes())
+    comprobar(zoom_guardado(e) is None, "se guardaron ajustes al arrancar: %r" % e.ajustes())
 
     teclas("ctrl+equal")
-    esperar(lambda: e.zoom_guardado() == 1.1, 15, "ajustes.json con zoom 1.1 (hay %r)"
-            % e.zoom_guardado())
+    esperar(lambda: zoom_guardado(e) == 1.1, 15, "ajustes.json con zoom 1.1 (hay %r)"
+            % zoom_guardado(e))
     comprobar(e.ajustes()["vidrio"] is True and e.ajustes()["intensidad"] == 70,
               "el resto de los ajustes cambió: %r" % e.ajustes())
     teclas("ctrl+r")
-    recargada = esperar_carga(informe, ORIGEN, cuantas=2)
+    recargada = esperar_carga(e.informe, ORIGEN, cuantas=2)
     ancho_zoom = recargada["rects"]["barra-titulo"]["ancho"]
     comprobar(abs(ancho_zoom - ancho / 1.1) <= 2,
               "con zoom 1.1 la página mide %r px CSS de ancho (sin zoom %r)" % (ancho_zoom, ancho))
 
     # "+" (con mayúsculas en este teclado) también acerca; después, abajo y a tamaño real.
     teclas("ctrl+plus")
-    esperar(lambda: e.zoom_guardado() == 1.25, 15, "Ctrl++ acerca a 1.25 (hay %r)"
-            % e.zoom_guardado())
+    esperar(lambda: zoom_guardado(e) == 1.25, 15, "Ctrl++ acerca a 1.25 (hay %r)"
+            % zoom_guardado(e))
     teclas("ctrl+minus", "ctrl+minus", "ctrl+minus")
-    esperar(lambda: e.zoom_guardado() == 0.9, 15, "Ctrl+- aleja a 0.9 (hay %r)" % e.zoom_guardado())
+    esperar(lambda: zoom_guardado(e) == 0.9, 15, "Ctrl+- aleja a 0.9 (hay %r)" % zoom_guardado(e))
     teclas("ctrl+0")
-    esperar(lambda: e.zoom_guardado() == 1.0, 15, "Ctrl+0 vuelve a 1.0 (hay %r)"
-            % e.zoom_guardado())
+    esperar(lambda: zoom_guardado(e) == 1.0, 15, "Ctrl+0 vuelve a 1.0 (hay %r)"
+            % zoom_guardado(e))
     teclas("ctrl+r")
-    normal = esperar_carga(informe, ORIGEN, cuantas=3)
+    normal = esperar_carga(e.informe, ORIGEN, cuantas=3)
     comprobar(abs(normal["rects"]["barra-titulo"]["ancho"] - ancho) <= 1,
               "a tamaño real la página mide %r (al principio %r)"
               % (normal["rects"]["barra-titulo"]["ancho"], ancho))
 
     teclas("ctrl+3")
-    esperar(lambda: acciones_de_menu(informe), 15, "llega tinda:menu")
-    comprobar(acciones_de_menu(informe) == [{"accion": "organizacion-3"}],
-              "acciones recibidas: %r" % acciones_de_menu(informe))
+    esperar(lambda: acciones_de_menu(e), 15, "llega tinda:menu")
+    comprobar(acciones_de_menu(e) == [{"accion": "organizacion-3"}],
+              "acciones recibidas: %r" % acciones_de_menu(e))
 
     # Ctrl+W es "Cerrar ventana": la principal se oculta y el programa sigue.
     ventana = e.ventana_principal()
     teclas("ctrl+w")
-    esperar(lambda: base.geometria(e, ventana[0]) is None, 15, "Ctrl+W oculta la ventana")
+    esperar(lambda: e.geometria(ventana[0]) is None, 15, "Ctrl+W oculta la ventana")
     comprobar(e.tinda.poll() is None, "Ctrl+W terminó el programa")
 
 
 def prueba_barra(e):
     """Alt solo abre la barra de menús en su primer menú; con las flechas se llega al primer
     elemento de "Archivo" y Intro lo elige: la página recibe nuevo-mensaje."""
-    informe, _ = preparar(e)
+    preparar(e)
     teclas("alt")
     time.sleep(0.5)
     teclas("Right", "Down", "Return")
-    esperar(lambda: acciones_de_menu(informe), 15, "llega tinda:menu desde la barra")
-    comprobar(acciones_de_menu(informe) == [{"accion": "nuevo-mensaje"}],
-              "acciones recibidas: %r" % acciones_de_menu(informe))
-    comprobar(e.zoom_guardado() is None, "la barra cambió los ajustes: %r" % e.ajustes())
+    esperar(lambda: acciones_de_menu(e), 15, "llega tinda:menu desde la barra")
+    comprobar(acciones_de_menu(e) == [{"accion": "nuevo-mensaje"}],
+              "acciones recibidas: %r" % acciones_de_menu(e))
+    comprobar(zoom_guardado(e) is None, "la barra cambió los ajustes: %r" % e.ajustes())
 
 
 PRUEBAS = {"atajos": prueba_atajos, "barra": prueba_barra}
 
 if __name__ == "__main__":
-    sys.exit(base.main(PRUEBAS, Entorno, "e2e_menu", __doc__))
+    arnes.principal(PRUEBAS)

@@ -2,9 +2,8 @@
 """Pruebas de extremo a extremo del puente de la página: comandos, eventos y reglas de acceso
 con el programa `tinda` de verdad bajo Xvfb y openbox, contra la web de demostración.
 
-La prueba no ejecuta nada en la página: pide guiones con nombre (secuencias fijas de
-demo/puente.js) a la cola del servidor de la demo (POST /__guion), que la página principal
-sigue; cada llamada vuelve como un informe {"evento":"resultado",...}.
+La prueba no ejecuta nada en la página: le pide guiones con nombre por la cola del servidor de
+la demo (arnes.EntornoGuiones).
 
 Uso: e2e_puente.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
 """
@@ -15,17 +14,14 @@ import os
 import re
 import subprocess
 import sys
-import threading
 import time
-import urllib.request
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
-import e2e_ventana as base  # noqa: E402
-from e2e_ventana import (ORIGEN, PUERTO, clic, comprobar, esperar, esperar_carga,  # noqa: E402
-                         leer_lineas_json)
+import arnes  # noqa: E402
+from arnes import (CARPETA_APP, ORIGEN, PUERTO, activar, buscar_ventanas, clic,  # noqa: E402
+                   clic_en, comprobar, comprobar_tabla, esperar, esperar_carga, resultados)
 
 VERSION = {"version": "0.4.2", "plataforma": "linux"}
-CARPETA_APP = "app.tinda.escritorio"
 LANZADOR = "application://app.tinda.escritorio.desktop"
 RUTA_INSIGNIA = "/com/canonical/unity/launcherentry/tinda"
 
@@ -41,90 +37,12 @@ def decodificacion(clave, comando):
     return lambda v: isinstance(v, str) and v.startswith(prefijo) and len(v) > len(prefijo)
 
 
-class Entorno(base.Entorno):
-    """El de e2e_ventana, con la cola de guiones de la demo."""
-
-    def servidor_demo(self, raiz=None, puerto=PUERTO, extra=()):
-        puerto, informe = super().servidor_demo(raiz, puerto, ("--guiones",) + tuple(extra))
-        if puerto == PUERTO:
-            self.informe = informe
-        return puerto, informe
-
-    def informes(self):
-        return leer_lineas_json(self.informe)
-
-    def pedir_guion(self, nombre, **datos):
-        """Pone un guion en la cola; devuelve cuántos informes había antes."""
-        desde = len(self.informes())
-        cuerpo = json.dumps({"guion": nombre, "datos": datos}).encode()
-        peticion = urllib.request.Request("http://127.0.0.1:%d/__guion" % PUERTO, data=cuerpo,
-                                          headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(peticion, timeout=10) as r:
-            comprobar(r.status == 204, "la cola de guiones contestó %d" % r.status)
-        return desde
-
-    def guion(self, nombre, plazo=60, **datos):
-        """Pide un guion a la página principal y espera a que acabe; devuelve los informes que
-        llegaron entre medias (de resultados, solo los de este guion)."""
-        desde = self.pedir_guion(nombre, **datos)
-        fin = esperar(lambda: [i for i in self.informes()[desde:]
-                               if i.get("evento") == "guion" and i.get("nombre") == nombre],
-                      plazo, "el guion %s termina" % nombre)[0]
-        comprobar(fin["estado"] == "hecho", "el guion %s falló: %r" % (nombre, fin))
-        return [i for i in self.informes()[desde:]
-                if i.get("evento") != "resultado" or i.get("guion") == nombre]
-
-    def ajustes(self):
-        ruta = os.path.join(self.carpeta_config, CARPETA_APP, "ajustes.json")
-        if not os.path.isfile(ruta):
-            return None
-        with open(ruta, encoding="utf-8") as f:
-            return json.load(f)
-
-
-def resultados(informes):
-    return [i for i in informes if i.get("evento") == "resultado"]
-
-
-def eventos(informes, nombre, pagina=ORIGEN):
-    return [i["carga"] for i in informes if i.get("evento") == "tinda"
-            and i.get("nombre") == nombre and i.get("pagina") == pagina]
-
-
-def clave(nombre, args):
-    return (nombre, json.dumps(args, sort_keys=True))
-
-
-def comprobar_tabla(informes, tabla):
-    """Cada llamada del guion contra su fila (comando, argumentos, ok o None si da igual, valor
-    o comprobador), en el orden de la tabla; una llamada sin fila o una fila sin llamada es un
-    fallo."""
-    recibidos = [(clave(r["nombre"], r["args"]), r) for r in resultados(informes)]
-    esperados = [(clave(n, a), ok, v) for n, a, ok, v in tabla]
-    comprobar([k for k, _ in recibidos] == [k for k, _, _ in esperados],
-              "llamadas del guion distintas de la tabla:\n  %r\n  %r"
-              % ([k for k, _ in recibidos], [k for k, _, _ in esperados]))
-    malos = []
-    for (k, r), (_, ok, valor) in zip(recibidos, esperados):
-        bien = ok in (None, r["ok"]) and (valor(r["valor"]) if callable(valor)
-                                          else r["valor"] == valor)
-        if not bien:
-            malos.append("%s %s -> ok=%r %r" % (k[0], k[1][:80], r["ok"], r["valor"]))
-    comprobar(not malos, "resultados inesperados:\n  " + "\n  ".join(malos))
-
-
-class MonitorInsignia:
-    """Las señales com.canonical.Unity.LauncherEntry del bus de la prueba, vía dbus-monitor."""
+class MonitorInsignia(arnes.MonitorBus):
+    """Las señales com.canonical.Unity.LauncherEntry del bus de la prueba."""
 
     def __init__(self, e):
-        self.senales = []
-        self._cerrojo = threading.Lock()
-        self.p = subprocess.Popen(
-            ["dbus-monitor", "--session",
-             "type='signal',interface='com.canonical.Unity.LauncherEntry'"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=e.env)
-        e.procesos.append(self.p)
-        threading.Thread(target=self._leer, daemon=True).start()
+        self._actual = None
+        super().__init__(e, "type='signal',interface='com.canonical.Unity.LauncherEntry'")
         # Una señal propia en otra ruta dice que el monitor ya escucha.
         def sonda():
             subprocess.run(["gdbus", "emit", "--session", "--object-path", "/prueba/insignia",
@@ -133,22 +51,20 @@ class MonitorInsignia:
             return any(s["ruta"] == "/prueba/insignia" for s in self.todas())
         esperar(sonda, 15, "dbus-monitor escuchando")
 
-    def _leer(self):
-        actual = None
-        for linea in self.p.stdout:
-            if linea.startswith("signal "):
-                if actual:
-                    self._cerrar(actual)
-                ruta = re.search(r"path=([^;]*);", linea)
-                miembro = re.search(r"member=(\S+)", linea)
-                actual = {"ruta": ruta.group(1) if ruta else None,
-                          "miembro": miembro.group(1) if miembro else None, "texto": ""}
-            elif actual is not None:
-                actual["texto"] += linea
-                # El diccionario se cierra con "]" a su altura: la señal está completa.
-                if linea.strip() == "]":
-                    self._cerrar(actual)
-                    actual = None
+    def leer_linea(self, linea):
+        if linea.startswith("signal "):
+            if self._actual:
+                self._cerrar(self._actual)
+            ruta = re.search(r"path=([^;]*);", linea)
+            miembro = re.search(r"member=(\S+)", linea)
+            self._actual = {"ruta": ruta.group(1) if ruta else None,
+                            "miembro": miembro.group(1) if miembro else None, "texto": ""}
+        elif self._actual is not None:
+            self._actual["texto"] += linea
+            # El diccionario se cierra con "]" a su altura: la señal está completa.
+            if linea.strip() == "]":
+                self._cerrar(self._actual)
+                self._actual = None
 
     def _cerrar(self, s):
         texto = s.pop("texto")
@@ -158,12 +74,7 @@ class MonitorInsignia:
         visible = re.search(r'string "count-visible"\s*variant\s+boolean (\w+)', texto)
         s["count"] = int(cuenta.group(1)) if cuenta else None
         s["count-visible"] = visible.group(1) == "true" if visible else None
-        with self._cerrojo:
-            self.senales.append(s)
-
-    def todas(self):
-        with self._cerrojo:
-            return list(self.senales)
+        self.anotar(s)
 
     def del_programa(self):
         return [s for s in self.todas() if s["ruta"] == RUTA_INSIGNIA]
@@ -236,19 +147,16 @@ def prueba_comandos(e):
     """Cada comando con argumentos buenos y malos; la insignia como señal del bus; abrir fuera
     con el navegador falso, y sin navegador; la llamada en segundo plano no retiene a otra."""
     monitor = MonitorInsignia(e)
-    e.servidor_demo()
-    e.arrancar_tinda()
-    esperar_carga(e.informe, ORIGEN)
+    e.arrancar_con_web()
 
     informes = e.guion("puente_basico")
     comprobar_tabla(informes, CASOS_BASICOS)
     esperar(lambda: len(e.abiertos()) >= 2, 15, "el navegador falso recibe las dos direcciones")
     comprobar(e.abiertos() == ["https://ejemplo.invalid/puente?a=1", "http://ejemplo.invalid/y"],
               "se abrió fuera: %r" % e.abiertos())
-    vidrio = esperar(lambda: eventos(e.informes(), "tinda:vidrio")[1:], 15,
-                     "dos eventos tinda:vidrio")
-    comprobar(eventos(e.informes(), "tinda:vidrio") == [c[3] for c in CASOS_BASICOS
-                                                       if c[0] == "tinda_vidrio" and c[2]],
+    vidrio = esperar(lambda: e.eventos("tinda:vidrio")[1:], 15, "dos eventos tinda:vidrio")
+    comprobar(e.eventos("tinda:vidrio") == [c[3] for c in CASOS_BASICOS
+                                             if c[0] == "tinda_vidrio" and c[2]],
               "eventos tinda:vidrio: %r" % vidrio)
     guardados = e.ajustes() or {}
     comprobar((guardados.get("vidrio"), guardados.get("intensidad")) == (True, 30),
@@ -297,9 +205,7 @@ def prueba_rechazos(e):
     puente ni tiene efecto (ni vidrio, ni insignia, ni ajustes, ni eventos)."""
     monitor = MonitorInsignia(e)
     puerto_ajeno, _ = e.servidor_demo(puerto=0)
-    e.servidor_demo()
-    e.arrancar_tinda()
-    esperar_carga(e.informe, ORIGEN)
+    e.arrancar_con_web()
     ajustes_antes = e.ajustes()
 
     informes = e.guion("rechazos", puerto_ajeno=puerto_ajeno)
@@ -331,8 +237,8 @@ def prueba_rechazos(e):
     estado = resultados(e.guion("estado"))[0]
     comprobar(estado["valor"]["activo"] is True, "el vidrio cambió: %r" % estado)
     time.sleep(1)
-    comprobar(eventos(e.informes(), "tinda:vidrio") == [],
-              "hubo evento tinda:vidrio: %r" % eventos(e.informes(), "tinda:vidrio"))
+    comprobar(e.eventos("tinda:vidrio") == [],
+              "hubo evento tinda:vidrio: %r" % e.eventos("tinda:vidrio"))
     comprobar(e.ajustes() == ajustes_antes, "ajustes.json cambió: %r" % e.ajustes())
     comprobar(monitor.del_programa() == [], "hubo señal de insignia: %r" % monitor.del_programa())
 
@@ -340,14 +246,12 @@ def prueba_rechazos(e):
 def prueba_secundaria(e):
     """Una página del mismo origen en la ventana secundaria llama a comandos y oye los eventos
     que se emiten a todas las ventanas."""
-    e.servidor_demo()
-    e.arrancar_tinda()
-    carga = esperar_carga(e.informe, ORIGEN)
+    carga = e.arrancar_con_web()
     ventana = e.ventana_principal()
     desde = e.pedir_guion("abrir_secundaria")
     pedido = esperar(lambda: [i for i in e.informes()[desde:] if i.get("evento") == "clic_pedido"],
                      30, "el botón para abrir la secundaria")[0]
-    subprocess.run(["xdotool", "windowactivate", "--sync", ventana[0]], check=False)
+    activar(ventana[0])
     clic(ventana, pedido["ancho"], pedido["rect"], pedido.get("dpr", carga.get("dpr", 1)))
     pagina = ORIGEN + "emergente.html?n=3&guion=secundaria"
     esperar_carga(e.informe, pagina)
@@ -360,36 +264,28 @@ def prueba_secundaria(e):
     comprobar(suyos[0]["valor"] == VERSION, "tinda_version en la secundaria: %r" % suyos[0])
 
     cambios = [r["valor"] for r in resultados(e.guion("vidrio")) if r["nombre"] == "tinda_vidrio"]
-    oidos = esperar(lambda: eventos(e.informes(), "tinda:vidrio", pagina)[len(cambios) - 1:]
-                    and eventos(e.informes(), "tinda:vidrio", pagina), 15,
+    oidos = esperar(lambda: e.eventos("tinda:vidrio", pagina)[len(cambios) - 1:]
+                    and e.eventos("tinda:vidrio", pagina), 15,
                     "la secundaria oye tinda:vidrio")
     comprobar(oidos == cambios, "tinda:vidrio en la secundaria %r, resultados %r"
               % (oidos, cambios))
-    comprobar(eventos(e.informes(), "tinda:vidrio") == cambios,
-              "tinda:vidrio en la principal: %r" % eventos(e.informes(), "tinda:vidrio"))
+    comprobar(e.eventos("tinda:vidrio") == cambios,
+              "tinda:vidrio en la principal: %r" % e.eventos("tinda:vidrio"))
 
 
 def prueba_eventos(e):
     """El foco de la ventana principal llega como "tinda:enfoque"; el alto contraste, como
     "tinda:transparencia" al volver el foco, y lo lee tinda_transparencia_reducida."""
-    e.servidor_demo()
-    e.arrancar_tinda()
-    esperar_carga(e.informe, ORIGEN)
+    e.arrancar_con_web()
     ventana = e.ventana_principal()
     otra = subprocess.Popen(["xmessage", "-name", "otra-e2e", "-geometry", "+20+20",
                              "otra ventana"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     e.procesos.append(otra)
-    def ventana_otra():
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "otra-e2e"],
-                           capture_output=True, text=True)
-        return r.stdout.split()[:1]
-    otra_id = esperar(ventana_otra, 15, "la ventana de xmessage")[0]
-
-    def activar(wid):
-        subprocess.run(["xdotool", "windowactivate", "--sync", wid], check=False)
+    otra_id = esperar(lambda: buscar_ventanas("--classname", "otra-e2e"), 15,
+                      "la ventana de xmessage")[0]
 
     def enfoques():
-        return [c["visible"] for c in eventos(e.informes(), "tinda:enfoque")]
+        return [c["visible"] for c in e.eventos("tinda:enfoque")]
 
     # Si la principal tenía el foco antes de que la página escuchara, el primer cambio no
     # llega: se alterna hasta ver un false seguido de un true.
@@ -403,7 +299,7 @@ def prueba_eventos(e):
     comprobar(all(a != b for a, b in zip(vistos, vistos[1:])),
               "tinda:enfoque repetido: %r" % vistos)
 
-    transparencias = lambda: eventos(e.informes(), "tinda:transparencia")
+    transparencias = lambda: e.eventos("tinda:transparencia")
     for reducida in (True, False):
         subprocess.run(["gsettings", "set", "org.gnome.desktop.a11y.interface", "high-contrast",
                         "true" if reducida else "false"], check=True, env=e.env)
@@ -461,16 +357,14 @@ def prueba_vidrio(e):
                                   stderr=subprocess.DEVNULL)
     e.procesos.append(compositor)
     esperar(compositor_activo, 15, "xcompmgr en marcha")
-    e.servidor_demo()
-    e.arrancar_tinda()
-    esperar_carga(e.informe, ORIGEN)
+    e.arrancar_con_web()
 
     tabla = estados_vidrio("clasico", 70)
     comprobar_tabla(e.guion("vidrio"), tabla)
     cambios = [fila[3] for fila in tabla if fila[0] == "tinda_vidrio"]
-    esperar(lambda: eventos(e.informes(), "tinda:vidrio")[1:], 15, "los eventos tinda:vidrio")
-    comprobar(eventos(e.informes(), "tinda:vidrio") == cambios,
-              "eventos tinda:vidrio: %r" % eventos(e.informes(), "tinda:vidrio"))
+    esperar(lambda: e.eventos("tinda:vidrio")[1:], 15, "los eventos tinda:vidrio")
+    comprobar(e.eventos("tinda:vidrio") == cambios,
+              "eventos tinda:vidrio: %r" % e.eventos("tinda:vidrio"))
     guardados = e.ajustes()
     comprobar((guardados["vidrio"], guardados["intensidad"]) == (True, 40),
               "ajustes.json: %r" % guardados)
@@ -487,8 +381,8 @@ def prueba_vidrio(e):
         # Solo el tipo: el resto del estado hoy devuelve lo pedido aunque no se guardara.
         comprobar(estado["valor"]["tipo"] == "clasico", "vidrio tras no_se_guardo: %r" % estado)
         time.sleep(1)
-        comprobar(eventos(e.informes(), "tinda:vidrio") == cambios,
-                  "evento tras no_se_guardo: %r" % eventos(e.informes(), "tinda:vidrio")[2:])
+        comprobar(e.eventos("tinda:vidrio") == cambios,
+                  "evento tras no_se_guardo: %r" % e.eventos("tinda:vidrio")[2:])
         with open(os.path.join(carpeta + ".aparte", "ajustes.json"), encoding="utf-8") as f:
             guardados = json.load(f)
         comprobar((guardados["vidrio"], guardados["intensidad"]) == (True, 40),
@@ -515,9 +409,7 @@ def prueba_vidrio(e):
 
 def prueba_tema(e):
     """tinda_tema cambia lo que la página ve en prefers-color-scheme."""
-    e.servidor_demo()
-    e.arrancar_tinda()
-    esperar_carga(e.informe, ORIGEN)
+    e.arrancar_con_web()
     informes = e.guion("tema_oscuro")
     comprobar_tabla(informes, [("tinda_tema", {"oscuro": True}, True, None),
                                ("tinda_tema", {"oscuro": False}, True, None)])
@@ -532,9 +424,7 @@ MIB = 1024 * 1024
 def prueba_cuerpo_grande(e):
     """Un cuerpo justo en el máximo pasa; uno de 64 MiB se rechaza con un error legible (la
     promesa de la página se rechaza con su texto) y la llamada siguiente contesta."""
-    e.servidor_demo()
-    e.arrancar_tinda()
-    esperar_carga(e.informe, ORIGEN)
+    e.arrancar_con_web()
     comprobar_tabla(e.guion("cuerpo_grande", plazo=120, grande=64 * MIB), [
         ("tinda_version", {"bytes": MIB}, True, VERSION),
         ("tinda_version", {"bytes": 64 * MIB}, False,
@@ -546,9 +436,7 @@ def prueba_cuerpo_grande(e):
 def prueba_salidas(e):
     """Un iframe de otro origen no abre el correo sin gesto del usuario (seis intentos en
     1,2 s); un clic en un mailto: del documento principal sí llega al cliente de correo."""
-    e.servidor_demo()
-    e.arrancar_tinda()
-    carga = esperar_carga(e.informe, ORIGEN)
+    carga = e.arrancar_con_web()
     ventana = e.ventana_principal()
     informes = e.guion("salidas_marco", n=6)
     marco = [i for i in informes if i.get("evento") == "salidas"]
@@ -556,16 +444,14 @@ def prueba_salidas(e):
                                                 % PUERTO}, "el iframe no acabó: %r" % marco)
 
     def descartadas():
-        with open(e.registro_tinda, errors="replace") as f:
-            # Las direcciones van sin su contenido al registro: "mailto:…".
-            return [l for l in f if "salida descartada: de un marco ajeno sin gesto" in l
-                    and "mailto:" in l]
+        # Las direcciones van sin su contenido al registro: "mailto:…".
+        return [l for l in e.registro().splitlines()
+                if "salida descartada: de un marco ajeno sin gesto" in l and "mailto:" in l]
     # Se decide en el hilo principal al navegar: cuando el iframe avisa, ya pasaron todos.
     comprobar(len(descartadas()) == 6, "descartes registrados: %r" % descartadas())
 
-    subprocess.run(["xdotool", "windowactivate", "--sync", ventana[0]], check=False)
-    clic(ventana, carga["rects"]["barra-titulo"]["ancho"], carga["rects"]["enlace-correo"],
-         carga.get("dpr", 1))
+    activar(ventana[0])
+    clic_en(ventana, carga, "enlace-correo")
     esperar(lambda: e.abiertos(), 20, "el mailto: pulsado en el documento principal")
     comprobar(e.abiertos() == ["mailto:ana@ejemplo.invalid"], "se abrió fuera: %r" % e.abiertos())
 
@@ -574,7 +460,7 @@ def prueba_abrir_programa(e):
     """Abrir una descarga que puede ser un programa (un guion .sh) pregunta antes en un diálogo
     modal; Escape cancela y la página recibe "no_se_abrio" sin que se abra nada. Un PDF se abre
     sin preguntar."""
-    os.makedirs(os.path.join(e.env["HOME"], "Downloads"))
+    descargas = e.descargas()
     # El grabador también es la aplicación de los guiones y de los PDF.
     with open(os.path.join(e.env["XDG_CONFIG_HOME"], "mimeapps.list"), "a") as f:
         f.write("application/x-shellscript=grabador-e2e.desktop\n"
@@ -582,22 +468,18 @@ def prueba_abrir_programa(e):
                 "[Added Associations]\n"
                 "application/x-shellscript=grabador-e2e.desktop;\n"
                 "application/pdf=grabador-e2e.desktop;\n")
-    e.servidor_demo()
-    e.arrancar_tinda()
-    esperar_carga(e.informe, ORIGEN)
+    e.arrancar_con_web()
     ventana = e.ventana_principal()
 
     desde = e.pedir_guion("descargar_y_abrir", url=ORIGEN + "adjunto/instalar.sh",
                           archivo="instalar.sh")
     def dialogo():
-        r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Abrir descarga$"],
-                           capture_output=True, text=True)
-        return r.stdout.split()[:1]
+        return buscar_ventanas("--name", "^Abrir descarga$")[:1]
     wid = esperar(dialogo, 60, "el diálogo que pregunta antes de abrir")[0]
     comprobar(wid != ventana[0], "el diálogo es otra ventana")
     comprobar(not [i for i in e.informes()[desde:] if i.get("evento") == "resultado"],
               "la página recibió respuesta antes de que el usuario contestara")
-    subprocess.run(["xdotool", "windowactivate", "--sync", wid], check=False)
+    activar(wid)
     subprocess.run(["xdotool", "key", "--clearmodifiers", "Escape"], check=True)
     fin = esperar(lambda: [i for i in e.informes()[desde:] if i.get("evento") == "guion"], 30,
                   "el guion termina tras cancelar")[0]
@@ -611,7 +493,7 @@ def prueba_abrir_programa(e):
                        archivo="informe.pdf")
     r = [i for i in resultados(informes) if i["nombre"] == "tinda_descarga_abrir"]
     comprobar([(x["ok"], x["valor"]) for x in r] == [(True, None)], "abrir el PDF: %r" % r)
-    pdf = os.path.join(e.env["HOME"], "Downloads", "informe.pdf")
+    pdf = os.path.join(descargas, "informe.pdf")
     esperar(lambda: e.abiertos(), 20, "el PDF llega a su aplicación")
     comprobar(e.abiertos() == [pdf], "se abrió: %r" % e.abiertos())
 
@@ -630,4 +512,4 @@ PRUEBAS = {
 
 
 if __name__ == "__main__":
-    sys.exit(base.main(PRUEBAS, Entorno, "e2e_puente", __doc__))
+    arnes.principal(PRUEBAS, arnes.EntornoGuiones)
