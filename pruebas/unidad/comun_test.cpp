@@ -80,6 +80,56 @@ TEST(Texto, CadenaJsonComoNlohmann) {
     }
 }
 
+TEST(Texto, CodificarUtf8EnLosLimitesDeLargo) {
+    const struct {
+        char32_t punto;
+        const char* bytes;
+    } casos[] = {
+        {0x7F, "\x7f"},
+        {0x80, "\xc2\x80"},
+        {0x7FF, "\xdf\xbf"},
+        {0x800, "\xe0\xa0\x80"},
+        {0xFFFD, "\xef\xbf\xbd"},
+        {0xFFFF, "\xef\xbf\xbf"},
+        {0x10000, "\xf0\x90\x80\x80"},
+        {0x10FFFF, "\xf4\x8f\xbf\xbf"},
+    };
+    for (const auto& c : casos) {
+        std::string salida = "x";
+        agregar_utf8(salida, c.punto);
+        EXPECT_EQ(salida, std::string("x") + c.bytes) << std::hex << static_cast<unsigned>(c.punto);
+        EXPECT_EQ(a_utf32(c.bytes), std::u32string(1, c.punto)) << std::hex << static_cast<unsigned>(c.punto);
+    }
+}
+
+// Un U+FFFD por tramo mal formado, con los mismos cortes que la cadena JSON (y que el
+// decodificador del estándar Encoding): el byte que no podía seguir se vuelve a leer.
+TEST(Texto, DecodificarConReemplazo) {
+    const struct {
+        const char* entrada;
+        std::u32string esperado;
+    } casos[] = {
+        {"a\xc3\xb1\xe2\x82\xac\xf0\x9d\x84\x9e", U"a\u00f1\u20ac\U0001d11e"},
+        {"\xe2\x82", U"\ufffd"},
+        {"\xe2\x82" "A", U"\ufffdA"},
+        {"\xf0\x9d\x84" "\xc3\xb1", U"\ufffd\u00f1"},
+        {"\xe0\x80", U"\ufffd\ufffd"},
+        {"\xed\xa0\x80", U"\ufffd\ufffd\ufffd"},
+        {"\xc0\xa0\xff\x80", U"\ufffd\ufffd\ufffd\ufffd"},
+        {"\xf4\x8f\xbf", U"\ufffd"},
+        {"\xf4\x90\x80\x80", U"\ufffd\ufffd\ufffd\ufffd"},
+        {"a\xe2\x82\xe2\x82\xac", U"a\ufffd\u20ac"},
+    };
+    for (const auto& c : casos) {
+        EXPECT_EQ(a_utf32(c.entrada), c.esperado) << c.entrada;
+        std::string utf8;
+        for (char32_t cp : c.esperado)
+            agregar_utf8(utf8, cp);
+        EXPECT_EQ(sanear_utf8(c.entrada), utf8) << c.entrada;
+        EXPECT_TRUE(es_utf8_valido(utf8)) << c.entrada;
+    }
+}
+
 TEST(Registro, ArchivoRotativoDe40000Bytes) {
     prueba::CarpetaTemporal tmp;
     ASSERT_TRUE(registro::iniciar(tmp.ruta() / "logs"));

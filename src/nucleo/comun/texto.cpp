@@ -95,6 +95,53 @@ bool es_utf8_valido(std::string_view s) {
     return true;
 }
 
+void agregar_utf8(std::string& salida, char32_t cp) {
+    if (cp < 0x80) {
+        salida += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        salida += static_cast<char>(0xC0 | (cp >> 6));
+        salida += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        salida += static_cast<char>(0xE0 | (cp >> 12));
+        salida += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        salida += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        salida += static_cast<char>(0xF0 | (cp >> 18));
+        salida += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        salida += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        salida += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::u32string a_utf32(std::string_view s) {
+    std::u32string r;
+    r.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t subparte;
+        const auto car = decodificar(s, i, subparte);
+        r += car.valido ? car.punto : U'\uFFFD';
+        i += car.valido ? car.largo : subparte;
+    }
+    return r;
+}
+
+std::string sanear_utf8(std::string_view s) {
+    std::string r;
+    r.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t subparte;
+        const auto car = decodificar(s, i, subparte);
+        if (car.valido) {
+            r.append(s.data() + i, car.largo);
+            i += car.largo;
+        } else {
+            r += "\xEF\xBF\xBD";
+            i += subparte;
+        }
+    }
+    return r;
+}
+
 void agregar_cadena_json(std::string& salida, std::string_view s) {
     salida.push_back('"');
     std::size_t tramo = 0; // inicio de los bytes que van tal cual
