@@ -169,7 +169,7 @@ private:
                 } else if (v >= 0xDC00 && v <= 0xDFFF) {
                     return error("lone trailing surrogate in hex escape");
                 }
-                utf8(s, v);
+                agregar_utf8(s, v);
                 break;
             }
             default:
@@ -198,24 +198,6 @@ private:
             ++i_;
         }
         return v;
-    }
-
-    static void utf8(std::string& s, unsigned v) {
-        if (v < 0x80) {
-            s += static_cast<char>(v);
-        } else if (v < 0x800) {
-            s += static_cast<char>(0xC0 | (v >> 6));
-            s += static_cast<char>(0x80 | (v & 0x3F));
-        } else if (v < 0x10000) {
-            s += static_cast<char>(0xE0 | (v >> 12));
-            s += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (v & 0x3F));
-        } else {
-            s += static_cast<char>(0xF0 | (v >> 18));
-            s += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-            s += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-            s += static_cast<char>(0x80 | (v & 0x3F));
-        }
     }
 
     bool palabra(std::string_view w) {
