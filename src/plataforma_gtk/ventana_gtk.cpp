@@ -8,7 +8,7 @@
 #include "nucleo/puente/puente.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
-#include "plataforma_gtk/navegacion_gtk.hpp"
+#include "plataforma_gtk/decision_accion.hpp"
 #include "plataforma_gtk/sistema_gtk.hpp"
 
 namespace tinda::gtk {
