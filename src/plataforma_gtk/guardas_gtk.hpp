@@ -26,6 +26,13 @@ template <class F> bool sin_excepciones(std::string_view objetivo, const char* d
     return false;
 }
 
+// Ninguna excepción sale de una señal de GTK o WebKit: lo que dé f, o si_falla si lanza.
+template <class F> auto proteger(const char* donde, F&& f, decltype(f()) si_falla) {
+    auto r = si_falla;
+    sin_excepciones(registro::lib, donde, [&] { r = f(); });
+    return r;
+}
+
 // En el hilo dueño del contexto principal: ya, si es este; si no, en su próxima vuelta.
 void en_principal_o_ya(std::function<void()> fn, std::string_view objetivo, const char* donde);
 

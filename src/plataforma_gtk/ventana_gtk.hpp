@@ -83,36 +83,50 @@ public:
     void mostrar_pronto();
 
 private:
-    GtkWidget* crear_botones();
+    // ventana_gtk.cpp: la ventana, su vida y sus eventos.
+    void montar_contenido(bool barra_integrada);
+    void poner_geometria(const plataforma::ConfigVentana& config);
+    void conectar_senales();
     void cancelar_mostrar();
-    void aplicar_fondo();
-    bool puede_transparentar() const;
     Resultado<void> viva() const;
     void emitir(plataforma::EventoVentana& evento);
-    bool permitir(const std::string& url, const plataforma::HechosNavegacion& hechos);
-    plataforma::HechosNavegacion hechos_de(WebKitNavigationAction* accion);
-    void aplazar(const std::string& url);
-    bool retirar_aplazada(const std::string& url);
-
     static gboolean al_mostrar(gpointer yo);
     static gboolean al_pedir_cierre(GtkWidget*, GdkEvent*, gpointer yo);
     static void al_destruir(GtkWidget*, gpointer yo);
     static gboolean al_cambiar_enfoque(GtkWidget*, GdkEventFocus* e, gpointer yo);
     static gboolean al_cambiar_estado(GtkWidget*, GdkEventWindowState* e, gpointer yo);
-    static gboolean al_tecla(GtkWidget*, GdkEventKey* e, gpointer yo);
-    static void al_desactivar_menu(GtkMenuShell*, gpointer yo);
-    void alternar_menu();
-    void esconder_menu();
+
+    // aspecto_ventana_gtk.cpp: botones propios, fondo translúcido.
+    GtkWidget* crear_botones();
+    void preparar_transparencia();
+    void aplicar_fondo();
+    bool puede_transparentar() const;
     static void al_cambiar_composicion(GdkScreen*, gpointer yo);
     static void al_realizar(GtkWidget*, gpointer yo);
+
+    // barra_menu_gtk.cpp: la barra de Alt.
+    void alternar_menu();
+    void esconder_menu();
+    void menu_al_cambiar_foco(bool enfocada);
+    void soltar_menu();
+    static gboolean al_tecla(GtkWidget*, GdkEventKey* e, gpointer yo);
+    static void al_desactivar_menu(GtkMenuShell*, gpointer yo);
+
+    // vista_gtk.cpp: las señales de la vista web.
+    void conectar_vista();
+    bool permitir(const std::string& url, const plataforma::HechosNavegacion& hechos);
+    plataforma::HechosNavegacion hechos_de(WebKitNavigationAction* accion);
+    void aplazar(const std::string& url);
+    bool retirar_aplazada(const std::string& url);
+    gboolean decidir(WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo);
+    gboolean decidir_navegacion(WebKitPolicyDecision* d);
+    gboolean decidir_respuesta(WebKitPolicyDecision* d);
     static void al_cambiar_titulo(GObject*, GParamSpec*, gpointer yo);
     static gboolean al_decidir(WebKitWebView*, WebKitPolicyDecision* d,
                                WebKitPolicyDecisionType tipo, gpointer yo);
     static gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent e, gchar* uri, GError* error,
                                     gpointer yo);
     static GtkWidget* al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer yo);
-
-    gboolean decidir(WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo);
 
     AplicacionGtk& app_;
     std::string etiqueta_;

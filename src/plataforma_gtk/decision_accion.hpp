@@ -1,5 +1,7 @@
 #pragma once
 
+// Sin GTK ni WebKit: solo la decisión, para probarla sin pantalla.
+//
 // En qué momento se pregunta al núcleo por una navegación. WebKitGTK 4.1 no dice a qué
 // marco va una NAVIGATION_ACTION (el nombre de marco llega nulo en todos los casos, también
 // con target="_top" o hacia un iframe con nombre); solo la respuesta lo dice
@@ -28,6 +30,7 @@ plataforma::Marco marco_de(const std::optional<std::string>& referer, std::strin
 
 // enlace_o_formulario: tipo LINK_CLICKED, FORM_SUBMITTED o FORM_RESUBMITTED; marco: el de
 // marco_de.
-DecisionAccion decidir_accion(bool enlace_o_formulario, std::string_view url, plataforma::Marco marco);
+DecisionAccion decidir_accion(bool enlace_o_formulario, std::string_view url,
+                              plataforma::Marco marco);
 
 } // namespace tinda::gtk

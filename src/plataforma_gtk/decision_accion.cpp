@@ -1,4 +1,4 @@
-#include "plataforma_gtk/navegacion_gtk.hpp"
+#include "plataforma_gtk/decision_accion.hpp"
 
 #include <array>
 

@@ -1,0 +1,247 @@
+// La vista web de la ventana: lo que se le manda (cargar, zoom, guiones, edición) y lo que
+// cuenta (título, navegaciones, ventanas nuevas). Cuándo preguntar al núcleo lo dice
+// decidir_accion; aquí se traduce a las decisiones de WebKit.
+
+#include "plataforma_gtk/ventana_gtk.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "nucleo/comun/registro.hpp"
+#include "plataforma_gtk/decision_accion.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
+
+namespace tinda::gtk {
+
+namespace {
+
+void al_terminar_guion(GObject* vista, GAsyncResult* resultado, gpointer) {
+    GError* error = nullptr;
+    JSCValue* valor =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vista), resultado, &error);
+    if (valor != nullptr)
+        g_object_unref(valor);
+    if (error != nullptr) {
+        registro::aviso(registro::lib,
+                        std::string("no se pudo ejecutar un guion: ") + error->message);
+        g_error_free(error);
+    }
+}
+
+std::optional<std::string> referer_de(WebKitURIRequest* peticion) {
+    if (SoupMessageHeaders* cabeceras = webkit_uri_request_get_http_headers(peticion))
+        if (const char* r = soup_message_headers_get_one(cabeceras, "Referer"))
+            return std::string(r);
+    return std::nullopt;
+}
+
+bool enlace_o_formulario(WebKitNavigationAction* accion) {
+    const auto tipo = webkit_navigation_action_get_navigation_type(accion);
+    return tipo == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+           tipo == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+           tipo == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+}
+
+// Lo que ya se sabe cuando la respuesta llega o la carga falla: es del marco principal.
+constexpr plataforma::HechosNavegacion del_marco_principal{plataforma::Marco::Principal, false};
+
+} // namespace
+
+void VentanaGtk::conectar_vista() {
+    g_signal_connect(vista_, "notify::title", G_CALLBACK(al_cambiar_titulo), this);
+    g_signal_connect(vista_, "decide-policy", G_CALLBACK(al_decidir), this);
+    g_signal_connect(vista_, "load-failed", G_CALLBACK(al_fallar_carga), this);
+    g_signal_connect(vista_, "create", G_CALLBACK(al_crear), this);
+}
+
+Resultado<void> VentanaGtk::cargar(const std::string& url) {
+    if (auto r = viva(); !r)
+        return r;
+    webkit_web_view_load_uri(vista_, url.c_str());
+    return {};
+}
+
+Resultado<void> VentanaGtk::recargar() {
+    if (auto r = viva(); !r)
+        return r;
+    webkit_web_view_reload(vista_);
+    return {};
+}
+
+void VentanaGtk::editar(const char* orden) {
+    if (!destruida_)
+        webkit_web_view_execute_editing_command(vista_, orden);
+}
+
+Resultado<std::string> VentanaGtk::url_actual() {
+    if (auto r = viva(); !r)
+        return fallo(r.error());
+    const gchar* uri = webkit_web_view_get_uri(vista_);
+    if (uri == nullptr)
+        return fallo("la vista no tiene dirección");
+    return std::string(uri);
+}
+
+Resultado<void> VentanaGtk::poner_zoom(double factor) {
+    if (auto r = viva(); !r)
+        return r;
+    if (!std::isfinite(factor) || factor <= 0)
+        return fallo("zoom no válido");
+    webkit_web_view_set_zoom_level(vista_, factor);
+    return {};
+}
+
+Resultado<void> VentanaGtk::ejecutar_guion(const std::string& guion) {
+    if (auto r = viva(); !r)
+        return r;
+    webkit_web_view_evaluate_javascript(vista_, guion.c_str(), static_cast<gssize>(guion.size()),
+                                        nullptr, nullptr, nullptr, &al_terminar_guion, nullptr);
+    return {};
+}
+
+void VentanaGtk::al_cambiar_titulo(GObject*, GParamSpec*, gpointer yo) {
+    auto* v = static_cast<VentanaGtk*>(yo);
+    const gchar* titulo = webkit_web_view_get_title(v->vista_);
+    if (titulo == nullptr || !v->manejadores_.titulo)
+        return;
+    std::string texto = titulo;
+    proteger(
+        "notify::title",
+        [v, &texto]() {
+            v->manejadores_.titulo(texto);
+            return 0;
+        },
+        0);
+}
+
+void VentanaGtk::aplazar(const std::string& url) {
+    aplazadas_.push_back(url);
+    if (aplazadas_.size() > max_aplazadas)
+        aplazadas_.pop_front();
+}
+
+bool VentanaGtk::retirar_aplazada(const std::string& url) {
+    auto it = std::find(aplazadas_.begin(), aplazadas_.end(), url);
+    if (it == aplazadas_.end())
+        return false;
+    aplazadas_.erase(it);
+    return true;
+}
+
+bool VentanaGtk::permitir(const std::string& url, const plataforma::HechosNavegacion& hechos) {
+    if (!manejadores_.politica)
+        return true;
+    return manejadores_.politica(url, hechos);
+}
+
+plataforma::HechosNavegacion VentanaGtk::hechos_de(WebKitNavigationAction* accion) {
+    const gchar* documento = webkit_web_view_get_uri(vista_);
+    return {marco_de(referer_de(webkit_navigation_action_get_request(accion)),
+                     documento != nullptr ? documento : ""),
+            webkit_navigation_action_is_user_gesture(accion) != FALSE};
+}
+
+gboolean VentanaGtk::al_decidir(WebKitWebView*, WebKitPolicyDecision* d,
+                                WebKitPolicyDecisionType tipo, gpointer yo) {
+    auto* v = static_cast<VentanaGtk*>(yo);
+    return proteger(
+        "decide-policy", [v, d, tipo]() { return v->decidir(d, tipo); }, FALSE);
+}
+
+gboolean VentanaGtk::decidir(WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo) {
+    switch (tipo) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // Un enlace con target=_blank: la aplicación web abre fuera con su propio comando.
+        webkit_policy_decision_ignore(d);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        return decidir_navegacion(d);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        return decidir_respuesta(d);
+    default:
+        return FALSE;
+    }
+}
+
+gboolean VentanaGtk::decidir_navegacion(WebKitPolicyDecision* d) {
+    WebKitNavigationAction* accion = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(d));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+    if (uri == nullptr)
+        return FALSE;
+    const auto hechos = hechos_de(accion);
+    switch (decidir_accion(enlace_o_formulario(accion), uri, hechos.marco)) {
+    case DecisionAccion::Ignorar:
+        registro::aviso(registro::lib, "navegación rechazada: " + url_para_registro(uri));
+        webkit_policy_decision_ignore(d);
+        return TRUE;
+    case DecisionAccion::Preguntar:
+        if (permitir(uri, hechos))
+            webkit_policy_decision_use(d);
+        else
+            webkit_policy_decision_ignore(d);
+        return TRUE;
+    case DecisionAccion::Aplazar:
+        aplazar(uri);
+        return FALSE;
+    }
+    return FALSE;
+}
+
+gboolean VentanaGtk::decidir_respuesta(WebKitPolicyDecision* d) {
+    auto* respuesta = WEBKIT_RESPONSE_POLICY_DECISION(d);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(respuesta))
+        return FALSE;
+    const gchar* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(respuesta));
+    if (uri == nullptr)
+        return FALSE;
+    retirar_aplazada(uri);
+    if (permitir(uri, del_marco_principal))
+        return FALSE; // lo de siempre: mostrar o descargar
+    webkit_policy_decision_ignore(d);
+    return TRUE;
+}
+
+gboolean VentanaGtk::al_fallar_carga(WebKitWebView*, WebKitLoadEvent e, gchar* uri, GError* error,
+                                     gpointer yo) {
+    auto* v = static_cast<VentanaGtk*>(yo);
+    // Solo el marco principal llega aquí. Una carga que se dejó pasar sin preguntar y falló
+    // antes de tener respuesta (nombre que no resuelve, esquema que no se puede mostrar) se
+    // pregunta ahora; si el núcleo la rechaza, actuó él y la página se queda donde estaba.
+    if (e != WEBKIT_LOAD_STARTED || uri == nullptr)
+        return FALSE;
+    if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return FALSE;
+    std::string direccion = uri;
+    return proteger(
+        "load-failed",
+        [v, &direccion]() -> gboolean {
+            if (!v->retirar_aplazada(direccion))
+                return FALSE;
+            return v->permitir(direccion, del_marco_principal) ? FALSE : TRUE;
+        },
+        FALSE);
+}
+
+GtkWidget* VentanaGtk::al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer yo) {
+    auto* v = static_cast<VentanaGtk*>(yo);
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+    if (uri == nullptr || !v->manejadores_.ventana_nueva)
+        return nullptr;
+    std::string direccion = uri;
+    const auto hechos = v->hechos_de(accion);
+    proteger(
+        "create",
+        [v, &direccion, &hechos]() {
+            v->manejadores_.ventana_nueva(direccion, hechos);
+            return 0;
+        },
+        0);
+    // La vista nunca crea la ventana; window.open devuelve null en la página.
+    return nullptr;
+}
+
+} // namespace tinda::gtk
