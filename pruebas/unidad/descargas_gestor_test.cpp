@@ -653,7 +653,7 @@ TEST(DescargasGestor, AvisoSegunElFoco) {
             continue;
         }
         ASSERT_EQ(p.size(), 2u) << c.nombre;
-        const auto idioma = idioma_del_sistema();
+        const auto idioma = idioma_de_preferidos(e.app.idiomas);
         EXPECT_EQ(p[0].titulo, texto(TextoPosicional::descarga_guardada_titulo, idioma));
         EXPECT_EQ(p[0].cuerpo, "x.zip");
         EXPECT_FALSE(p[0].sonido);

@@ -97,8 +97,7 @@ Resultado<void> preparar(Aplicacion& app) {
         registrar_eventos_ventana(app, *principal, transparencia);
     // 13. El idioma se elige una vez, aquí, para el menú, la bandeja y el actualizador; un
     // cambio del idioma del sistema les llega en el siguiente arranque.
-    const auto preferidos = app.idiomas_preferidos();
-    const Idioma idioma = idioma_de_codigo(preferidos.empty() ? "" : preferidos.front());
+    const Idioma idioma = idioma_de_preferidos(app.idiomas_preferidos());
     if (auto r = menu::construir_menu(app, idioma); !r)
         return fallo("no se pudo construir el menú: " + r.error());
     // 14. Zoom guardado.
