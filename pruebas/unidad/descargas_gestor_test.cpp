@@ -16,6 +16,7 @@
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
 #include "nucleo/descargas/gestor.hpp"
+#include "plataforma_falsa/cliente_sin_red.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda::descargas {
@@ -687,6 +688,7 @@ TEST(DescargasGestor, PrepararLoRegistraYSalirBorraParciales) {
     auto& app = armazon.app;
     app.config = tmp.ruta() / "config";
     app.descargas = tmp.ruta();
+    falsa::registrar_fabrica_sin_red(app);
     ASSERT_TRUE(preparar(app));
     (void)registro::iniciar(std::nullopt);
     auto g = app.estado().obtener<GestorDescargas>();
