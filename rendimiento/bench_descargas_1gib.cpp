@@ -19,6 +19,7 @@
 #include "nucleo/descargas/gestor.hpp"
 #include "nucleo/plataforma/cliente_http.hpp"
 #include "plataforma_falsa/falsa.hpp"
+#include "red_curl/cliente_curl.hpp"
 
 namespace {
 

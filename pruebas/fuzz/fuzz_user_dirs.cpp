@@ -1,4 +1,4 @@
-#include "nucleo/descargas/nombres.hpp"
+#include "linux/carpetas_usuario.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,7 @@ std::string linea_user_dirs(const std::string& ruta) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam) {
     const std::string_view texto(reinterpret_cast<const char*>(datos), tam);
     static const fs::path personal = "/home/prueba";
-    const auto leida = tinda::descargas::leer_user_dirs(texto, personal);
+    const auto leida = tinda::leer_user_dirs(texto, personal);
     if (!leida)
         return 0;
     const std::string ruta = leida->string();
@@ -40,12 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     EXIGIR(ruta.find('\n') == std::string::npos);
     // La misma ruta, escrita de nuevo al final, se lee igual (también sola).
     const std::string linea = linea_user_dirs(ruta);
-    EXIGIR(tinda::descargas::leer_user_dirs(linea, personal) == leida);
-    EXIGIR(tinda::descargas::leer_user_dirs(std::string(texto) + "\n" + linea + "\n", personal) ==
-           leida);
+    EXIGIR(tinda::leer_user_dirs(linea, personal) == leida);
+    EXIGIR(tinda::leer_user_dirs(std::string(texto) + "\n" + linea + "\n", personal) == leida);
     // Con $HOME delante, la misma ruta dentro de la carpeta personal.
     const std::string con_home = "XDG_DOWNLOAD_DIR=\"$HOME/x\"";
-    EXIGIR(tinda::descargas::leer_user_dirs(std::string(texto) + "\n" + con_home, personal) ==
-           personal / "x");
+    EXIGIR(tinda::leer_user_dirs(std::string(texto) + "\n" + con_home, personal) == personal / "x");
     return 0;
 }

@@ -27,6 +27,7 @@
 #include "nucleo/actualizador/paquete.hpp"
 #include "nucleo/plataforma/elemento_menu.hpp"
 #include "plataforma_falsa/falsa.hpp"
+#include "red_curl/cliente_curl.hpp"
 
 namespace tinda::actualizador {
 namespace {

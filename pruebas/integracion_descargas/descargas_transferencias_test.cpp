@@ -20,6 +20,7 @@
 #include "servidor_prueba.hpp"
 #include "nucleo/descargas/gestor.hpp"
 #include "plataforma_falsa/falsa.hpp"
+#include "red_curl/cliente_curl.hpp"
 
 namespace tinda::descargas {
 namespace {

@@ -12,6 +12,7 @@
 #include "nucleo/actualizador/version.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/plataforma/elemento_menu.hpp"
+#include "plataforma_falsa/cliente_sin_red.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda::actualizador {
@@ -173,6 +174,7 @@ TEST(Actualizador, VariablesDelEndpoint) {
 
 TEST(Actualizador, ErroresAntesDeLaRed) {
     ConfigActualizador c = config_compilada();
+    c.fabrica = falsa::fabrica_sin_red();
     // Las pruebas no corren desde una instalación empaquetada: nada se toca.
     EXPECT_FALSE(c.carpeta_instalacion);
     EXPECT_EQ(c.endpoint, "https://descargas.tinda.app/desktop/linux/latest.json");
@@ -333,11 +335,39 @@ TEST(Actualizador, AnuncioDeLaVersionInstalada) {
     }
 }
 
+// Sin cliente en la configuración, el actualizador lo crea con la fábrica del estado
+// compartido (la que recibe arrancar), con sus límites.
+TEST(Actualizador, ElClienteSaleDeLaFabricaDelEstado) {
+    prueba::CarpetaTemporal tmp;
+    falsa::Entorno entorno;
+    falsa::AplicacionFalsa app(entorno);
+    auto config = std::make_shared<ConfigActualizador>(config_compilada());
+    config->carpeta_instalacion = tmp.ruta();
+    config->tipo_paquete = "tar";
+    config->endpoint = "http://descargas.tinda.app/desktop/linux/latest.json";
+    app.estado().registrar(config);
+    EXPECT_EQ(buscar_e_instalar(app).error(), "sin fábrica de clientes HTTP");
+
+    std::vector<descargas::OpcionesHttp> pedidas;
+    app.estado().registrar(std::make_shared<descargas::FabricaClienteHttp>(
+        [&pedidas, sin_red = falsa::fabrica_sin_red()](const descargas::OpcionesHttp& o) {
+            pedidas.push_back(o);
+            return sin_red(o);
+        }));
+    // Con cliente, el error es ya el de la dirección.
+    EXPECT_EQ(buscar_e_instalar(app).error(),
+              "la dirección del manifiesto no es https: " + config->endpoint);
+    ASSERT_EQ(pedidas.size(), 1u);
+    EXPECT_TRUE(pedidas[0].solo_https);
+    EXPECT_EQ(pedidas[0].tamano_maximo, tamano_maximo_paquete);
+}
+
 TEST(Actualizador, ElArranqueEmpiezaLaTareaSinTocarNada) {
     prueba::CarpetaTemporal tmp;
     falsa::Entorno entorno;
     falsa::ArmazonFalso armazon{entorno};
     armazon.app.config = tmp.ruta() / "config";
+    falsa::registrar_fabrica_sin_red(armazon.app);
     ASSERT_TRUE(preparar(armazon.app));
     // Desde el árbol de compilación: error registrado antes de cualquier red.
     prueba::CapturaRegistro cap;

@@ -11,6 +11,7 @@
 #include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/puente.hpp"
 #include "pagina_prueba.hpp"
+#include "plataforma_falsa/cliente_sin_red.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {
@@ -310,6 +311,7 @@ TEST(Avisos, ElArranqueLosInicia) {
     falsa::ArmazonFalso armazon{entorno};
     armazon.app.config = tmp.ruta() / "config";
     armazon.app.registros = tmp.ruta() / "logs";
+    falsa::registrar_fabrica_sin_red(armazon.app);
     ASSERT_TRUE(preparar(armazon.app));
     ASSERT_TRUE(armazon.app.avisos_falsos.manejador);
     armazon.app.avisos_falsos.pulsar("/t/1/c/2");

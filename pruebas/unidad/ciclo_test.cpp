@@ -7,9 +7,11 @@
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/comun/identidad.hpp"
+#include "nucleo/descargas/gestor.hpp"
 #include "nucleo/puente/acceso.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/principal.hpp"
+#include "plataforma_falsa/cliente_sin_red.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {
@@ -22,16 +24,19 @@ struct Escena {
     falsa::Entorno entorno;
     falsa::ArmazonFalso armazon{entorno};
     falsa::AplicacionFalsa& app = armazon.app;
-    Escena() {
+    // Sin arrancar, la fábrica de clientes HTTP la pone la escena.
+    explicit Escena(bool con_fabrica = true) {
         app.config = tmp.ruta() / "config";
         app.registros = tmp.ruta() / "logs";
+        if (con_fabrica)
+            falsa::registrar_fabrica_sin_red(app);
     }
     ~Escena() { (void)registro::iniciar(std::nullopt); }
 };
 
 TEST(Ciclo, ArrancarEnOrden) {
     Escena e;
-    EXPECT_EQ(arrancar(e.armazon), 0);
+    EXPECT_EQ(arrancar(e.armazon, falsa::fabrica_sin_red()), 0);
     const std::vector<std::string> esperado = {
         "registrar_instancia_unica", "registrar_enlaces", "registrar_inicio_con_sesion",
         "registrar_abridor", "registrar_actualizador", "registrar_estado_ventanas",
@@ -40,10 +45,32 @@ TEST(Ciclo, ArrancarEnOrden) {
               esperado);
 }
 
+// El cliente de las descargas sale de la fábrica que recibe arrancar; sin fábrica no se
+// prepara.
+TEST(Ciclo, ElClienteHttpSaleDeLaFabricaDeArrancar) {
+    Escena e(false);
+    int creados = 0;
+    auto fabrica = [&creados,
+                    sin_red = falsa::fabrica_sin_red()](const descargas::OpcionesHttp& o) {
+        ++creados;
+        EXPECT_FALSE(o.solo_https);
+        EXPECT_FALSE(o.tamano_maximo);
+        return sin_red(o);
+    };
+    EXPECT_EQ(arrancar(e.armazon, fabrica), 0);
+    EXPECT_EQ(creados, 1);
+    EXPECT_NE(e.app.estado().obtener<descargas::GestorDescargas>(), nullptr);
+
+    Escena sin(false);
+    auto r = preparar(sin.app);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "sin fábrica de clientes HTTP");
+}
+
 TEST(Ciclo, ConstruirFallaEsFatal) {
     Escena e;
     e.entorno.fallos["construir"] = "sin pantalla";
-    EXPECT_EXIT(arrancar(e.armazon), testing::ExitedWithCode(1),
+    EXPECT_EXIT(arrancar(e.armazon, falsa::fabrica_sin_red()), testing::ExitedWithCode(1),
                 "error al arrancar Tinda: sin pantalla");
 }
 

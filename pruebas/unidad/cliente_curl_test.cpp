@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "red_curl/cliente_curl.hpp"
 #include "red_curl/opciones_curl.hpp"
 
 namespace tinda::descargas {

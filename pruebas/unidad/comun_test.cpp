@@ -1,5 +1,4 @@
 #include <fstream>
-#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,43 +6,19 @@
 #include <nlohmann/json.hpp>
 
 #include "carpeta_temporal.hpp"
-#include "entorno_prueba.hpp"
 #include "nucleo/comun/archivos.hpp"
-#include "nucleo/comun/carpetas.hpp"
 #include "nucleo/comun/json.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
+#include "permisos_prueba.hpp"
 
 namespace tinda {
 namespace {
 
 namespace fs = std::filesystem;
 
-using prueba::entorno;
-
-TEST(Carpetas, XdgConRespaldoEnHome) {
-    struct Caso {
-        std::map<std::string, std::string> vars;
-        const char* configuracion;
-        const char* registros;
-    };
-    const Caso casos[] = {
-        {{{"HOME", "/home/ana"}}, "/home/ana/.config/id.x", "/home/ana/.local/state/id.x"},
-        {{{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_STATE_HOME", "/s"}},
-         "/c/id.x", "/s/id.x"},
-        // Una ruta relativa o vacía en la variable se ignora.
-        {{{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", "rel"}, {"XDG_STATE_HOME", ""}},
-         "/home/ana/.config/id.x", "/home/ana/.local/state/id.x"},
-    };
-    for (const auto& c : casos) {
-        EXPECT_EQ(carpeta_configuracion(entorno(c.vars), "id.x"), fs::path(c.configuracion));
-        EXPECT_EQ(carpeta_registros(entorno(c.vars), "id.x"), fs::path(c.registros));
-    }
-    // Sin HOME se acude a la base de usuarios, que siempre da una ruta absoluta.
-    auto sin_home = carpeta_personal(entorno({}));
-    ASSERT_TRUE(sin_home);
-    EXPECT_TRUE(sin_home->is_absolute());
-}
+using prueba::modo;
+using prueba::Umask;
 
 TEST(Texto, Utf8) {
     EXPECT_TRUE(es_utf8_valido("hola ñ € 𝄞"));
@@ -156,19 +131,6 @@ TEST(Registro, ArchivoRotativoDe40000Bytes) {
     ASSERT_TRUE(registro::iniciar(std::nullopt));
 }
 
-unsigned modo(const fs::path& p) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-    return st.st_mode & 07777;
-}
-
-// Cambia la umask mientras vive: lo que no fija sus permisos saldría con los de siempre.
-struct Umask {
-    explicit Umask(mode_t m) : antes(::umask(m)) {}
-    ~Umask() { ::umask(antes); }
-    mode_t antes;
-};
-
 TEST(Registro, CarpetaYArchivosSoloDelUsuario) {
     Umask u(022);
     prueba::CarpetaTemporal tmp;
@@ -204,38 +166,6 @@ TEST(Registro, CarpetaYArchivosSoloDelUsuario) {
         EXPECT_EQ(modo(tmp.ruta() / "ajena") & 077, 055u) << "no se toca lo ajeno";
     }
     ASSERT_TRUE(registro::iniciar(std::nullopt));
-}
-
-TEST(Carpetas, CerrojoEnUnaCarpetaPropia) {
-    prueba::CarpetaTemporal tmp;
-    const auto home = tmp.ruta().string();
-    // Con XDG_RUNTIME_DIR, esa (es solo del usuario por definición).
-    EXPECT_EQ(
-        carpeta_cerrojo(entorno({{"HOME", home}, {"XDG_RUNTIME_DIR", "/run/user/7"}}), "id.x"),
-        fs::path("/run/user/7"));
-    // Sin ella (o relativa), una carpeta 0700 en la caché, nunca /tmp.
-    Umask u(0);
-    for (const auto& vars :
-         {std::map<std::string, std::string>{{"HOME", home}},
-          std::map<std::string, std::string>{{"HOME", home}, {"XDG_RUNTIME_DIR", "rel"}}}) {
-        auto c = carpeta_cerrojo(entorno(vars), "id.x");
-        ASSERT_TRUE(c) << c.error();
-        EXPECT_EQ(*c, tmp.ruta() / ".cache" / "id.x" / "instancia");
-        EXPECT_EQ(modo(*c), 0700u);
-    }
-    const auto carpeta = tmp.ruta() / ".cache" / "id.x" / "instancia";
-    // Una que otros pueden abrir o que es de otro se rechaza tal cual.
-    fs::permissions(carpeta, fs::perms(0755));
-    auto r = carpeta_cerrojo(entorno({{"HOME", home}}), "id.x");
-    ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("otros usuarios tienen acceso"), std::string::npos) << r.error();
-    EXPECT_EQ(modo(carpeta), 0755u);
-    fs::permissions(carpeta, fs::perms(0700));
-    if (::chown(carpeta.c_str(), ::geteuid() + 1, ::getegid()) == 0) {
-        r = carpeta_cerrojo(entorno({{"HOME", home}}), "id.x");
-        ASSERT_FALSE(r);
-        EXPECT_NE(r.error().find("es de otro usuario"), std::string::npos) << r.error();
-    }
 }
 
 TEST(Json, DeFueraSinExcepcionesNiPilaSinFin) {

@@ -16,6 +16,7 @@
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
 #include "nucleo/descargas/gestor.hpp"
+#include "plataforma_falsa/cliente_sin_red.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda::descargas {
@@ -653,7 +654,7 @@ TEST(DescargasGestor, AvisoSegunElFoco) {
             continue;
         }
         ASSERT_EQ(p.size(), 2u) << c.nombre;
-        const auto idioma = idioma_del_sistema();
+        const auto idioma = idioma_de_preferidos(e.app.idiomas);
         EXPECT_EQ(p[0].titulo, texto(TextoPosicional::descarga_guardada_titulo, idioma));
         EXPECT_EQ(p[0].cuerpo, "x.zip");
         EXPECT_FALSE(p[0].sonido);
@@ -687,6 +688,7 @@ TEST(DescargasGestor, PrepararLoRegistraYSalirBorraParciales) {
     auto& app = armazon.app;
     app.config = tmp.ruta() / "config";
     app.descargas = tmp.ruta();
+    falsa::registrar_fabrica_sin_red(app);
     ASSERT_TRUE(preparar(app));
     (void)registro::iniciar(std::nullopt);
     auto g = app.estado().obtener<GestorDescargas>();

@@ -4,6 +4,7 @@
 #include "carpeta_temporal.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/ventana/enlaces_app.hpp"
+#include "plataforma_falsa/cliente_sin_red.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {
@@ -21,6 +22,7 @@ struct Escena {
         (void)app.crear_ventana(c);
         v = app.falsa("principal");
         v->es_visible = false;
+        falsa::registrar_fabrica_sin_red(app);
     }
     std::vector<std::string> eventos() const {
         return app.emitidos_en_texto();

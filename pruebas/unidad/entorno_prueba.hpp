@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "nucleo/comun/carpetas.hpp"
+#include "linux/carpetas.hpp"
 
 namespace tinda::prueba {
 

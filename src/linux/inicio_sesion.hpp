@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "nucleo/comun/carpetas.hpp"
+#include "linux/carpetas.hpp"
 #include "nucleo/plataforma/bandeja.hpp"
 
 namespace tinda {

@@ -9,8 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "linux/carpetas.hpp"
+#include "linux/idiomas.hpp"
 #include "nucleo/comun/archivos.hpp"
-#include "nucleo/comun/carpetas.hpp"
 #include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/identidad.hpp"

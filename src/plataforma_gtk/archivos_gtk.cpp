@@ -7,8 +7,8 @@
 
 #include <gio/gio.h>
 
+#include "linux/carpetas_usuario.hpp"
 #include "nucleo/comun/registro.hpp"
-#include "nucleo/descargas/nombres.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 #include "plataforma_gtk/sistema_gtk.hpp"
@@ -103,7 +103,7 @@ struct Pregunta {
 
 // g_get_user_special_dir guarda su valor la primera vez: se lee user-dirs.dirs cada vez.
 Resultado<std::filesystem::path> AplicacionGtk::carpeta_descargas() {
-    return descargas::carpeta_descargas_xdg(entorno_del_proceso);
+    return carpeta_descargas_xdg(entorno_del_proceso);
 }
 
 Resultado<void> AplicacionGtk::abrir_archivo(const std::filesystem::path& ruta) {

@@ -11,8 +11,8 @@
 
 #include <glib-unix.h>
 
+#include "linux/carpetas.hpp"
 #include "linux/inicio_sesion.hpp"
-#include "nucleo/comun/carpetas.hpp"
 #include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"

@@ -9,7 +9,7 @@
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 
-#include "nucleo/comun/carpetas.hpp"
+#include "linux/carpetas.hpp"
 #include "nucleo/plataforma/ventana.hpp"
 
 namespace tinda::gtk {

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "red_curl/cliente_curl.hpp"
 #include "red_curl/opciones_curl.hpp"
 
 namespace tinda::descargas {
@@ -285,6 +286,10 @@ Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http_solo_https() {
     OpcionesHttp o;
     o.solo_https = true;
     return crear_cliente_http(o);
+}
+
+FabricaClienteHttp fabrica_cliente_curl() {
+    return [](const OpcionesHttp& opciones) { return crear_cliente_http(opciones); };
 }
 
 } // namespace tinda::descargas

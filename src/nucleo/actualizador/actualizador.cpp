@@ -184,7 +184,9 @@ Resultado<Actualizador> crear_actualizador(const ConfigActualizador& config) {
         return fallo("tipo de paquete no admitido: " + a.tipo);
     a.cliente = config.cliente;
     if (!a.cliente) {
-        auto c = descargas::crear_cliente_http(opciones_cliente(config.http_local));
+        if (!config.fabrica)
+            return fallo("sin fábrica de clientes HTTP");
+        auto c = config.fabrica(opciones_cliente(config.http_local));
         if (!c)
             return fallo(c.error());
         a.cliente = *c;
@@ -303,9 +305,13 @@ Busqueda buscar_e_instalar(const ConfigActualizador& config) {
 }
 
 Busqueda buscar_e_instalar(plataforma::Aplicacion& app) {
-    if (auto c = app.estado().obtener<ConfigActualizador>())
-        return buscar_e_instalar(*c);
-    return buscar_e_instalar(config_compilada());
+    auto registrada = app.estado().obtener<ConfigActualizador>();
+    ConfigActualizador config = registrada ? *registrada : config_compilada();
+    if (!config.fabrica) {
+        if (auto f = app.estado().obtener<descargas::FabricaClienteHttp>())
+            config.fabrica = *f;
+    }
+    return buscar_e_instalar(config);
 }
 
 void anunciar_instalada(plataforma::Aplicacion& app, Idioma idioma, const std::string& version) {

@@ -37,6 +37,8 @@ struct ConfigActualizador {
     // http a 127.0.0.1, [::1] o localhost además de https (solo pruebas).
     bool http_local = false;
     std::shared_ptr<descargas::ClienteHttp> cliente; // nada: se crea al buscar
+    // Con qué se crea; sin ella, la del estado compartido (buscar_e_instalar con la app).
+    descargas::FabricaClienteHttp fabrica;
 };
 
 // La configuración fijada al compilar, con la carpeta del ejecutable que corre si es una

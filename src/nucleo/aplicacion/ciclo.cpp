@@ -24,7 +24,7 @@ namespace tinda {
 using plataforma::Aplicacion;
 using plataforma::EventoApp;
 
-int arrancar(plataforma::Armazon& armazon) {
+int arrancar(plataforma::Armazon& armazon, descargas::FabricaClienteHttp fabrica) {
     // Las facilidades, en este orden. Las que aún no tienen comportamiento son sitios fijos.
     armazon.registrar_instancia_unica(
         [](Aplicacion& app, const std::vector<std::string>& argumentos,
@@ -35,7 +35,10 @@ int arrancar(plataforma::Armazon& armazon) {
     armazon.registrar_actualizador();
     armazon.registrar_estado_ventanas();
     armazon.registrar_comandos();
-    armazon.registrar_preparacion([](Aplicacion& app) { return preparar(app); });
+    armazon.registrar_preparacion([fabrica = std::move(fabrica)](Aplicacion& app) {
+        app.estado().registrar(std::make_shared<descargas::FabricaClienteHttp>(fabrica));
+        return preparar(app);
+    });
     if (auto r = armazon.construir(); !r)
         registro::fatal("error al arrancar Tinda: " + r.error());
     return armazon.ejecutar([](Aplicacion& app, EventoApp e) { al_evento(app, e); });
@@ -59,7 +62,10 @@ Resultado<void> preparar(Aplicacion& app) {
     app.estado().registrar(std::make_shared<EstadoAjustes>(ajustes));
     // 5. El gestor de descargas con su cliente HTTP; sin cliente no hay arranque.
     if (!app.estado().obtener<descargas::GestorDescargas>()) {
-        auto cliente = descargas::crear_cliente_http();
+        auto fabrica = app.estado().obtener<descargas::FabricaClienteHttp>();
+        if (!fabrica || !*fabrica)
+            return fallo("sin fábrica de clientes HTTP");
+        auto cliente = (*fabrica)(descargas::OpcionesHttp{});
         if (!cliente)
             return fallo(cliente.error());
         app.estado().registrar(std::make_shared<descargas::GestorDescargas>(app, *cliente));
@@ -97,8 +103,7 @@ Resultado<void> preparar(Aplicacion& app) {
         registrar_eventos_ventana(app, *principal, transparencia);
     // 13. El idioma se elige una vez, aquí, para el menú, la bandeja y el actualizador; un
     // cambio del idioma del sistema les llega en el siguiente arranque.
-    const auto preferidos = app.idiomas_preferidos();
-    const Idioma idioma = idioma_de_codigo(preferidos.empty() ? "" : preferidos.front());
+    const Idioma idioma = idioma_de_preferidos(app.idiomas_preferidos());
     if (auto r = menu::construir_menu(app, idioma); !r)
         return fallo("no se pudo construir el menú: " + r.error());
     // 14. Zoom guardado.

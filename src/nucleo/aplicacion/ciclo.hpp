@@ -6,12 +6,14 @@
 #include "nucleo/comun/resultado.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 #include "nucleo/plataforma/armazon.hpp"
+#include "nucleo/plataforma/cliente_http.hpp"
 
 namespace tinda {
 
 // Entrada del proceso: registra las facilidades en orden, construye y corre el bucle.
-// Devuelve el estado de salida del proceso.
-int arrancar(plataforma::Armazon& armazon);
+// Devuelve el estado de salida del proceso. La fábrica da los clientes HTTP de las descargas
+// y del actualizador; queda en el estado compartido antes de preparar.
+int arrancar(plataforma::Armazon& armazon, descargas::FabricaClienteHttp fabrica);
 
 // Una vez, en el hilo principal, con la aplicación construida y antes de sus eventos.
 Resultado<void> preparar(plataforma::Aplicacion& app);

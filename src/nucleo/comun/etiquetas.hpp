@@ -1,15 +1,13 @@
 #pragma once
 
 // Textos propios de la aplicación fuera de la página (menú, bandeja, avisos) en cinco idiomas,
-// y la elección del idioma a partir del entorno del sistema.
+// y la elección del idioma a partir de los preferidos del sistema.
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "nucleo/comun/carpetas.hpp"
 
 namespace tinda {
 
@@ -47,12 +45,7 @@ std::string texto(TextoPosicional cual, Idioma idioma);
 // Regla del código preferido ("pt-BR", "fr_CA", "EN"...); vacío o desconocido da es.
 Idioma idioma_de_codigo(std::string_view preferido);
 
-// Idiomas preferidos del entorno, sin ".codeset" ni "@modificador": las entradas de LANGUAGE,
-// luego LC_ALL, LC_MESSAGES y LANG; se saltan los vacíos, "C" y "POSIX".
-std::vector<std::string> idiomas_preferidos(const LectorEntorno& entorno);
-
-// El primero de idiomas_preferidos con idioma_de_codigo; es si no hay ninguno.
-Idioma idioma_del_sistema(const LectorEntorno& entorno);
-Idioma idioma_del_sistema();
+// El primero de la lista de preferidos con idioma_de_codigo; es si no hay ninguno.
+Idioma idioma_de_preferidos(const std::vector<std::string>& preferidos);
 
 } // namespace tinda

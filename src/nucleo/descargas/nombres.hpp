@@ -1,8 +1,7 @@
 #pragma once
 
-// Dónde van las descargas y con qué nombre: la carpeta XDG de descargas, el nombre seguro,
-// el destino libre (sin pisar nada en disco ni lo reservado por otra descarga en curso) y el
-// nombre del parcial.
+// Con qué nombre van las descargas: el nombre seguro, el destino libre (sin pisar nada en
+// disco ni lo reservado por otra descarga en curso) y el nombre del parcial.
 
 #include <filesystem>
 #include <optional>
@@ -11,7 +10,6 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "nucleo/comun/carpetas.hpp"
 #include "nucleo/comun/resultado.hpp"
 
 namespace tinda::descargas {
@@ -19,15 +17,6 @@ namespace tinda::descargas {
 using Reservas = std::set<std::filesystem::path>;
 
 inline constexpr std::string_view sufijo_parcial = ".tindadescarga";
-
-// XDG_DOWNLOAD_DIR del texto de user-dirs.dirs ("$HOME/..." o absoluta); nada si no está o
-// no vale. La última línea que lo define manda, como en xdg-user-dirs.
-std::optional<std::filesystem::path> leer_user_dirs(std::string_view texto,
-                                                    const std::filesystem::path& personal);
-
-// La carpeta de user-dirs.dirs o, si no la hay, HOME/Downloads. Solo falla sin carpeta
-// personal. No la crea ni comprueba que exista.
-Resultado<std::filesystem::path> carpeta_descargas_xdg(const LectorEntorno& entorno);
 
 // Nunca vacío: sin carpetas, sin controles, sin espacios en los extremos ni puntos delante.
 std::string nombre_seguro(std::string_view nombre);

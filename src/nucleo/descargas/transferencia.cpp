@@ -446,7 +446,7 @@ void terminar_transferencia(GestorDescargas& g, Aplicacion& app, const std::stri
 }
 
 void avisar_descarga(Aplicacion& app, const std::string& nombre, bool ok) {
-    const Idioma idioma = idioma_del_sistema();
+    const Idioma idioma = idioma_de_preferidos(app.idiomas_preferidos());
     std::string titulo;
     std::string cuerpo;
     if (ok) {

@@ -1,11 +1,12 @@
 #pragma once
 
-// El cliente HTTP que usan las descargas, visto desde el núcleo. Lo implementa src/red_curl;
-// las pruebas de la lógica ponen uno guionizado. Un cliente se comparte entre todas las
-// transferencias y se llama desde varios trabajadores a la vez.
+// El cliente HTTP que usan las descargas y el actualizador, visto desde el núcleo. Lo
+// implementa src/red_curl; las pruebas de la lógica ponen uno guionizado. Un cliente se
+// comparte entre todas las transferencias y se llama desde varios trabajadores a la vez.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,13 +60,9 @@ struct OpcionesHttp {
     std::optional<VelocidadMinima> velocidad_minima;
 };
 
-// El cliente de verdad (src/red_curl): conexión en 20 s como mucho, hasta 10 redirecciones,
-// sin plazo total ni de lectura salvo los de las opciones. Un cliente que no puede poner sus
-// límites no se crea. El error es el texto del cliente.
-Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http(const OpcionesHttp& opciones);
-// Sin límites de tamaño ni de velocidad, http y https.
-Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http();
-// El mismo, pero solo https, también en las redirecciones.
-Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_http_solo_https();
+// Crea un cliente con esos límites. El programa da la de src/red_curl al arrancar y el núcleo
+// la encuentra en el estado compartido; las pruebas de la lógica dan la suya.
+using FabricaClienteHttp =
+    std::function<Resultado<std::shared_ptr<ClienteHttp>>(const OpcionesHttp& opciones)>;
 
 } // namespace tinda::descargas

@@ -1,4 +1,4 @@
-#include "nucleo/comun/carpetas.hpp"
+#include "linux/carpetas.hpp"
 
 #include <cstdlib>
 #include <pwd.h>
