@@ -88,14 +88,14 @@ Medida con_gestor(const std::string& url, const std::filesystem::path& carpeta,
     app.estado().registrar(g);
     const auto u0 = uso(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
-    auto id = tinda::descargas::agregar(*g, app, url, "bench.bin", url, std::nullopt, std::nullopt);
+    auto id = g->agregar(app, url, "bench.bin", url, std::nullopt, std::nullopt);
     app.ejecutor_.ejecutar_pendientes();
     Medida m;
     m.reloj = segundos(t0);
     const auto u1 = uso(RUSAGE_SELF);
     m.cpu = u1.cpu - u0.cpu;
     m.pico_kib = u1.pico_kib;
-    auto ruta = id ? tinda::descargas::ruta_completada(*g, *id)
+    auto ruta = id ? g->ruta_completada(*id)
                    : tinda::Resultado<std::filesystem::path>(tinda::fallo("sin id"));
     if (!ruta) {
         std::fprintf(stderr, "el gestor no completó la descarga\n");

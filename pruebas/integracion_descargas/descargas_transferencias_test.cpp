@@ -159,19 +159,18 @@ struct Escena {
         auto cliente = crear_cliente_http();
         EXPECT_TRUE(cliente.has_value());
         g = std::make_shared<GestorDescargas>(app, *cliente);
-        g->enfoque = [](plataforma::Aplicacion&) -> Resultado<bool> { return true; };
+        g->poner_enfoque([](plataforma::Aplicacion&) -> Resultado<bool> { return true; });
     }
     ~Escena() {
-        limpiar_parciales_al_salir(*g);
+        g->limpiar_parciales_al_salir();
         app.hilos.esperar();
     }
     std::string agregar(const std::string& ruta, const std::string& nombre = "f.bin") {
-        return descargas::agregar(*g, app, servidor.url(ruta), nombre, "a", std::nullopt,
-                                  std::nullopt)
+        return g->agregar(app, servidor.url(ruta), nombre, "a", std::nullopt, std::nullopt)
             .value_or("");
     }
     DescargaVista vista(const std::string& id) {
-        for (auto& v : vistas(*g))
+        for (auto& v : g->vistas())
             if (v.id == id)
                 return v;
         return {};
@@ -245,7 +244,7 @@ TEST(DescargasIntegracion, Desenlaces) {
         if (c.estado == EstadoDescarga::completada) {
             EXPECT_EQ(e.leer(v.nombre), patron(c.bytes)) << c.ruta;
             EXPECT_EQ(v.total, c.bytes);
-            ASSERT_TRUE(descargas::quitar(*e.g, e.app, id).has_value());
+            ASSERT_TRUE(e.g->quitar(e.app, id).has_value());
             std::filesystem::remove(e.tmp.ruta() / v.nombre);
         }
         EXPECT_TRUE(e.archivos().empty()) << c.ruta; // ni parciales ni restos
@@ -264,8 +263,7 @@ TEST(DescargasIntegracion, ConexionRechazada) {
     getsockname(s, reinterpret_cast<sockaddr*>(&a), &largo);
     close(s);
     const auto url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/";
-    const auto id =
-        descargas::agregar(*e.g, e.app, url, "x", "a", std::nullopt, std::nullopt).value_or("");
+    const auto id = e.g->agregar(e.app, url, "x", "a", std::nullopt, std::nullopt).value_or("");
     ASSERT_TRUE(e.termina(id));
     EXPECT_EQ(e.vista(id).motivo, MotivoFallo::sin_conexion);
 }
@@ -281,7 +279,7 @@ TEST(DescargasIntegracion, CancelarUnaAtascadaYLaCuartaEspera) {
         e.hasta([&] { return e.vista(d1).recibidos == 10 && e.vista(d3).recibidos == 10; }));
     EXPECT_EQ(e.vista(d4).estado, EstadoDescarga::en_cola);
     // Sin nada que llegue, la cancelación termina igual (el servidor calla 60 s).
-    ASSERT_TRUE(descargas::cancelar(*e.g, e.app, d1).has_value());
+    ASSERT_TRUE(e.g->cancelar(e.app, d1).has_value());
     ASSERT_TRUE(e.termina(d1));
     EXPECT_EQ(e.vista(d1).estado, EstadoDescarga::cancelada);
     // El hueco pasa a la cuarta sin que nadie lo pida.
@@ -289,7 +287,7 @@ TEST(DescargasIntegracion, CancelarUnaAtascadaYLaCuartaEspera) {
     EXPECT_EQ(e.vista(d4).estado, EstadoDescarga::completada);
     EXPECT_EQ(e.leer("b.bin"), patron(5000));
     for (const auto& id : {d2, d3}) {
-        ASSERT_TRUE(descargas::cancelar(*e.g, e.app, id).has_value());
+        ASSERT_TRUE(e.g->cancelar(e.app, id).has_value());
         ASSERT_TRUE(e.termina(id));
     }
     EXPECT_EQ(e.archivos(), (std::vector<std::filesystem::path>{"b.bin"}));
@@ -303,7 +301,7 @@ TEST(DescargasIntegracion, NombreOcupadoMientrasTantoNoSePisa) {
     const auto otra = e.agregar("/datos/100", "foto.jpg");
     ASSERT_TRUE(e.termina(otra));
     EXPECT_EQ(e.vista(otra).nombre, "foto (1).jpg");
-    ASSERT_TRUE(descargas::cancelar(*e.g, e.app, id).has_value());
+    ASSERT_TRUE(e.g->cancelar(e.app, id).has_value());
     ASSERT_TRUE(e.termina(id));
     // El archivo de alguien aparece con el nombre elegido antes del renombrado final.
     std::ofstream(e.tmp.ruta() / "x.bin") << "ajeno";
@@ -371,7 +369,7 @@ TEST(DescargasIntegracion, LaAtascadaMuestraLoRecibido) {
     Escena e;
     const auto id = e.agregar("/atasco", "a.bin");
     EXPECT_TRUE(e.hasta([&] { return e.app.vio(id, "descargando", 10); }));
-    ASSERT_TRUE(descargas::cancelar(*e.g, e.app, id).has_value());
+    ASSERT_TRUE(e.g->cancelar(e.app, id).has_value());
     ASSERT_TRUE(e.termina(id));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "acceso_gestor.hpp"
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
 #include "nucleo/descargas/gestor.hpp"
@@ -88,7 +89,7 @@ TEST(DescargasComandos, IniciarValidaLasUrl) {
         EXPECT_EQ(estado, c.estado) << c.args.dump().substr(0, 200);
         EXPECT_EQ(valor, c.valor) << c.args.dump().substr(0, 200);
         if (c.estado != 200) {
-            EXPECT_TRUE(descargas::vistas(*e.g).empty());
+            EXPECT_TRUE(e.g->vistas().empty());
         }
     }
 }
@@ -179,7 +180,7 @@ TEST(DescargasComandos, CicloCompleto) {
     EXPECT_EQ(e.llamar("tinda_descarga_quitar", {{"id", "d1"}}),
               (std::pair<int, json>{400, "no_encontrada"}));
     EXPECT_EQ(e.llamar("tinda_descargas_limpiar"), (std::pair<int, json>{200, nullptr}));
-    e.g->lista.bloquear().romper();
+    descargas::AccesoPruebasGestor::lista(*e.g).bloquear().romper();
     EXPECT_EQ(e.llamar("tinda_descargas_limpiar"), (std::pair<int, json>{400, "lista_bloqueada"}));
     EXPECT_EQ(e.llamar("tinda_descargas_lista"), (std::pair<int, json>{200, json::array()}));
 }

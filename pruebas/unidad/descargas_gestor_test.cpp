@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "acceso_gestor.hpp"
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
@@ -82,12 +83,12 @@ struct Escena {
     }
     std::string agregar(const std::string& url, const std::string& nombre = "a.bin",
                         std::optional<std::uint64_t> total = std::nullopt) {
-        auto r = descargas::agregar(*g, app, url, nombre, "arch", total, std::nullopt);
+        auto r = g->agregar(app, url, nombre, "arch", total, std::nullopt);
         EXPECT_TRUE(r.has_value());
         return r.value_or("");
     }
     DescargaVista vista(const std::string& id) {
-        for (auto& v : vistas(*g))
+        for (auto& v : g->vistas())
             if (v.id == id)
                 return v;
         ADD_FAILURE() << id;
@@ -177,26 +178,26 @@ TEST(DescargasGestor, TransicionesYErrores) {
     const auto d2 = e.agregar("https://x/2");
     const auto d3 = e.agregar("https://x/3");
     const auto d4 = e.agregar("https://x/4");
-    EXPECT_FALSE(descargas::quitar(*e.g, e.app, d1).has_value());
-    EXPECT_EQ(descargas::quitar(*e.g, e.app, d1).error(), "estado_no_valido");
-    EXPECT_EQ(descargas::reintentar(*e.g, e.app, d4, "https://y/").error(), "estado_no_valido");
+    EXPECT_FALSE(e.g->quitar(e.app, d1).has_value());
+    EXPECT_EQ(e.g->quitar(e.app, d1).error(), "estado_no_valido");
+    EXPECT_EQ(e.g->reintentar(e.app, d4, "https://y/").error(), "estado_no_valido");
     // En cola: se cancela al momento.
-    ASSERT_TRUE(descargas::cancelar(*e.g, e.app, d4).has_value());
+    ASSERT_TRUE(e.g->cancelar(e.app, d4).has_value());
     EXPECT_EQ(e.vista(d4).estado, EstadoDescarga::cancelada);
     EXPECT_EQ(e.app.emitidos.back().carga["nueva"], nullptr);
-    EXPECT_EQ(descargas::cancelar(*e.g, e.app, "d99").error(), "no_encontrada");
-    EXPECT_EQ(descargas::cancelar(*e.g, e.app, "D1").error(), "no_encontrada");
+    EXPECT_EQ(e.g->cancelar(e.app, "d99").error(), "no_encontrada");
+    EXPECT_EQ(e.g->cancelar(e.app, "D1").error(), "no_encontrada");
 
     e.app.ejecutor_.ejecutar_pendientes();
     auto v1 = e.vista(d1);
     EXPECT_EQ(v1.estado, EstadoDescarga::fallida);
     EXPECT_EQ(v1.motivo, MotivoFallo::sin_conexion);
-    EXPECT_EQ(descargas::cancelar(*e.g, e.app, d1).error(), "estado_no_valido");
-    EXPECT_EQ(descargas::ruta_completada(*e.g, d1).error(), "estado_no_valido");
+    EXPECT_EQ(e.g->cancelar(e.app, d1).error(), "estado_no_valido");
+    EXPECT_EQ(e.g->ruta_completada(d1).error(), "estado_no_valido");
 
     // Reintentar con una URL nueva: vuelve a la cola sin motivo y con recibidos 0.
     e.cliente->guiones["https://y/"] = Guion{200, 3, {"abc"}};
-    ASSERT_TRUE(descargas::reintentar(*e.g, e.app, d1, "https://y/").has_value());
+    ASSERT_TRUE(e.g->reintentar(e.app, d1, "https://y/").has_value());
     EXPECT_EQ(e.vista(d1).estado, EstadoDescarga::descargando);
     EXPECT_EQ(e.vista(d1).motivo, std::nullopt);
     e.app.ejecutor_.ejecutar_pendientes();
@@ -204,16 +205,16 @@ TEST(DescargasGestor, TransicionesYErrores) {
     EXPECT_EQ(e.vista(d1).nombre, "a.bin");
     EXPECT_EQ(e.vista(d1).total, 3u);
     EXPECT_EQ(e.leer("a.bin"), "abc");
-    EXPECT_EQ(descargas::reintentar(*e.g, e.app, d1, "https://y/").error(), "estado_no_valido");
-    EXPECT_EQ(*descargas::ruta_completada(*e.g, d1), e.tmp.ruta() / "a.bin");
+    EXPECT_EQ(e.g->reintentar(e.app, d1, "https://y/").error(), "estado_no_valido");
+    EXPECT_EQ(*e.g->ruta_completada(d1), e.tmp.ruta() / "a.bin");
 
     // Limpiar deja lo que está en cola o corriendo; quitar borra de la lista pero no del disco.
     const auto d5 = e.agregar("https://x/5"); // corre (sin ejecutar aún)
-    ASSERT_TRUE(descargas::limpiar(*e.g, e.app).has_value());
-    auto quedan = vistas(*e.g);
+    ASSERT_TRUE(e.g->limpiar(e.app).has_value());
+    auto quedan = e.g->vistas();
     ASSERT_EQ(quedan.size(), 1u);
     EXPECT_EQ(quedan[0].id, d5);
-    EXPECT_EQ(descargas::quitar(*e.g, e.app, d1).error(), "no_encontrada");
+    EXPECT_EQ(e.g->quitar(e.app, d1).error(), "no_encontrada");
     EXPECT_EQ(e.leer("a.bin"), "abc");
     (void)d2;
     (void)d3;
@@ -224,29 +225,28 @@ TEST(DescargasGestor, RutaCompletadaSinArchivo) {
     e.cliente->guiones["https://x/"] = Guion{200, std::nullopt, {"hola"}};
     const auto id = e.agregar("https://x/", "h.txt");
     e.app.ejecutor_.ejecutar_pendientes();
-    ASSERT_TRUE(descargas::ruta_completada(*e.g, id).has_value());
+    ASSERT_TRUE(e.g->ruta_completada(id).has_value());
     std::filesystem::remove(e.tmp.ruta() / "h.txt");
-    EXPECT_EQ(descargas::ruta_completada(*e.g, id).error(), "no_existe");
+    EXPECT_EQ(e.g->ruta_completada(id).error(), "no_existe");
 }
 
 TEST(DescargasGestor, CerrojoRoto) {
     Escena e;
     const auto id = e.agregar("https://x/");
-    e.g->lista.bloquear().romper();
-    EXPECT_EQ(
-        descargas::agregar(*e.g, e.app, "https://x/", "n", "a", std::nullopt, std::nullopt).error(),
-        "lista_bloqueada");
-    EXPECT_EQ(descargas::cancelar(*e.g, e.app, id).error(), "lista_bloqueada");
-    EXPECT_EQ(descargas::reintentar(*e.g, e.app, id, "https://x/").error(), "lista_bloqueada");
-    EXPECT_EQ(descargas::quitar(*e.g, e.app, id).error(), "lista_bloqueada");
-    EXPECT_EQ(descargas::limpiar(*e.g, e.app).error(), "lista_bloqueada");
-    EXPECT_EQ(descargas::ruta_completada(*e.g, id).error(), "lista_bloqueada");
-    EXPECT_TRUE(vistas(*e.g).empty());
+    AccesoPruebasGestor::lista(*e.g).bloquear().romper();
+    EXPECT_EQ(e.g->agregar(e.app, "https://x/", "n", "a", std::nullopt, std::nullopt).error(),
+              "lista_bloqueada");
+    EXPECT_EQ(e.g->cancelar(e.app, id).error(), "lista_bloqueada");
+    EXPECT_EQ(e.g->reintentar(e.app, id, "https://x/").error(), "lista_bloqueada");
+    EXPECT_EQ(e.g->quitar(e.app, id).error(), "lista_bloqueada");
+    EXPECT_EQ(e.g->limpiar(e.app).error(), "lista_bloqueada");
+    EXPECT_EQ(e.g->ruta_completada(id).error(), "lista_bloqueada");
+    EXPECT_TRUE(e.g->vistas().empty());
     // El número de la fallida queda consumido.
-    EXPECT_EQ(e.g->siguiente.load(), 2u);
+    EXPECT_EQ(AccesoPruebasGestor::siguiente(*e.g), 2u);
     // La transferencia que ya corría termina sin tocar la lista.
     e.app.ejecutor_.ejecutar_pendientes();
-    EXPECT_TRUE(e.g->reservados.bloquear()->empty());
+    EXPECT_TRUE(AccesoPruebasGestor::reservados(*e.g).bloquear()->empty());
 }
 
 TEST(DescargasGestor, ProgresoCada250msPorDescarga) {
@@ -255,33 +255,33 @@ TEST(DescargasGestor, ProgresoCada250msPorDescarga) {
     e.agregar("https://x/2");
     auto eventos = [&] { return e.app.emitidos.size(); };
     const auto antes = eventos();
-    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
+    e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
     EXPECT_EQ(eventos(), antes); // d1 se anunció al empezar, hace 0 ms
     e.app.reloj_.avanzar(100ms);
-    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
+    e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
     EXPECT_EQ(eventos(), antes);
     // Lo retenido sale una vez, al acabar la ventana.
     e.app.reloj_.avanzar(150ms);
     EXPECT_EQ(eventos(), antes + 1);
     // Un cambio de estado forzado siempre sale.
     e.app.reloj_.avanzar(100ms);
-    difundir(*e.g, e.app, std::string("d1"), true, std::nullopt);
+    e.g->difundir(e.app, std::string("d1"), true, std::nullopt);
     EXPECT_EQ(eventos(), antes + 2);
     // Otra descarga no se frena por la primera.
-    difundir(*e.g, e.app, std::string("d2"), false, std::nullopt);
+    e.g->difundir(e.app, std::string("d2"), false, std::nullopt);
     EXPECT_EQ(eventos(), antes + 3); // d2 no tuvo evento desde hace 350 ms
     e.app.reloj_.avanzar(250ms);
-    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
+    e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
     EXPECT_EQ(eventos(), antes + 4);
     // Sin cerrojo de avisos, todo sale.
-    e.g->ultimos_avisos.bloquear().romper();
-    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
-    difundir(*e.g, e.app, std::string("d1"), false, std::nullopt);
+    AccesoPruebasGestor::ultimos_avisos(*e.g).bloquear().romper();
+    e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
+    e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
     EXPECT_EQ(eventos(), antes + 6);
     // Un gestor sin dueño compartido no tiene quién envíe luego lo retenido: nada se retiene.
     GestorDescargas suelto(e.app, nullptr);
-    difundir(suelto, e.app, std::string("d9"), true, std::nullopt);
-    difundir(suelto, e.app, std::string("d9"), false, std::nullopt);
+    suelto.difundir(e.app, std::string("d9"), true, std::nullopt);
+    suelto.difundir(e.app, std::string("d9"), false, std::nullopt);
     EXPECT_EQ(eventos(), antes + 8);
 }
 
@@ -293,8 +293,8 @@ TEST(DescargasGestor, ElUltimoProgresoSiempreSale) {
     std::uint64_t recibidos = 0;
     // Un trozo más (sin forzar) o un cambio de estado (forzado).
     auto cambio = [&](bool forzar) {
-        e.g->lista.bloquear()->front().vista.recibidos = ++recibidos;
-        difundir(*e.g, e.app, std::string("d1"), forzar, std::nullopt);
+        AccesoPruebasGestor::lista(*e.g).bloquear()->front().vista.recibidos = ++recibidos;
+        e.g->difundir(e.app, std::string("d1"), forzar, std::nullopt);
     };
     auto ultimo_mostrado = [&]() -> std::optional<std::uint64_t> {
         if (e.app.emitidos.empty())
@@ -425,7 +425,7 @@ TEST(DescargasGestor, DesenlacesDeLaTransferencia) {
         EXPECT_EQ(avisos.empty() ? "" : avisos.front(), c.registro);
         // Nunca queda un parcial; la reserva se libera.
         EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f.bin.tindadescarga"));
-        EXPECT_TRUE(e.g->reservados.bloquear()->empty());
+        EXPECT_TRUE(AccesoPruebasGestor::reservados(*e.g).bloquear()->empty());
         if (c.estado == EstadoDescarga::completada) {
             std::string todo;
             for (auto& t : c.guion.trozos)
@@ -556,7 +556,7 @@ TEST(DescargasGestor, ElNombreDelParcialTomadoNoSeToca) {
             EXPECT_EQ(e.leer("f.bin.tindadescarga"), "mío") << c.nombre;
         }
         EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f (1).bin.tindadescarga")) << c.nombre;
-        EXPECT_TRUE(e.g->reservados.bloquear()->empty()) << c.nombre;
+        EXPECT_TRUE(AccesoPruebasGestor::reservados(*e.g).bloquear()->empty()) << c.nombre;
     }
 }
 
@@ -565,8 +565,8 @@ TEST(DescargasGestor, CancelarMientrasCorre) {
     Guion g{200, 6, {"abc", "def"}};
     g.antes_del_cuerpo = [&] {
         // Dos veces: la segunda solo vuelve a poner la marca.
-        EXPECT_TRUE(descargas::cancelar(*e.g, e.app, "d1").has_value());
-        EXPECT_TRUE(descargas::cancelar(*e.g, e.app, "d1").has_value());
+        EXPECT_TRUE(e.g->cancelar(e.app, "d1").has_value());
+        EXPECT_TRUE(e.g->cancelar(e.app, "d1").has_value());
         EXPECT_EQ(e.vista("d1").estado, EstadoDescarga::descargando);
         EXPECT_TRUE(std::filesystem::exists(e.tmp.ruta() / "f.bin.tindadescarga"));
     };
@@ -574,7 +574,7 @@ TEST(DescargasGestor, CancelarMientrasCorre) {
     e.agregar("https://x/", "f.bin");
     e.app.ejecutor_.ejecutar_pendientes();
     EXPECT_EQ(e.vista("d1").estado, EstadoDescarga::cancelada);
-    EXPECT_EQ(descargas::cancelar(*e.g, e.app, "d1").error(), "estado_no_valido");
+    EXPECT_EQ(e.g->cancelar(e.app, "d1").error(), "estado_no_valido");
     EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f.bin.tindadescarga"));
     EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f.bin"));
     EXPECT_TRUE(e.app.avisos_falsos.publicados.empty()); // cancelar nunca avisa
@@ -592,7 +592,7 @@ TEST(DescargasGestor, ColaDeTresLaMasViejaPrimero) {
     EXPECT_EQ(e.cliente->pedidas, (std::vector<std::string>{"https://x/1", "https://x/2",
                                                             "https://x/3", "https://x/4"}));
     std::set<std::string> nombres;
-    for (auto& v : vistas(*e.g)) {
+    for (auto& v : e.g->vistas()) {
         EXPECT_EQ(v.estado, EstadoDescarga::completada);
         nombres.insert(v.nombre);
     }
@@ -610,7 +610,7 @@ TEST(DescargasGestor, ElDestinoQueApareceNoSePisa) {
     EXPECT_EQ(e.leer("foto.jpg"), "viejo");
     EXPECT_EQ(e.leer("foto (1).jpg"), "nuevo");
     EXPECT_EQ(e.vista("d1").nombre, "foto (1).jpg");
-    EXPECT_EQ(*descargas::ruta_completada(*e.g, "d1"), e.tmp.ruta() / "foto (1).jpg");
+    EXPECT_EQ(*e.g->ruta_completada("d1"), e.tmp.ruta() / "foto (1).jpg");
 }
 
 TEST(DescargasGestor, AvisoSegunElFoco) {
@@ -621,9 +621,11 @@ TEST(DescargasGestor, AvisoSegunElFoco) {
     };
     const Caso casos[] = {
         {"enfocada",
-         [](Escena& e) { e.g->enfoque = [](auto&) -> Resultado<bool> { return true; }; }, false},
+         [](Escena& e) { e.g->poner_enfoque([](auto&) -> Resultado<bool> { return true; }); },
+         false},
         {"sin foco",
-         [](Escena& e) { e.g->enfoque = [](auto&) -> Resultado<bool> { return false; }; }, true},
+         [](Escena& e) { e.g->poner_enfoque([](auto&) -> Resultado<bool> { return false; }); },
+         true},
         // Sin gancho propio: se pregunta a la ventana principal.
         {"ventana con foco", [](Escena& e) { e.app.falsa("principal")->enfocada = true; }, false},
         {"ventana sin foco", [](Escena&) {}, true},
@@ -635,7 +637,7 @@ TEST(DescargasGestor, AvisoSegunElFoco) {
          true},
         {"sin ventana",
          [](Escena& e) {
-             e.g->enfoque = [](auto&) -> Resultado<bool> { return true; };
+             e.g->poner_enfoque([](auto&) -> Resultado<bool> { return true; });
              e.app.destruir("principal");
          },
          true},
@@ -671,7 +673,7 @@ TEST(DescargasGestor, SalirBorraLosParciales) {
     Guion g{200, 6, {"abc"}};
     g.antes_del_cuerpo = [&] {
         EXPECT_TRUE(std::filesystem::exists(e.tmp.ruta() / "f.bin.tindadescarga"));
-        limpiar_parciales_al_salir(*e.g);
+        e.g->limpiar_parciales_al_salir();
         EXPECT_FALSE(std::filesystem::exists(e.tmp.ruta() / "f.bin.tindadescarga"));
     };
     e.cliente->guiones["https://x/"] = g;
@@ -693,7 +695,7 @@ TEST(DescargasGestor, PrepararLoRegistraYSalirBorraParciales) {
     (void)registro::iniciar(std::nullopt);
     auto g = app.estado().obtener<GestorDescargas>();
     ASSERT_NE(g, nullptr);
-    ASSERT_TRUE(g->cliente != nullptr);
+    ASSERT_TRUE(AccesoPruebasGestor::cliente(*g) != nullptr);
     // Una descarga a medias al salir: se pide parar y su parcial se borra. Otra, que aún no
     // creó el suyo, no borra lo que haya en ese nombre.
     auto identidad = [](const std::filesystem::path& p) {
@@ -718,7 +720,7 @@ TEST(DescargasGestor, PrepararLoRegistraYSalirBorraParciales) {
     Descarga sustituido = d;
     sustituido.vista.id = "d3";
     sustituido.ruta = tmp.ruta() / "c.bin";
-    g->lista.bloquear()->assign({d, sin_parcial, sustituido});
+    AccesoPruebasGestor::lista(*g).bloquear()->assign({d, sin_parcial, sustituido});
     {
         prueba::CapturaRegistro captura;
         al_evento(app, plataforma::EventoApp::Salida);
@@ -731,9 +733,9 @@ TEST(DescargasGestor, PrepararLoRegistraYSalirBorraParciales) {
     EXPECT_TRUE(std::filesystem::exists(tmp.ruta() / "b.bin.tindadescarga"));
     EXPECT_TRUE(std::filesystem::exists(tmp.ruta() / "c.bin.tindadescarga"));
     // Sin parcial que borrar, solo se registra.
-    g->lista.bloquear()->resize(1);
+    AccesoPruebasGestor::lista(*g).bloquear()->resize(1);
     prueba::CapturaRegistro captura;
-    limpiar_parciales_al_salir(*g);
+    g->limpiar_parciales_al_salir();
     ASSERT_EQ(captura.avisos().size(), 1u);
     EXPECT_EQ(captura.avisos()[0].rfind("no se pudo borrar un parcial al salir: ", 0), 0u);
 }

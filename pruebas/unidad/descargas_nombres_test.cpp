@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "acceso_gestor.hpp"
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
 #include "nucleo/comun/texto.hpp"
@@ -313,7 +314,7 @@ TEST(DescargasNombres, DelNavegador) {
     app.descargas = tmp.ruta();
     tocar(tmp.ruta() / "informe final.pdf");
     GestorDescargas g(app, nullptr);
-    g.reservados.bloquear()->insert(tmp.ruta() / "reservado.txt");
+    AccesoPruebasGestor::reservados(g).bloquear()->insert(tmp.ruta() / "reservado.txt");
     const std::pair<std::string, std::string> casos[] = {
         {"informe final.pdf", "informe final (1).pdf"},
         {"../../etc/passwd", "passwd"},
@@ -324,7 +325,7 @@ TEST(DescargasNombres, DelNavegador) {
     };
     for (const auto& [propuesto, esperado] : casos)
         EXPECT_EQ(destino_del_navegador(app, propuesto), tmp.ruta() / esperado) << propuesto;
-    EXPECT_EQ(g.reservados.bloquear()->size(), 1u);
+    EXPECT_EQ(AccesoPruebasGestor::reservados(g).bloquear()->size(), 1u);
 
     prueba::CapturaRegistro captura;
     app.descargas.reset();

@@ -129,7 +129,7 @@ void al_evento(Aplicacion& app, EventoApp evento) {
         break;
     case EventoApp::Salida:
         if (auto g = app.estado().obtener<descargas::GestorDescargas>())
-            descargas::limpiar_parciales_al_salir(*g);
+            g->limpiar_parciales_al_salir();
         registro::vaciar();
         break;
     case EventoApp::Reapertura:

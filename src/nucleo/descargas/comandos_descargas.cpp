@@ -41,7 +41,7 @@ Resultado<json> tinda_descarga_iniciar(Aplicacion& app, const std::string& url,
     auto g = gestor(app);
     if (!g)
         return fallo(g.error());
-    auto id = agregar(**g, app, u->href(), nombre, archivo, total, miniatura);
+    auto id = (*g)->agregar(app, u->href(), nombre, archivo, total, miniatura);
     if (!id)
         return fallo(id.error());
     return json{{"id", *id}};
@@ -51,7 +51,7 @@ Resultado<json> tinda_descarga_cancelar(Aplicacion& app, const std::string& id) 
     auto g = gestor(app);
     if (!g)
         return fallo(g.error());
-    return nulo(cancelar(**g, app, id));
+    return nulo((*g)->cancelar(app, id));
 }
 
 Resultado<json> tinda_descarga_reintentar(Aplicacion& app, const std::string& id,
@@ -62,27 +62,27 @@ Resultado<json> tinda_descarga_reintentar(Aplicacion& app, const std::string& id
     auto g = gestor(app);
     if (!g)
         return fallo(g.error());
-    return nulo(reintentar(**g, app, id, u->href()));
+    return nulo((*g)->reintentar(app, id, u->href()));
 }
 
 Resultado<json> tinda_descarga_quitar(Aplicacion& app, const std::string& id) {
     auto g = gestor(app);
     if (!g)
         return fallo(g.error());
-    return nulo(quitar(**g, app, id));
+    return nulo((*g)->quitar(app, id));
 }
 
 Resultado<json> tinda_descargas_limpiar(Aplicacion& app) {
     auto g = gestor(app);
     if (!g)
         return fallo(g.error());
-    return nulo(limpiar(**g, app));
+    return nulo((*g)->limpiar(app));
 }
 
 Resultado<json> tinda_descargas_lista(Aplicacion& app) {
     json r = json::array();
     if (auto g = app.estado().obtener<GestorDescargas>())
-        for (const auto& v : vistas(*g))
+        for (const auto& v : g->vistas())
             r.push_back(a_json(v));
     return r;
 }
@@ -96,7 +96,7 @@ Resultado<json> con_archivo_terminado(
     auto g = gestor(app);
     if (!g)
         return fallo(g.error());
-    auto ruta = ruta_completada(**g, id);
+    auto ruta = (*g)->ruta_completada(id);
     if (!ruta)
         return fallo(ruta.error());
     if (auto r = (app.*operacion)(*ruta); !r) {
@@ -117,7 +117,7 @@ void tinda_descarga_abrir_confirmada(Aplicacion& app, const std::string& id,
                                      std::function<void(Resultado<json>)> terminar) {
     // Sin archivo terminado, el comando de siempre da su propio código de error.
     auto gestor = app.estado().obtener<GestorDescargas>();
-    auto ruta = gestor ? ruta_completada(*gestor, id)
+    auto ruta = gestor ? gestor->ruta_completada(id)
                        : Resultado<std::filesystem::path>(fallo(error_pagina::lista_bloqueada));
     if (!ruta)
         return terminar(tinda_descarga_abrir(app, id));

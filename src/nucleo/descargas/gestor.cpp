@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include "nucleo/avisos/avisos.hpp"
+#include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
+#include "nucleo/descargas/transferencia.hpp"
 #include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/eventos.hpp"
 
@@ -12,18 +15,6 @@ namespace tinda::descargas {
 
 using json = nlohmann::ordered_json;
 using plataforma::Aplicacion;
-
-namespace {
-
-// Busca la primera con ese id, comparando el texto entero.
-Descarga* buscar(std::vector<Descarga>& lista, std::string_view id) {
-    for (auto& d : lista)
-        if (d.vista.id == id)
-            return &d;
-    return nullptr;
-}
-
-} // namespace
 
 std::string_view texto_estado(EstadoDescarga e) {
     switch (e) {
@@ -122,19 +113,26 @@ std::string carga_descargas(const std::vector<DescargaVista>& lista,
 }
 
 GestorDescargas::GestorDescargas(Aplicacion& app, std::shared_ptr<ClienteHttp> c)
-    : cliente(std::move(c)), inicio(app.reloj().ahora()),
-      enfoque([](Aplicacion& a) -> Resultado<bool> {
+    : cliente_(std::move(c)), inicio_(app.reloj().ahora()),
+      enfoque_([](Aplicacion& a) -> Resultado<bool> {
           auto* v = a.ventana(ventana_principal);
           if (v == nullptr)
               return fallo("sin ventana principal");
           return v->tiene_foco();
       }) {}
 
-Resultado<std::string> agregar(GestorDescargas& g, Aplicacion& app, const std::string& url,
-                               std::string_view nombre, const std::string& archivo,
-                               std::optional<std::uint64_t> total,
-                               std::optional<std::string> miniatura) {
-    const std::uint64_t n = g.siguiente.fetch_add(1) + 1;
+Descarga* GestorDescargas::buscar(std::vector<Descarga>& lista, std::string_view id) {
+    for (auto& d : lista)
+        if (d.vista.id == id)
+            return &d;
+    return nullptr;
+}
+
+Resultado<std::string> GestorDescargas::agregar(Aplicacion& app, const std::string& url,
+                                                std::string_view nombre, const std::string& archivo,
+                                                std::optional<std::uint64_t> total,
+                                                std::optional<std::string> miniatura) {
+    const std::uint64_t n = siguiente_.fetch_add(1) + 1;
     Descarga d;
     d.vista.id = "d" + std::to_string(n);
     d.vista.archivo = archivo;
@@ -145,7 +143,7 @@ Resultado<std::string> agregar(GestorDescargas& g, Aplicacion& app, const std::s
     d.orden = n;
     const std::string id = d.vista.id;
     {
-        auto l = g.lista.bloquear();
+        auto l = lista_.bloquear();
         if (l.roto())
             return fallo(error_pagina::lista_bloqueada);
         try {
@@ -155,75 +153,66 @@ Resultado<std::string> agregar(GestorDescargas& g, Aplicacion& app, const std::s
             throw;
         }
     }
-    difundir(g, app, std::nullopt, true, id);
-    lanzar_pendientes(g, app);
+    difundir(app, std::nullopt, true, id);
+    lanzar_pendientes(app);
     return id;
 }
 
-Resultado<void> cancelar(GestorDescargas& g, Aplicacion& app, std::string_view id) {
-    {
-        auto l = g.lista.bloquear();
-        if (l.roto())
-            return fallo(error_pagina::lista_bloqueada);
-        auto* d = buscar(*l, id);
-        if (d == nullptr)
-            return fallo(error_pagina::no_encontrada);
-        if (d->vista.estado == EstadoDescarga::en_cola)
-            d->vista.estado = EstadoDescarga::cancelada;
-        else if (d->vista.estado == EstadoDescarga::descargando)
-            d->cancelar->store(true);
+Resultado<void> GestorDescargas::cancelar(Aplicacion& app, std::string_view id) {
+    auto r = con_descarga(id, [](Descarga& d, auto&) -> Resultado<void> {
+        if (d.vista.estado == EstadoDescarga::en_cola)
+            d.vista.estado = EstadoDescarga::cancelada;
+        else if (d.vista.estado == EstadoDescarga::descargando)
+            d.cancelar->store(true);
         else
             return fallo(error_pagina::estado_no_valido);
-    }
-    difundir(g, app, std::string(id), true, std::nullopt);
+        return {};
+    });
+    if (!r)
+        return r;
+    difundir(app, std::string(id), true, std::nullopt);
     return {};
 }
 
-Resultado<void> reintentar(GestorDescargas& g, Aplicacion& app, std::string_view id,
-                           const std::string& url) {
-    {
-        auto l = g.lista.bloquear();
-        if (l.roto())
-            return fallo(error_pagina::lista_bloqueada);
-        auto* d = buscar(*l, id);
-        if (d == nullptr)
-            return fallo(error_pagina::no_encontrada);
-        if (d->vista.estado != EstadoDescarga::fallida &&
-            d->vista.estado != EstadoDescarga::cancelada)
+Resultado<void> GestorDescargas::reintentar(Aplicacion& app, std::string_view id,
+                                            const std::string& url) {
+    auto r = con_descarga(id, [&](Descarga& d, auto&) -> Resultado<void> {
+        if (d.vista.estado != EstadoDescarga::fallida &&
+            d.vista.estado != EstadoDescarga::cancelada)
             return fallo(error_pagina::estado_no_valido);
-        d->vista.estado = EstadoDescarga::en_cola;
-        d->vista.motivo.reset();
-        d->vista.recibidos = 0;
-        d->url = url;
-        d->ruta.reset();
-        d->parcial.reset();
-        d->cancelar = std::make_shared<std::atomic<bool>>(false);
-    }
-    difundir(g, app, std::string(id), true, std::nullopt);
-    lanzar_pendientes(g, app);
+        d.vista.estado = EstadoDescarga::en_cola;
+        d.vista.motivo.reset();
+        d.vista.recibidos = 0;
+        d.url = url;
+        d.ruta.reset();
+        d.parcial.reset();
+        d.cancelar = std::make_shared<std::atomic<bool>>(false);
+        return {};
+    });
+    if (!r)
+        return r;
+    difundir(app, std::string(id), true, std::nullopt);
+    lanzar_pendientes(app);
     return {};
 }
 
-Resultado<void> quitar(GestorDescargas& g, Aplicacion& app, std::string_view id) {
-    {
-        auto l = g.lista.bloquear();
-        if (l.roto())
-            return fallo(error_pagina::lista_bloqueada);
-        auto* d = buscar(*l, id);
-        if (d == nullptr)
-            return fallo(error_pagina::no_encontrada);
-        if (d->vista.estado == EstadoDescarga::en_cola ||
-            d->vista.estado == EstadoDescarga::descargando)
+Resultado<void> GestorDescargas::quitar(Aplicacion& app, std::string_view id) {
+    auto r = con_descarga(id, [&](Descarga& d, std::vector<Descarga>& l) -> Resultado<void> {
+        if (d.vista.estado == EstadoDescarga::en_cola ||
+            d.vista.estado == EstadoDescarga::descargando)
             return fallo(error_pagina::estado_no_valido);
-        std::erase_if(*l, [&](const Descarga& x) { return x.vista.id == id; });
-    }
-    difundir(g, app, std::nullopt, true, std::nullopt);
+        std::erase_if(l, [&](const Descarga& x) { return x.vista.id == id; });
+        return {};
+    });
+    if (!r)
+        return r;
+    difundir(app, std::nullopt, true, std::nullopt);
     return {};
 }
 
-Resultado<void> limpiar(GestorDescargas& g, Aplicacion& app) {
+Resultado<void> GestorDescargas::limpiar(Aplicacion& app) {
     {
-        auto l = g.lista.bloquear();
+        auto l = lista_.bloquear();
         if (l.roto())
             return fallo(error_pagina::lista_bloqueada);
         std::erase_if(*l, [](const Descarga& x) {
@@ -231,14 +220,14 @@ Resultado<void> limpiar(GestorDescargas& g, Aplicacion& app) {
                    x.vista.estado != EstadoDescarga::descargando;
         });
     }
-    difundir(g, app, std::nullopt, true, std::nullopt);
+    difundir(app, std::nullopt, true, std::nullopt);
     return {};
 }
 
-std::vector<DescargaVista> vistas(GestorDescargas& g) {
+std::vector<DescargaVista> GestorDescargas::vistas() {
     std::vector<std::pair<std::uint64_t, DescargaVista>> copia;
     {
-        auto l = g.lista.bloquear();
+        auto l = lista_.bloquear();
         if (l.roto())
             return {};
         try {
@@ -259,37 +248,33 @@ std::vector<DescargaVista> vistas(GestorDescargas& g) {
     return r;
 }
 
-Resultado<std::filesystem::path> ruta_completada(GestorDescargas& g, std::string_view id) {
-    auto l = g.lista.bloquear();
-    if (l.roto())
-        return fallo(error_pagina::lista_bloqueada);
-    auto* d = buscar(*l, id);
-    if (d == nullptr)
-        return fallo(error_pagina::no_encontrada);
-    if (d->vista.estado != EstadoDescarga::completada)
-        return fallo(error_pagina::estado_no_valido);
-    struct stat st {};
-    if (!d->ruta || ::stat(d->ruta->c_str(), &st) != 0)
-        return fallo(error_pagina::no_existe);
-    return *d->ruta;
+Resultado<std::filesystem::path> GestorDescargas::ruta_completada(std::string_view id) {
+    return con_descarga(id, [](Descarga& d, auto&) -> Resultado<std::filesystem::path> {
+        if (d.vista.estado != EstadoDescarga::completada)
+            return fallo(error_pagina::estado_no_valido);
+        struct stat st {};
+        if (!d.ruta || ::stat(d.ruta->c_str(), &st) != 0)
+            return fallo(error_pagina::no_existe);
+        return *d.ruta;
+    });
 }
 
-namespace {
-
-std::int64_t ms_desde_inicio(GestorDescargas& g, Aplicacion& app) {
-    const auto transcurrido = app.reloj().ahora() - g.inicio;
+std::int64_t GestorDescargas::ms_desde_inicio(Aplicacion& app) const {
+    const auto transcurrido = app.reloj().ahora() - inicio_;
     return std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(transcurrido).count());
 }
 
-void emitir_lista(GestorDescargas& g, Aplicacion& app, const std::optional<std::string>& nueva) {
+void GestorDescargas::emitir_lista(Aplicacion& app, const std::optional<std::string>& nueva) {
     // Con mil descargas el árbol JSON cuesta más que el texto: se escribe directamente.
-    if (auto r = puente::emitir_texto(app, puente::Evento::Descargas,
-                                      carga_descargas(vistas(g), nueva));
+    if (auto r =
+            puente::emitir_texto(app, puente::Evento::Descargas, carga_descargas(vistas(), nueva));
         !r)
         registro::aviso(registro::descargas_gestor,
                         "no se pudo difundir la lista de descargas: " + r.error());
 }
+
+namespace {
 
 // Cuánto falta para que acabe la ventana de la clave; 0 si ya acabó o no hay ventana.
 std::int64_t resto_de_ventana(const AvisoProgreso& a, std::int64_t ahora) {
@@ -297,23 +282,25 @@ std::int64_t resto_de_ventana(const AvisoProgreso& a, std::int64_t ahora) {
     return pasado < intervalo_progreso_ms ? intervalo_progreso_ms - pasado : 0;
 }
 
+} // namespace
+
 // Al acabar la ventana sale el cambio retenido. Un evento forzado entretanto ya lo llevó; si
 // la ventana se movió con él, se espera a su nuevo final.
-void programar_retenido(GestorDescargas& g, Aplicacion& app, const std::string& clave,
-                        std::int64_t espera) {
-    app.reloj().tras(std::chrono::milliseconds(espera), [w = g.weak_from_this(), &app, clave] {
+void GestorDescargas::programar_retenido(Aplicacion& app, const std::string& clave,
+                                         std::int64_t espera) {
+    app.reloj().tras(std::chrono::milliseconds(espera), [w = weak_from_this(), &app, clave] {
         auto gp = w.lock();
         if (!gp)
             return;
         std::int64_t otra = 0;
         {
-            auto u = gp->ultimos_avisos.bloquear();
+            auto u = gp->ultimos_avisos_.bloquear();
             if (!u.roto()) {
                 auto& a = (*u)[clave];
                 a.programado = false;
                 if (!a.pendiente)
                     return;
-                const auto ahora = ms_desde_inicio(*gp, app);
+                const auto ahora = gp->ms_desde_inicio(app);
                 otra = resto_de_ventana(a, ahora);
                 if (otra > 0) {
                     a.programado = true;
@@ -324,25 +311,23 @@ void programar_retenido(GestorDescargas& g, Aplicacion& app, const std::string& 
             }
         }
         if (otra > 0)
-            programar_retenido(*gp, app, clave, otra);
+            gp->programar_retenido(app, clave, otra);
         else
-            emitir_lista(*gp, app, std::nullopt);
+            gp->emitir_lista(app, std::nullopt);
     });
 }
 
-} // namespace
-
-void difundir(GestorDescargas& g, Aplicacion& app, const std::optional<std::string>& clave,
-              bool forzar, const std::optional<std::string>& nueva) {
+void GestorDescargas::difundir(Aplicacion& app, const std::optional<std::string>& clave,
+                               bool forzar, const std::optional<std::string>& nueva) {
     if (clave) {
-        const std::int64_t ahora = ms_desde_inicio(g, app);
+        const std::int64_t ahora = ms_desde_inicio(app);
         std::int64_t espera = 0;
         {
-            auto u = g.ultimos_avisos.bloquear();
+            auto u = ultimos_avisos_.bloquear();
             if (!u.roto()) {
                 auto it = u->find(*clave);
                 // Sin dueño compartido no habría quien lo enviara luego: sale ya.
-                if (it != u->end() && !forzar && !g.weak_from_this().expired()) {
+                if (it != u->end() && !forzar && !weak_from_this().expired()) {
                     auto& a = it->second;
                     if (const auto resto = resto_de_ventana(a, ahora); resto > 0) {
                         // Retenido: saldrá al final de la ventana (un solo plazo a la vez).
@@ -361,15 +346,104 @@ void difundir(GestorDescargas& g, Aplicacion& app, const std::optional<std::stri
             }
         }
         if (espera > 0) {
-            programar_retenido(g, app, *clave, espera);
+            programar_retenido(app, *clave, espera);
             return;
         }
     }
-    emitir_lista(g, app, nueva);
+    emitir_lista(app, nueva);
 }
 
-void limpiar_parciales_al_salir(GestorDescargas& g) {
-    auto l = g.lista.bloquear();
+void GestorDescargas::lanzar_pendientes(Aplicacion& app) {
+    struct Arranque {
+        std::string id;
+        std::string url;
+        std::shared_ptr<std::atomic<bool>> cancelar;
+    };
+    std::vector<Arranque> arranques;
+    {
+        auto l = lista_.bloquear();
+        if (l.roto())
+            return;
+        std::size_t activas = 0;
+        std::vector<std::pair<std::uint64_t, std::string>> en_cola;
+        for (const auto& d : *l) {
+            if (d.vista.estado == EstadoDescarga::descargando)
+                ++activas;
+            else if (d.vista.estado == EstadoDescarga::en_cola)
+                en_cola.emplace_back(d.orden, d.vista.id);
+        }
+        std::stable_sort(en_cola.begin(), en_cola.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (activas < max_simultaneas) {
+            const std::size_t cuantas = std::min(max_simultaneas - activas, en_cola.size());
+            for (std::size_t i = 0; i < cuantas; ++i) {
+                auto* d = buscar(*l, en_cola[i].second);
+                if (d == nullptr || d->vista.estado != EstadoDescarga::en_cola)
+                    continue;
+                d->vista.estado = EstadoDescarga::descargando;
+                arranques.push_back({d->vista.id, d->url, d->cancelar});
+            }
+        }
+    }
+    for (auto& a : arranques) {
+        difundir(app, a.id, true, std::nullopt);
+        // La tarea mantiene vivo el gestor; nadie la espera.
+        app.ejecutor().en_trabajador([gp = shared_from_this(), &app, a = std::move(a)] {
+            auto r = Transferencia(*gp, app, a.id, a.url, a.cancelar).transferir();
+            gp->terminar_transferencia(app, a.id, r);
+        });
+    }
+}
+
+void GestorDescargas::terminar_transferencia(Aplicacion& app, const std::string& id,
+                                             ResultadoTransferencia resultado) {
+    using Tipo = ResultadoTransferencia::Tipo;
+    std::optional<std::string> aviso_de;
+    // Con el cerrojo roto o sin la descarga no hay estado que cambiar.
+    (void)con_descarga(id, [&](Descarga& d, auto&) -> Resultado<void> {
+        if (d.vista.estado == EstadoDescarga::descargando) {
+            switch (resultado.tipo) {
+            case Tipo::completada:
+                d.vista.estado = EstadoDescarga::completada;
+                d.vista.motivo.reset();
+                aviso_de = d.vista.nombre;
+                break;
+            case Tipo::fallida:
+                d.vista.estado = EstadoDescarga::fallida;
+                d.vista.motivo = resultado.motivo;
+                aviso_de = d.vista.nombre;
+                break;
+            case Tipo::cancelada:
+                d.vista.estado = EstadoDescarga::cancelada;
+                d.vista.motivo.reset();
+                break;
+            }
+        } else if (d.vista.estado == EstadoDescarga::en_cola && resultado.tipo == Tipo::cancelada) {
+            d.vista.estado = EstadoDescarga::cancelada;
+            d.vista.motivo.reset();
+        } else {
+            registro::aviso(registro::descargas_gestor, "descarga " + id + ": estado_no_valido");
+        }
+        return {};
+    });
+    difundir(app, id, true, std::nullopt);
+    if (aviso_de) {
+        const bool ok = resultado.tipo == Tipo::completada;
+        // Las ventanas solo se consultan en el hilo principal.
+        app.ejecutor().en_principal([gp = shared_from_this(), &app, nombre = *aviso_de, ok] {
+            if (app.ventana(ventana_principal) != nullptr) {
+                auto foco = gp->enfoque_(app);
+                if (foco && *foco)
+                    return;
+            }
+            avisar_descarga(app, nombre, ok);
+        });
+    }
+    lanzar_pendientes(app);
+}
+
+void GestorDescargas::limpiar_parciales_al_salir() {
+    auto l = lista_.bloquear();
     if (l.roto())
         return;
     for (auto& d : *l) {
@@ -384,6 +458,21 @@ void limpiar_parciales_al_salir(GestorDescargas& g) {
             registro::aviso(registro::descargas_gestor,
                             "no se pudo borrar un parcial al salir: " + texto_borrado(r));
     }
+}
+
+void avisar_descarga(Aplicacion& app, const std::string& nombre, bool ok) {
+    const Idioma idioma = idioma_de_preferidos(app.idiomas_preferidos());
+    std::string titulo;
+    std::string cuerpo;
+    if (ok) {
+        titulo = texto(TextoPosicional::descarga_guardada_titulo, idioma);
+        cuerpo = nombre;
+    } else {
+        titulo = texto(TextoPosicional::descarga_fallida_titulo, idioma);
+        cuerpo = sustituir(texto(TextoPosicional::descarga_fallida_cuerpo, idioma), "n", nombre);
+    }
+    if (auto r = avisar(app, titulo, cuerpo, std::nullopt, false); !r)
+        registro::aviso(registro::lib, "no se pudo avisar la descarga: " + r.error());
 }
 
 } // namespace tinda::descargas

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,7 @@
 #include "nucleo/descargas/nombres.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 #include "nucleo/plataforma/cliente_http.hpp"
+#include "nucleo/puente/contrato.hpp"
 
 namespace tinda::descargas {
 
@@ -73,12 +75,7 @@ struct Descarga {
     std::uint64_t orden = 0;
 };
 
-// Cómo acabó un intento.
-struct ResultadoTransferencia {
-    enum class Tipo { completada, cancelada, fallida } tipo = Tipo::completada;
-    MotivoFallo motivo = MotivoFallo::desconocido;
-    bool operator==(const ResultadoTransferencia&) const = default;
-};
+struct ResultadoTransferencia;
 
 // Frenado del progreso de una descarga: cuándo salió su último evento y si hay un cambio
 // retenido que saldrá al acabar la ventana (con su plazo ya programado).
@@ -88,62 +85,84 @@ struct AvisoProgreso {
     bool programado = false;
 };
 
+// Los métodos reciben la aplicación para emitir "tinda:descargas" y lanzar trabajadores; los
+// errores son los códigos que ve la página.
 class GestorDescargas : public std::enable_shared_from_this<GestorDescargas> {
 public:
     GestorDescargas(plataforma::Aplicacion& app, std::shared_ptr<ClienteHttp> cliente);
 
+    Resultado<std::string> agregar(plataforma::Aplicacion& app, const std::string& url,
+                                   std::string_view nombre, const std::string& archivo,
+                                   std::optional<std::uint64_t> total,
+                                   std::optional<std::string> miniatura);
+    Resultado<void> cancelar(plataforma::Aplicacion& app, std::string_view id);
+    Resultado<void> reintentar(plataforma::Aplicacion& app, std::string_view id,
+                               const std::string& url);
+    Resultado<void> quitar(plataforma::Aplicacion& app, std::string_view id);
+    Resultado<void> limpiar(plataforma::Aplicacion& app);
+    // La más nueva primero; vacía con el cerrojo roto.
+    std::vector<DescargaVista> vistas();
+    Resultado<std::filesystem::path> ruta_completada(std::string_view id);
+
+    // Emite "tinda:descargas"; con clave, como mucho un evento de progreso cada 250 ms por
+    // descarga salvo que se fuerce. Lo que se retiene sale al acabar la ventana (con el reloj
+    // de la aplicación, en el hilo principal), así el último estado siempre llega. Desde
+    // cualquier hilo.
+    void difundir(plataforma::Aplicacion& app, const std::optional<std::string>& clave, bool forzar,
+                  const std::optional<std::string>& nueva);
+
+    // Al salir (bloquea): pide parar a las que corren y borra sus parciales.
+    void limpiar_parciales_al_salir();
+
+    // ¿Tiene el foco del teclado la ventana principal? Al acabar una descarga, en el hilo
+    // principal y solo si esa ventana existe (si no, se avisa). Por omisión responde la propia
+    // ventana; si la consulta falla, también se avisa. Las pruebas ponen la suya.
+    using Enfoque = std::function<Resultado<bool>(plataforma::Aplicacion&)>;
+    void poner_enfoque(Enfoque enfoque) { enfoque_ = std::move(enfoque); }
+
+private:
+    friend class Transferencia;
+    // Las pruebas rompen cerrojos y siembran la lista sin pasar por la red.
+    friend struct AccesoPruebasGestor;
+
+    // Con la lista tomada, fn(descarga, lista) para la de ese id; sin ella, o con el cerrojo
+    // roto, el error que ve la página. fn devuelve un Resultado.
+    template <class F>
+    auto con_descarga(std::string_view id, F&& fn)
+        -> decltype(fn(std::declval<Descarga&>(), std::declval<std::vector<Descarga>&>())) {
+        auto l = lista_.bloquear();
+        if (l.roto())
+            return fallo(error_pagina::lista_bloqueada);
+        auto* d = buscar(*l, id);
+        if (d == nullptr)
+            return fallo(error_pagina::no_encontrada);
+        return fn(*d, *l);
+    }
+    // La primera con ese id, comparando el texto entero.
+    static Descarga* buscar(std::vector<Descarga>& lista, std::string_view id);
+
+    // Arranca en trabajadores las que quepan (tres a la vez como mucho), las más viejas antes.
+    void lanzar_pendientes(plataforma::Aplicacion& app);
+    // Cómo queda en la lista un intento acabado, el aviso y las siguientes.
+    void terminar_transferencia(plataforma::Aplicacion& app, const std::string& id,
+                                ResultadoTransferencia resultado);
+
+    std::int64_t ms_desde_inicio(plataforma::Aplicacion& app) const;
+    void emitir_lista(plataforma::Aplicacion& app, const std::optional<std::string>& nueva);
+    void programar_retenido(plataforma::Aplicacion& app, const std::string& clave,
+                            std::int64_t espera);
+
     // Tres cerrojos que nunca se toman a la vez.
-    Protegido<Reservas> reservados;
-    Protegido<std::map<std::string, AvisoProgreso>> ultimos_avisos;
-    Protegido<std::vector<Descarga>> lista;
-    std::atomic<std::uint64_t> siguiente{0};
-    std::shared_ptr<ClienteHttp> cliente;
-    plataforma::Reloj::Instante inicio;
-
-    // ¿Tiene el foco del teclado la ventana principal? Hilo principal. La interfaz de las
-    // ventanas aún no lo pregunta: sin respuesta se avisa siempre (como pide la regla cuando
-    // la consulta falla). Las pruebas y el backend pueden ponerla.
-    std::function<Resultado<bool>(plataforma::Aplicacion&)> enfoque;
+    Protegido<Reservas> reservados_;
+    Protegido<std::map<std::string, AvisoProgreso>> ultimos_avisos_;
+    Protegido<std::vector<Descarga>> lista_;
+    std::atomic<std::uint64_t> siguiente_{0};
+    std::shared_ptr<ClienteHttp> cliente_;
+    plataforma::Reloj::Instante inicio_;
+    Enfoque enfoque_;
 };
-
-// Lista y cambios (los errores son los códigos que ve la página).
-Resultado<std::string> agregar(GestorDescargas& g, plataforma::Aplicacion& app,
-                               const std::string& url, std::string_view nombre,
-                               const std::string& archivo, std::optional<std::uint64_t> total,
-                               std::optional<std::string> miniatura);
-Resultado<void> cancelar(GestorDescargas& g, plataforma::Aplicacion& app, std::string_view id);
-Resultado<void> reintentar(GestorDescargas& g, plataforma::Aplicacion& app, std::string_view id,
-                           const std::string& url);
-Resultado<void> quitar(GestorDescargas& g, plataforma::Aplicacion& app, std::string_view id);
-Resultado<void> limpiar(GestorDescargas& g, plataforma::Aplicacion& app);
-// La más nueva primero; vacía con el cerrojo roto.
-std::vector<DescargaVista> vistas(GestorDescargas& g);
-Resultado<std::filesystem::path> ruta_completada(GestorDescargas& g, std::string_view id);
-
-// Emite "tinda:descargas"; con clave, como mucho un evento de progreso cada 250 ms por
-// descarga salvo que se fuerce. Lo que se retiene sale al acabar la ventana (con el reloj de la
-// aplicación, en el hilo principal), así el último estado siempre llega. Desde cualquier hilo.
-void difundir(GestorDescargas& g, plataforma::Aplicacion& app,
-              const std::optional<std::string>& clave, bool forzar,
-              const std::optional<std::string>& nueva);
-
-// Arranca en trabajadores las que quepan (tres a la vez como mucho), las más viejas antes.
-void lanzar_pendientes(GestorDescargas& g, plataforma::Aplicacion& app);
-
-// Un intento completo; bloquea: solo en un trabajador.
-ResultadoTransferencia transferir(GestorDescargas& g, plataforma::Aplicacion& app,
-                                  const std::string& id, const std::string& url,
-                                  const std::shared_ptr<std::atomic<bool>>& cancelar);
-void terminar_transferencia(GestorDescargas& g, plataforma::Aplicacion& app, const std::string& id,
-                            ResultadoTransferencia resultado);
-
-// Al salir (bloquea): pide parar a las que corren y borra sus parciales.
-void limpiar_parciales_al_salir(GestorDescargas& g);
 
 // Aviso de fin de descarga en el idioma del sistema; los errores solo se registran.
 void avisar_descarga(plataforma::Aplicacion& app, const std::string& nombre, bool ok);
-
-// "{código} {frase}" o "{código} <unknown status code>".
-std::string texto_estado_http(long estado);
 
 } // namespace tinda::descargas

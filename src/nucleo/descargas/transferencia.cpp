@@ -1,16 +1,15 @@
-// Las transferencias: cuándo empieza cada una, el intento en un trabajador (petición, parcial,
-// progreso, cancelación, renombrado final) y cómo queda en la lista al acabar.
+// El intento de una descarga en un trabajador: petición, parcial, progreso, cancelación y
+// renombrado final.
+
+#include "nucleo/descargas/transferencia.hpp"
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <unistd.h>
 
-#include "nucleo/avisos/avisos.hpp"
-#include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
-#include "nucleo/descargas/gestor.hpp"
 
 namespace tinda::descargas {
 
@@ -18,15 +17,6 @@ using plataforma::Aplicacion;
 using Tipo = ResultadoTransferencia::Tipo;
 
 namespace {
-
-constexpr std::string_view ventana_principal = "principal";
-
-Descarga* buscar(std::vector<Descarga>& lista, std::string_view id) {
-    for (auto& d : lista)
-        if (d.vista.id == id)
-            return &d;
-    return nullptr;
-}
 
 void aviso(const std::string& texto) {
     registro::aviso(registro::descargas_gestor, texto);
@@ -60,18 +50,15 @@ MotivoFallo motivo_de_estado(long estado) {
     return MotivoFallo::desconocido;
 }
 
-// Pone un campo del registro si sigue ahí; con el cerrojo roto no hace nada.
-template <class F> void tocar(GestorDescargas& g, const std::string& id, F&& fn) {
-    auto l = g.lista.bloquear();
-    if (l.roto())
-        return;
-    if (auto* d = buscar(*l, id))
-        fn(*d);
-}
+// Intentos de crear el parcial con nombres que aparecen tomados entre la elección y la
+// creación; solo se agotan si otro programa los va ocupando a la vez.
+constexpr int max_nombres_tomados = 100;
+
+} // namespace
 
 // El destino de un intento: la ruta final reservada, su parcial y, una vez creado, qué archivo
 // es el parcial (lo único que el intento puede borrar).
-struct Destino {
+struct Transferencia::Destino {
     const std::filesystem::path& carpeta;
     const std::string& nombre; // el pedido, para volver a numerar
     std::filesystem::path ruta;
@@ -79,11 +66,22 @@ struct Destino {
     std::optional<IdentidadArchivo> propio;
 };
 
+Transferencia::Transferencia(GestorDescargas& g, Aplicacion& app, std::string id, std::string url,
+                             std::shared_ptr<std::atomic<bool>> cancelar)
+    : g_(g), app_(app), id_(std::move(id)), url_(std::move(url)), cancelar_(std::move(cancelar)) {}
+
+template <class F> void Transferencia::tocar(F&& fn) {
+    (void)g_.con_descarga(id_, [&](Descarga& d, auto&) -> Resultado<void> {
+        fn(d);
+        return {};
+    });
+}
+
 // El nombre elegido resultó tomado (por el parcial o por el final): se suelta su reserva y se
 // toma el siguiente libre, que el registro muestra. false con el cerrojo de reservas roto.
-bool siguiente_destino(GestorDescargas& g, const std::string& id, Destino& d) {
+bool Transferencia::siguiente_destino(Destino& d) {
     {
-        auto r = g.reservados.bloquear();
+        auto r = g_.reservados_.bloquear();
         if (r.roto())
             return false;
         r->erase(d.ruta);
@@ -91,24 +89,17 @@ bool siguiente_destino(GestorDescargas& g, const std::string& id, Destino& d) {
     }
     d.parcial = ruta_parcial(d.ruta);
     const std::string nuevo = utf8_con_sustitutos(d.ruta.filename().string());
-    tocar(g, id, [&](Descarga& x) {
+    tocar([&](Descarga& x) {
         x.ruta = d.ruta;
         x.vista.nombre = nuevo;
     });
     return true;
 }
 
-// Intentos de crear el parcial con nombres que aparecen tomados entre la elección y la
-// creación; solo se agotan si otro programa los va ocupando a la vez.
-constexpr int max_nombres_tomados = 100;
-
-// Recibe la respuesta en el hilo de la transferencia y escribe el parcial. Ningún cerrojo
-// queda tomado mientras el cliente espera a la red.
-class Receptor : public ReceptorHttp {
+// Recibe la respuesta en el hilo de la transferencia y escribe el parcial.
+class Transferencia::Receptor : public ReceptorHttp {
 public:
-    Receptor(GestorDescargas& g, Aplicacion& app, const std::string& id, Destino& destino,
-             std::atomic<bool>& cancelar)
-        : g_(g), app_(app), id_(id), destino_(destino), cancelar_(cancelar) {}
+    Receptor(Transferencia& t, Destino& destino) : t_(t), id_(t.id_), destino_(destino) {}
     ~Receptor() override { cerrar(); }
 
     bool cabecera(long estado, std::optional<std::uint64_t> longitud) override {
@@ -118,10 +109,10 @@ public:
             return false;
         }
         if (longitud)
-            tocar(g_, id_, [&](Descarga& d) { d.vista.total = *longitud; });
+            t_.tocar([&](Descarga& d) { d.vista.total = *longitud; });
         auto creado = crear_parcial(destino_.parcial);
         for (int i = 0; creado.fd < 0 && creado.error == EEXIST && i < max_nombres_tomados; ++i) {
-            if (!siguiente_destino(g_, id_, destino_)) {
+            if (!t_.siguiente_destino(destino_)) {
                 resultado = fallida(MotivoFallo::desconocido);
                 return false;
             }
@@ -135,13 +126,13 @@ public:
         }
         fd_ = creado.fd;
         destino_.propio = creado.identidad;
-        tocar(g_, id_, [&](Descarga& d) { d.parcial = creado.identidad; });
+        t_.tocar([&](Descarga& d) { d.parcial = creado.identidad; });
         recibidos = 0;
         return true;
     }
 
     bool datos(const char* bytes, std::size_t largo) override {
-        if (cancelar_.load()) {
+        if (t_.cancelar_->load()) {
             resultado = ResultadoTransferencia{Tipo::cancelada, MotivoFallo::desconocido};
             return false;
         }
@@ -160,12 +151,12 @@ public:
         }
         recibidos += largo;
         const auto r = recibidos;
-        tocar(g_, id_, [&](Descarga& d) { d.vista.recibidos = r; });
-        difundir(g_, app_, id_, false, std::nullopt);
+        t_.tocar([&](Descarga& d) { d.vista.recibidos = r; });
+        t_.g_.difundir(t_.app_, id_, false, std::nullopt);
         return true;
     }
 
-    bool parar() override { return cancelar_.load(); }
+    bool parar() override { return t_.cancelar_->load(); }
 
     // 0 o el errno del cierre.
     int cerrar() {
@@ -180,33 +171,29 @@ public:
     std::uint64_t recibidos = 0;
 
 private:
-    GestorDescargas& g_;
-    Aplicacion& app_;
+    Transferencia& t_;
     const std::string& id_;
     Destino& destino_;
-    std::atomic<bool>& cancelar_;
     int fd_ = -1;
 };
 
 // Pasos 5 a 13, con el destino ya reservado; el destino cambia si su nombre o el de su
 // parcial aparecen ocupados.
-ResultadoTransferencia intento(GestorDescargas& g, Aplicacion& app, const std::string& id,
-                               const std::string& url, std::atomic<bool>& cancelar,
-                               Destino& destino) {
-    Receptor receptor(g, app, id, destino, cancelar);
-    const ResultadoHttp http = g.cliente->obtener(url, receptor);
+ResultadoTransferencia Transferencia::intento(Destino& destino) {
+    Receptor receptor(*this, destino);
+    const ResultadoHttp http = g_.cliente_->obtener(url_, receptor);
     if (receptor.resultado)
         return *receptor.resultado;
-    if (cancelar.load())
+    if (cancelar_->load())
         return {Tipo::cancelada, MotivoFallo::desconocido};
     switch (http.fin) {
     case FinHttp::Parada:
         return {Tipo::cancelada, MotivoFallo::desconocido};
     case FinHttp::SinRespuesta:
-        aviso("descarga " + id + ": sin respuesta: " + http.error);
+        aviso("descarga " + id_ + ": sin respuesta: " + http.error);
         return fallida(MotivoFallo::sin_conexion);
     case FinHttp::Cortada:
-        aviso("descarga " + id + ": se cortó: " + http.error);
+        aviso("descarga " + id_ + ": se cortó: " + http.error);
         return fallida(MotivoFallo::sin_conexion);
     case FinHttp::Terminada:
         break;
@@ -223,19 +210,60 @@ ResultadoTransferencia intento(GestorDescargas& g, Aplicacion& app, const std::s
         if (e == 0)
             break;
         if (e != EEXIST) {
-            aviso("descarga " + id + ": no se pudo renombrar: " + std::strerror(e));
+            aviso("descarga " + id_ + ": no se pudo renombrar: " + std::strerror(e));
             return fallida(motivo_de_archivo(e));
         }
-        if (!siguiente_destino(g, id, destino))
+        if (!siguiente_destino(destino))
             return fallida(MotivoFallo::desconocido);
         destino.parcial = parcial;
     }
     const auto total = receptor.recibidos;
-    tocar(g, id, [&](Descarga& d) { d.vista.total = total; });
+    tocar([&](Descarga& d) { d.vista.total = total; });
     return {Tipo::completada, MotivoFallo::desconocido};
 }
 
-} // namespace
+ResultadoTransferencia Transferencia::transferir() {
+    auto carpeta = app_.carpeta_descargas();
+    if (!carpeta) {
+        aviso("sin carpeta de descargas: " + carpeta.error());
+        return fallida(MotivoFallo::sin_permiso);
+    }
+    // Quitada entretanto: no hay nada que bajar.
+    auto nombre = g_.con_descarga(
+        id_, [](Descarga& d, auto&) -> Resultado<std::string> { return d.vista.nombre; });
+    if (!nombre)
+        return nombre.error() == error_pagina::no_encontrada
+                   ? ResultadoTransferencia{Tipo::cancelada, MotivoFallo::desconocido}
+                   : fallida(MotivoFallo::desconocido);
+    Destino destino{*carpeta, *nombre, {}, {}, std::nullopt};
+    {
+        auto r = g_.reservados_.bloquear();
+        if (r.roto())
+            return fallida(MotivoFallo::desconocido);
+        destino.ruta = destino_libre(*carpeta, *nombre, *r);
+    }
+    destino.parcial = ruta_parcial(destino.ruta);
+    const std::string nombre_final = utf8_con_sustitutos(destino.ruta.filename().string());
+    tocar([&](Descarga& d) {
+        d.ruta = destino.ruta;
+        d.vista.nombre = nombre_final;
+    });
+
+    const auto resultado = intento(destino);
+
+    // Solo se borra el parcial que creó este intento, y solo si sigue siendo ese archivo.
+    if (resultado.tipo != Tipo::completada && destino.propio) {
+        const auto b = borrar_si_es(destino.parcial, *destino.propio);
+        if (b.tipo == Borrado::error || b.tipo == Borrado::ajeno)
+            aviso("no se pudo borrar el parcial: " + texto_borrado(b));
+    }
+    {
+        auto r = g_.reservados_.bloquear();
+        if (!r.roto())
+            r->erase(destino.ruta);
+    }
+    return resultado;
+}
 
 std::string texto_estado_http(long estado) {
     static const std::map<long, std::string_view> frases = {
@@ -303,161 +331,6 @@ std::string texto_estado_http(long estado) {
     auto it = frases.find(estado);
     return std::to_string(estado) + " " +
            std::string(it != frases.end() ? it->second : "<unknown status code>");
-}
-
-void lanzar_pendientes(GestorDescargas& g, Aplicacion& app) {
-    struct Arranque {
-        std::string id;
-        std::string url;
-        std::shared_ptr<std::atomic<bool>> cancelar;
-    };
-    std::vector<Arranque> arranques;
-    {
-        auto l = g.lista.bloquear();
-        if (l.roto())
-            return;
-        std::size_t activas = 0;
-        std::vector<std::pair<std::uint64_t, std::string>> en_cola;
-        for (const auto& d : *l) {
-            if (d.vista.estado == EstadoDescarga::descargando)
-                ++activas;
-            else if (d.vista.estado == EstadoDescarga::en_cola)
-                en_cola.emplace_back(d.orden, d.vista.id);
-        }
-        std::stable_sort(en_cola.begin(), en_cola.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        if (activas < max_simultaneas) {
-            const std::size_t cuantas = std::min(max_simultaneas - activas, en_cola.size());
-            for (std::size_t i = 0; i < cuantas; ++i) {
-                auto* d = buscar(*l, en_cola[i].second);
-                if (d == nullptr || d->vista.estado != EstadoDescarga::en_cola)
-                    continue;
-                d->vista.estado = EstadoDescarga::descargando;
-                arranques.push_back({d->vista.id, d->url, d->cancelar});
-            }
-        }
-    }
-    for (auto& a : arranques) {
-        difundir(g, app, a.id, true, std::nullopt);
-        // La tarea mantiene vivo el gestor; nadie la espera.
-        app.ejecutor().en_trabajador([gp = g.shared_from_this(), &app, a = std::move(a)] {
-            auto r = transferir(*gp, app, a.id, a.url, a.cancelar);
-            terminar_transferencia(*gp, app, a.id, r);
-        });
-    }
-}
-
-ResultadoTransferencia transferir(GestorDescargas& g, Aplicacion& app, const std::string& id,
-                                  const std::string& url,
-                                  const std::shared_ptr<std::atomic<bool>>& cancelar) {
-    auto carpeta = app.carpeta_descargas();
-    if (!carpeta) {
-        aviso("sin carpeta de descargas: " + carpeta.error());
-        return fallida(MotivoFallo::sin_permiso);
-    }
-    std::string nombre;
-    {
-        auto l = g.lista.bloquear();
-        if (l.roto())
-            return fallida(MotivoFallo::desconocido);
-        auto* d = buscar(*l, id);
-        if (d == nullptr)
-            return {Tipo::cancelada, MotivoFallo::desconocido};
-        nombre = d->vista.nombre;
-    }
-    Destino destino{*carpeta, nombre, {}, {}, std::nullopt};
-    {
-        auto r = g.reservados.bloquear();
-        if (r.roto())
-            return fallida(MotivoFallo::desconocido);
-        destino.ruta = destino_libre(*carpeta, nombre, *r);
-    }
-    destino.parcial = ruta_parcial(destino.ruta);
-    const std::string nombre_final = utf8_con_sustitutos(destino.ruta.filename().string());
-    tocar(g, id, [&](Descarga& d) {
-        d.ruta = destino.ruta;
-        d.vista.nombre = nombre_final;
-    });
-
-    const auto resultado = intento(g, app, id, url, *cancelar, destino);
-
-    // Solo se borra el parcial que creó este intento, y solo si sigue siendo ese archivo.
-    if (resultado.tipo != Tipo::completada && destino.propio) {
-        const auto b = borrar_si_es(destino.parcial, *destino.propio);
-        if (b.tipo == Borrado::error || b.tipo == Borrado::ajeno)
-            aviso("no se pudo borrar el parcial: " + texto_borrado(b));
-    }
-    {
-        auto r = g.reservados.bloquear();
-        if (!r.roto())
-            r->erase(destino.ruta);
-    }
-    return resultado;
-}
-
-void terminar_transferencia(GestorDescargas& g, Aplicacion& app, const std::string& id,
-                            ResultadoTransferencia resultado) {
-    std::optional<std::string> aviso_de;
-    {
-        auto l = g.lista.bloquear();
-        if (!l.roto()) {
-            if (auto* d = buscar(*l, id)) {
-                if (d->vista.estado == EstadoDescarga::descargando) {
-                    switch (resultado.tipo) {
-                    case Tipo::completada:
-                        d->vista.estado = EstadoDescarga::completada;
-                        d->vista.motivo.reset();
-                        aviso_de = d->vista.nombre;
-                        break;
-                    case Tipo::fallida:
-                        d->vista.estado = EstadoDescarga::fallida;
-                        d->vista.motivo = resultado.motivo;
-                        aviso_de = d->vista.nombre;
-                        break;
-                    case Tipo::cancelada:
-                        d->vista.estado = EstadoDescarga::cancelada;
-                        d->vista.motivo.reset();
-                        break;
-                    }
-                } else if (d->vista.estado == EstadoDescarga::en_cola &&
-                           resultado.tipo == Tipo::cancelada) {
-                    d->vista.estado = EstadoDescarga::cancelada;
-                    d->vista.motivo.reset();
-                } else {
-                    aviso("descarga " + id + ": estado_no_valido");
-                }
-            }
-        }
-    }
-    difundir(g, app, id, true, std::nullopt);
-    if (aviso_de) {
-        const bool ok = resultado.tipo == Tipo::completada;
-        // Las ventanas solo se consultan en el hilo principal.
-        app.ejecutor().en_principal([gp = g.shared_from_this(), &app, nombre = *aviso_de, ok] {
-            if (app.ventana(ventana_principal) != nullptr) {
-                auto foco = gp->enfoque(app);
-                if (foco && *foco)
-                    return;
-            }
-            avisar_descarga(app, nombre, ok);
-        });
-    }
-    lanzar_pendientes(g, app);
-}
-
-void avisar_descarga(Aplicacion& app, const std::string& nombre, bool ok) {
-    const Idioma idioma = idioma_de_preferidos(app.idiomas_preferidos());
-    std::string titulo;
-    std::string cuerpo;
-    if (ok) {
-        titulo = texto(TextoPosicional::descarga_guardada_titulo, idioma);
-        cuerpo = nombre;
-    } else {
-        titulo = texto(TextoPosicional::descarga_fallida_titulo, idioma);
-        cuerpo = sustituir(texto(TextoPosicional::descarga_fallida_cuerpo, idioma), "n", nombre);
-    }
-    if (auto r = avisar(app, titulo, cuerpo, std::nullopt, false); !r)
-        registro::aviso(registro::lib, "no se pudo avisar la descarga: " + r.error());
 }
 
 } // namespace tinda::descargas
