@@ -7,6 +7,7 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
+#include "escena.hpp"
 #include "nucleo/actualizador/actualizador.hpp"
 #include "nucleo/actualizador/manifiesto.hpp"
 #include "nucleo/actualizador/version.hpp"
@@ -222,9 +223,7 @@ public:
     std::vector<std::string> llamadas;
 };
 
-struct Escena {
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
+struct Escena : prueba::Escena {
     std::shared_ptr<ElementoFalso> elemento = std::make_shared<ElementoFalso>();
     void con_bandeja() {
         app.estado().registrar(std::make_shared<plataforma::ElementoActualizar>(
@@ -334,18 +333,14 @@ TEST(Actualizador, AnuncioDeLaVersionInstalada) {
 }
 
 TEST(Actualizador, ElArranqueEmpiezaLaTareaSinTocarNada) {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::ArmazonFalso armazon{entorno};
-    armazon.app.config = tmp.ruta() / "config";
-    ASSERT_TRUE(preparar(armazon.app));
+    prueba::EscenaArmazon e;
+    ASSERT_TRUE(preparar(e.app));
     // Desde el árbol de compilación: error registrado antes de cualquier red.
     prueba::CapturaRegistro cap;
-    armazon.app.ejecutor_.ejecutar_pendientes();
+    e.app.ejecutor_.ejecutar_pendientes();
     EXPECT_EQ(cap.avisos(), std::vector<std::string>{
                                 "actualizador: se sigue con la versión instalada: el programa no "
                                 "corre desde una instalación empaquetada"});
-    (void)registro::iniciar(std::nullopt);
 }
 
 } // namespace

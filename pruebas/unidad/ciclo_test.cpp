@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "captura_registro.hpp"
-#include "carpeta_temporal.hpp"
+#include "escena.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/comun/identidad.hpp"
@@ -17,17 +17,7 @@ namespace {
 
 using plataforma::EventoApp;
 
-struct Escena {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::ArmazonFalso armazon{entorno};
-    falsa::AplicacionFalsa& app = armazon.app;
-    Escena() {
-        app.config = tmp.ruta() / "config";
-        app.registros = tmp.ruta() / "logs";
-    }
-    ~Escena() { (void)registro::iniciar(std::nullopt); }
-};
+using Escena = prueba::EscenaArmazon;
 
 TEST(Ciclo, ArrancarEnOrden) {
     Escena e;
