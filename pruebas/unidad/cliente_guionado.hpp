@@ -34,7 +34,7 @@ struct Guion {
 };
 
 // Si el receptor pide parar (antes de la cabecera, o rechazando la cabecera o un trozo), acaba
-// en Parada en ese punto, como el de verdad.
+// ahí en Parada.
 class ClienteGuionado : public descargas::ClienteHttp {
 public:
     descargas::ResultadoHttp obtener(const std::string& url, descargas::ReceptorHttp& r) override {
