@@ -2,10 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include "captura_registro.hpp"
-#include "carpeta_temporal.hpp"
+#include "escena_descargas.hpp"
 #include "nucleo/descargas/gestor.hpp"
 #include "nucleo/puente/puente.hpp"
-#include "pagina_prueba.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {
@@ -13,25 +12,13 @@ namespace {
 
 using nlohmann::json;
 
-class ClienteListo : public descargas::ClienteHttp {
-public:
-    descargas::ResultadoHttp obtener(const std::string&, descargas::ReceptorHttp& r) override {
-        if (!r.cabecera(200, 2) || !r.datos("ok", 2))
-            return {descargas::FinHttp::Parada, ""};
-        return {};
-    }
-};
-
 // Abrir una descarga que puede ser un programa espera al usuario sin detener nada: la
 // respuesta llega cuando contesta, y cancelar es "no_se_abrio" sin haber abierto nada.
 TEST(AbrirDescarga, EsperaLaConfirmacion) {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
-    app.descargas = tmp.ruta();
-    auto g = std::make_shared<descargas::GestorDescargas>(app, std::make_shared<ClienteListo>());
-    app.estado().registrar(g);
-    prueba::preparar_para_la_pagina(app);
+    prueba::EscenaDescargasPagina e;
+    auto& tmp = e.tmp;
+    auto& entorno = e.entorno;
+    auto& app = e.app;
     auto llamar = [&](const std::string& id) {
         puente::Peticion p{"POST", "http://localhost:5173", "/tinda_descarga_abrir", "principal",
                            json({{"id", id}}).dump()};

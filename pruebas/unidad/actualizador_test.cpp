@@ -7,12 +7,12 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
+#include "escena.hpp"
 #include "nucleo/actualizador/actualizador.hpp"
 #include "nucleo/actualizador/manifiesto.hpp"
 #include "nucleo/actualizador/version.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/plataforma/elemento_menu.hpp"
-#include "plataforma_falsa/cliente_sin_red.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda::actualizador {
@@ -224,9 +224,7 @@ public:
     std::vector<std::string> llamadas;
 };
 
-struct Escena {
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
+struct Escena : prueba::Escena {
     std::shared_ptr<ElementoFalso> elemento = std::make_shared<ElementoFalso>();
     void con_bandeja() {
         app.estado().registrar(std::make_shared<plataforma::ElementoActualizar>(
@@ -363,19 +361,14 @@ TEST(Actualizador, ElClienteSaleDeLaFabricaDelEstado) {
 }
 
 TEST(Actualizador, ElArranqueEmpiezaLaTareaSinTocarNada) {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::ArmazonFalso armazon{entorno};
-    armazon.app.config = tmp.ruta() / "config";
-    falsa::registrar_fabrica_sin_red(armazon.app);
-    ASSERT_TRUE(preparar(armazon.app));
+    prueba::EscenaArmazon e;
+    ASSERT_TRUE(preparar(e.app));
     // Desde el árbol de compilación: error registrado antes de cualquier red.
     prueba::CapturaRegistro cap;
-    armazon.app.ejecutor_.ejecutar_pendientes();
+    e.app.ejecutor_.ejecutar_pendientes();
     EXPECT_EQ(cap.avisos(), std::vector<std::string>{
                                 "actualizador: se sigue con la versión instalada: el programa no "
                                 "corre desde una instalación empaquetada"});
-    (void)registro::iniciar(std::nullopt);
 }
 
 } // namespace

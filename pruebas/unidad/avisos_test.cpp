@@ -4,14 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "captura_registro.hpp"
-#include "carpeta_temporal.hpp"
+#include "escena.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/avisos/avisos.hpp"
 #include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/puente.hpp"
-#include "pagina_prueba.hpp"
-#include "plataforma_falsa/cliente_sin_red.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {
@@ -50,22 +48,11 @@ public:
 };
 
 // La aplicación con "principal" y un llamador del origen web.
-struct Escena {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    AppDePrueba app{entorno};
+struct Escena : prueba::EscenaDe<AppDePrueba> {
     explicit Escena(EstadoServicioAvisos servicio = EstadoServicioAvisos::Disponible) {
-        app.config = tmp.ruta();
         app.avisos_falsos.servicio = servicio;
-        app.estado().registrar(std::make_shared<EstadoAjustes>(Ajustes{}));
-        prueba::preparar_para_la_pagina(app);
-    }
-    std::pair<int, json> llamar(const std::string& nombre, const std::string& cuerpo) {
-        return prueba::llamar_como_pagina(app, nombre, cuerpo);
-    }
-    falsa::VentanaFalsa* principal() { return app.falsa("principal"); }
-    std::vector<std::string> emitidos() const {
-        return app.emitidos_en_texto();
+        con_ajustes();
+        para_la_pagina();
     }
 };
 
@@ -158,7 +145,7 @@ TEST(Avisos, PulsarSegunElDestino) {
         if (!c.trae_ventana) {
             EXPECT_TRUE(e.entorno.filtrar({"desminimizar", "mostrar", "enfocar"}).empty()) << que;
         }
-        EXPECT_EQ(e.emitidos(), c.emitidos) << que;
+        EXPECT_EQ(e.eventos(), c.emitidos) << que;
         EXPECT_EQ(cap.avisos(), c.avisos) << que;
         for (const auto& l : cap.lineas())
             EXPECT_EQ(l.objetivo, "tinda_lib") << que;
@@ -306,20 +293,14 @@ TEST(Avisos, AvisarDesdeOtroHilo) {
 }
 
 TEST(Avisos, ElArranqueLosInicia) {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::ArmazonFalso armazon{entorno};
-    armazon.app.config = tmp.ruta() / "config";
-    armazon.app.registros = tmp.ruta() / "logs";
-    falsa::registrar_fabrica_sin_red(armazon.app);
-    ASSERT_TRUE(preparar(armazon.app));
-    ASSERT_TRUE(armazon.app.avisos_falsos.manejador);
-    armazon.app.avisos_falsos.pulsar("/t/1/c/2");
-    armazon.app.ejecutor_.ejecutar_pendientes();
-    ASSERT_FALSE(armazon.app.emitidos.empty());
-    EXPECT_EQ(armazon.app.emitidos.back().evento, "tinda:navegar");
-    EXPECT_EQ(armazon.app.emitidos.back().carga, (json{{"ruta", "/t/1/c/2"}}));
-    (void)registro::iniciar(std::nullopt);
+    prueba::EscenaArmazon e;
+    ASSERT_TRUE(preparar(e.app));
+    ASSERT_TRUE(e.app.avisos_falsos.manejador);
+    e.app.avisos_falsos.pulsar("/t/1/c/2");
+    e.app.ejecutor_.ejecutar_pendientes();
+    ASSERT_FALSE(e.app.emitidos.empty());
+    EXPECT_EQ(e.app.emitidos.back().evento, "tinda:navegar");
+    EXPECT_EQ(e.app.emitidos.back().carga, (json{{"ruta", "/t/1/c/2"}}));
 }
 
 } // namespace

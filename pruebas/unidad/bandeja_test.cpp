@@ -4,6 +4,7 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
+#include "escena.hpp"
 #include "linux/inicio_sesion.hpp"
 #include "nucleo/bandeja/bandeja.hpp"
 #include "nucleo/comun/archivos.hpp"
@@ -15,10 +16,7 @@ namespace {
 
 using plataforma::TipoEntradaMenu;
 
-struct Escena {
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
-};
+using prueba::Escena;
 
 TEST(Bandeja, MenuPorIdioma) {
     struct Caso {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "captura_registro.hpp"
-#include "carpeta_temporal.hpp"
+#include "escena.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/comun/identidad.hpp"
@@ -11,7 +11,6 @@
 #include "nucleo/puente/acceso.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/principal.hpp"
-#include "plataforma_falsa/cliente_sin_red.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {
@@ -19,20 +18,7 @@ namespace {
 
 using plataforma::EventoApp;
 
-struct Escena {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::ArmazonFalso armazon{entorno};
-    falsa::AplicacionFalsa& app = armazon.app;
-    // Sin arrancar, la fábrica de clientes HTTP la pone la escena.
-    explicit Escena(bool con_fabrica = true) {
-        app.config = tmp.ruta() / "config";
-        app.registros = tmp.ruta() / "logs";
-        if (con_fabrica)
-            falsa::registrar_fabrica_sin_red(app);
-    }
-    ~Escena() { (void)registro::iniciar(std::nullopt); }
-};
+using Escena = prueba::EscenaArmazon;
 
 TEST(Ciclo, ArrancarEnOrden) {
     Escena e;

@@ -4,14 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include "captura_registro.hpp"
-#include "carpeta_temporal.hpp"
+#include "escena.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/comandos.hpp"
 #include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/puente.hpp"
 #include "nucleo/ventana/apariencia.hpp"
 #include "nucleo/vidrio/vidrio.hpp"
-#include "pagina_prueba.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {
@@ -19,22 +18,10 @@ namespace {
 
 using nlohmann::json;
 
-// La aplicación preparada a mano, y un llamador del origen web en "principal".
-struct Escena {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
-    std::shared_ptr<EstadoAjustes> ajustes = std::make_shared<EstadoAjustes>(Ajustes{});
-    Escena() {
-        app.config = tmp.ruta();
-        app.estado().registrar(ajustes);
-        prueba::preparar_para_la_pagina(app);
-    }
-    // Llama como la página: devuelve (estado HTTP, cuerpo JSON).
-    std::pair<int, json> llamar(const std::string& nombre, const std::string& cuerpo = "{}") {
-        return prueba::llamar_como_pagina(app, nombre, cuerpo);
-    }
-    falsa::VentanaFalsa* principal() { return app.falsa("principal"); }
+// Con los ajustes en la carpeta temporal, y preparada para la página.
+struct Escena : prueba::Escena {
+    std::shared_ptr<EstadoAjustes> ajustes = con_ajustes();
+    Escena() { para_la_pagina(); }
 };
 
 TEST(Comandos, TablaDeLos17) {

@@ -5,11 +5,10 @@
 
 #include "acceso_gestor.hpp"
 #include "captura_registro.hpp"
-#include "carpeta_temporal.hpp"
+#include "escena_descargas.hpp"
 #include "nucleo/descargas/gestor.hpp"
 #include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/puente.hpp"
-#include "pagina_prueba.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {
@@ -17,32 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-// Toda petición recibe "ok", salvo la que se deja colgada (la prueba la suelta a mano).
-class ClienteSimple : public descargas::ClienteHttp {
-public:
-    descargas::ResultadoHttp obtener(const std::string& url, descargas::ReceptorHttp& r) override {
-        pedidas.push_back(url);
-        if (!r.cabecera(200, 2))
-            return {descargas::FinHttp::Parada, ""};
-        if (!r.datos("ok", 2))
-            return {descargas::FinHttp::Parada, ""};
-        return {};
-    }
-    std::vector<std::string> pedidas;
-};
-
-struct Escena {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
-    std::shared_ptr<ClienteSimple> cliente = std::make_shared<ClienteSimple>();
-    std::shared_ptr<descargas::GestorDescargas> g;
-    Escena() {
-        app.descargas = tmp.ruta();
-        g = std::make_shared<descargas::GestorDescargas>(app, cliente);
-        app.estado().registrar(g);
-        prueba::preparar_para_la_pagina(app);
-    }
+struct Escena : prueba::EscenaDescargasPagina {
     // Sin correr los trabajadores: las descargas arrancadas quedan "descargando".
     std::pair<int, json> llamar(const std::string& nombre, const json& cuerpo = json::object()) {
         return prueba::llamar_como_pagina(app, nombre, cuerpo.dump(), false);

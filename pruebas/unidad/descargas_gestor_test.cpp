@@ -11,7 +11,7 @@
 
 #include "acceso_gestor.hpp"
 #include "captura_registro.hpp"
-#include "carpeta_temporal.hpp"
+#include "escena_descargas.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/registro.hpp"
@@ -26,61 +26,11 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// Respuesta guionizada por URL; sin guion, la petición no obtiene respuesta.
-struct Guion {
-    Guion(long e = 200, std::optional<std::uint64_t> l = std::nullopt,
-          std::vector<std::string> t = {}, FinHttp f = FinHttp::Terminada, std::string err = "")
-        : estado(e), longitud(l), trozos(std::move(t)), fin(f), error(std::move(err)) {}
-    long estado = 200;
-    std::optional<std::uint64_t> longitud;
-    std::vector<std::string> trozos;
-    FinHttp fin = FinHttp::Terminada;
-    std::string error;
-    std::function<void()> antes_de_la_cabecera; // lo que pasa mientras se espera respuesta
-    std::function<void()> antes_del_cuerpo;     // lo que pasa mientras llega la respuesta
-};
+using prueba::Guion;
 
-class ClienteGuionizado : public ClienteHttp {
-public:
-    ResultadoHttp obtener(const std::string& url, ReceptorHttp& r) override {
-        pedidas.push_back(url);
-        auto it = guiones.find(url);
-        if (it == guiones.end())
-            return {FinHttp::SinRespuesta, "Couldn't connect to server"};
-        const auto& g = it->second;
-        if (g.fin == FinHttp::SinRespuesta)
-            return {g.fin, g.error};
-        if (r.parar())
-            return {FinHttp::Parada, ""};
-        if (g.antes_de_la_cabecera)
-            g.antes_de_la_cabecera();
-        if (!r.cabecera(g.estado, g.longitud))
-            return {FinHttp::Parada, ""};
-        if (g.antes_del_cuerpo)
-            g.antes_del_cuerpo();
-        for (const auto& t : g.trozos)
-            if (!r.datos(t.data(), t.size()))
-                return {FinHttp::Parada, ""};
-        return {g.fin, g.error};
-    }
-    std::map<std::string, Guion> guiones;
-    std::vector<std::string> pedidas;
-};
-
-struct Escena {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
-    std::shared_ptr<ClienteGuionizado> cliente = std::make_shared<ClienteGuionizado>();
-    std::shared_ptr<GestorDescargas> g;
-    Escena() {
-        app.descargas = tmp.ruta();
-        g = std::make_shared<GestorDescargas>(app, cliente);
-        app.estado().registrar(g);
-        plataforma::ConfigVentana c;
-        c.etiqueta = "principal";
-        (void)app.crear_ventana(c);
-    }
+// Con la ventana principal; una URL sin guion no obtiene respuesta.
+struct Escena : prueba::EscenaDescargas {
+    Escena() { crear_ventana(); }
     std::string agregar(const std::string& url, const std::string& nombre = "a.bin",
                         std::optional<std::uint64_t> total = std::nullopt) {
         auto r = g->agregar(app, url, nombre, "arch", total, std::nullopt);

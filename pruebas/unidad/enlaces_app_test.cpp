@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "captura_registro.hpp"
-#include "carpeta_temporal.hpp"
+#include "escena.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/ventana/enlaces_app.hpp"
 #include "plataforma_falsa/cliente_sin_red.hpp"
@@ -10,22 +10,12 @@
 namespace tinda {
 namespace {
 
-struct Escena {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
+struct Escena : prueba::Escena {
     falsa::VentanaFalsa* v = nullptr;
     explicit Escena(const std::string& url = "tinda-app://localhost/index.html") {
-        plataforma::ConfigVentana c;
-        c.etiqueta = "principal";
-        c.url = url;
-        (void)app.crear_ventana(c);
-        v = app.falsa("principal");
+        v = crear_ventana("principal", url);
         v->es_visible = false;
         falsa::registrar_fabrica_sin_red(app);
-    }
-    std::vector<std::string> eventos() const {
-        return app.emitidos_en_texto();
     }
 };
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "captura_registro.hpp"
-#include "carpeta_temporal.hpp"
+#include "escena.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/ventana/eventos_ventana.hpp"
 #include "plataforma_falsa/falsa.hpp"
@@ -9,23 +9,13 @@
 namespace tinda {
 namespace {
 
-struct Escena {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
+struct Escena : prueba::Escena {
     falsa::VentanaFalsa* v = nullptr;
     explicit Escena(bool transparencia_inicial = false) {
-        app.config = tmp.ruta();
-        app.estado().registrar(std::make_shared<EstadoAjustes>(Ajustes{}));
-        plataforma::ConfigVentana c;
-        c.etiqueta = "principal";
-        (void)app.crear_ventana(c);
-        v = app.falsa("principal");
+        con_ajustes();
+        v = crear_ventana();
         v->tamano_logico = {1000, 700};
         registrar_eventos_ventana(app, *v, transparencia_inicial);
-    }
-    std::vector<std::string> eventos() const {
-        return app.emitidos_en_texto();
     }
 };
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "captura_registro.hpp"
-#include "carpeta_temporal.hpp"
+#include "escena.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/menu/menu.hpp"
 #include "plataforma_falsa/falsa.hpp"
@@ -146,22 +146,13 @@ TEST(Menu, PasoDeZoom) {
     }
 }
 
-struct Escena {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
-    std::shared_ptr<EstadoAjustes> estado = std::make_shared<EstadoAjustes>(Ajustes{});
+struct Escena : prueba::Escena {
+    std::shared_ptr<EstadoAjustes> estado = con_ajustes();
     falsa::VentanaFalsa* v = nullptr;
 
     explicit Escena(bool con_principal = true) {
-        app.config = tmp.ruta();
-        app.estado().registrar(estado);
-        if (con_principal) {
-            plataforma::ConfigVentana c;
-            c.etiqueta = "principal";
-            (void)app.crear_ventana(c);
-            v = app.falsa("principal");
-        }
+        if (con_principal)
+            v = crear_ventana();
         entorno.diario.clear();
     }
     std::optional<double> zoom_guardado() const {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "captura_registro.hpp"
+#include "escena.hpp"
 #include "nucleo/ventana/navegacion.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
@@ -61,9 +62,7 @@ using namespace std::chrono_literals;
 
 const HechosNavegacion del_principal{Marco::Principal, false};
 
-struct Escena {
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
+struct Escena : prueba::Escena {
     Url origen = url("https://chat.example.com/");
     LimiteSalidas limite;
     // Del documento principal y pasado el intervalo: el límite no interviene.

@@ -1,28 +1,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "nucleo/aplicacion/comandos.hpp"
-#include "nucleo/puente/acceso.hpp"
+#include "escena.hpp"
 #include "nucleo/puente/puente.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
 namespace tinda {
 namespace {
 
-struct Escena {
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
+struct Escena : prueba::Escena {
     Escena() {
-        auto a = std::make_shared<Autoridad>();
-        EXPECT_TRUE(a->agregar(capacidad_local()));
-        EXPECT_TRUE(a->agregar(capacidad_remota(*Url::analizar("http://localhost:5173/"))));
-        app.estado().registrar(a);
-        registrar_tabla_comandos(app);
-        for (auto etiqueta : {"principal", "secundaria"}) {
-            plataforma::ConfigVentana c;
-            c.etiqueta = etiqueta;
-            EXPECT_TRUE(app.crear_ventana(c));
-        }
+        para_la_pagina();
+        crear_ventana("secundaria");
     }
 };
 
@@ -135,10 +124,9 @@ TEST(Puente, GuionDeEvento) {
               "{\"visible\":true});");
     // Lo que venga de la página no puede volverse código: todo va en ASCII escapado.
     const std::string hostil = "\"</script>\u2028\xe2\x80\xa8\xe2\x80\xa9'\\\xff";
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app(entorno);
-    ASSERT_TRUE(app.emitir("tinda:navegar", {{"ruta", hostil}}));
-    auto guion = puente::guion_evento("tinda:navegar", app.emitidos.back().texto);
+    prueba::Escena e;
+    ASSERT_TRUE(e.app.emitir("tinda:navegar", {{"ruta", hostil}}));
+    auto guion = puente::guion_evento("tinda:navegar", e.app.emitidos.back().texto);
     for (unsigned char c : guion)
         EXPECT_LT(c, 0x80);
     EXPECT_NE(guion.find("\\u2028"), std::string::npos);

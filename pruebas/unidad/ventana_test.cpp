@@ -4,6 +4,7 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
+#include "escena.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/comun/archivos.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
@@ -89,14 +90,8 @@ TEST(VentanaPrincipal, ZoomGuardado) {
     EXPECT_EQ(zoom_a_aplicar(1.3), 1.3);
 }
 
-struct Escena {
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
-    plataforma::Ventana* crear() {
-        plataforma::ConfigVentana c;
-        c.etiqueta = "principal";
-        return *app.crear_ventana(c);
-    }
+struct Escena : prueba::Escena {
+    plataforma::Ventana* crear() { return crear_ventana(); }
 };
 
 TEST(VentanaPrincipal, DimensionarAvisaYCentra) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "carpeta_temporal.hpp"
+#include "escena.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/comun/archivos.hpp"
 #include "nucleo/vidrio/vidrio.hpp"
@@ -14,15 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Escena {
-    prueba::CarpetaTemporal tmp;
-    falsa::Entorno entorno;
-    falsa::AplicacionFalsa app{entorno};
+struct Escena : prueba::Escena {
     fs::path archivo = tmp.ruta() / "ajustes.json";
-    Escena() {
-        app.config = tmp.ruta();
-        app.estado().registrar(std::make_shared<EstadoAjustes>(Ajustes{}));
-    }
+    Escena() { con_ajustes(); }
     // Cada guardado pone un archivo nuevo (temporal renombrado encima): cambia el nodo.
     ino_t nodo() const {
         struct stat s {};
