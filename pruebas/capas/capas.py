@@ -29,8 +29,14 @@ PERMITIDAS = {
     "linux": {"nucleo/comun", "nucleo/plataforma"},
     "red_curl": {"nucleo/comun", "nucleo/plataforma"},
     "plataforma_falsa": {"nucleo/comun", "nucleo/plataforma"},
-    "plataforma_gtk": None,  # sin regla todavía
+    "plataforma_gtk": {"nucleo/comun", "nucleo/plataforma", "linux"},
     "programa": None,
+}
+
+# Inclusiones que aún rompen una regla mientras se mueven a su sitio: (archivo, cabecera).
+# La carpeta XDG de descargas pasa a src/linux.
+PENDIENTES = {
+    ("plataforma_gtk/archivos_gtk.cpp", "nucleo/descargas/nombres.hpp"),
 }
 
 # Cabeceras que genera la compilación: están por debajo de todo.
@@ -83,6 +89,8 @@ def revisar(raiz):
         for n, linea in enumerate(archivo.read_text(encoding="utf-8").splitlines(), 1):
             m = INCLUDE.match(linea)
             if not m:
+                continue
+            if (relativa, m.group(1)) in PENDIENTES:
                 continue
             motivo = fallo_de(origen, carpeta(m.group(1)))
             if motivo:
