@@ -29,7 +29,7 @@ PERMITIDAS = {
     "linux": {"nucleo/comun", "nucleo/plataforma"},
     "red_curl": {"nucleo/comun", "nucleo/plataforma"},
     "plataforma_falsa": {"nucleo/comun", "nucleo/plataforma"},
-    "plataforma_gtk": None,  # sin regla todavía
+    "plataforma_gtk": {"nucleo/comun", "nucleo/plataforma", "linux"},
     "programa": None,
 }
 

@@ -8,7 +8,9 @@
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/comun/identidad.hpp"
 #include "nucleo/descargas/gestor.hpp"
+#include "nucleo/comun/url.hpp"
 #include "nucleo/puente/acceso.hpp"
+#include "nucleo/puente/puente.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/principal.hpp"
 #include "plataforma_falsa/falsa.hpp"
@@ -24,10 +26,9 @@ TEST(Ciclo, ArrancarEnOrden) {
     Escena e;
     EXPECT_EQ(arrancar(e.armazon, falsa::fabrica_sin_red()), 0);
     const std::vector<std::string> esperado = {
-        "registrar_instancia_unica", "registrar_enlaces", "registrar_inicio_con_sesion",
-        "registrar_abridor", "registrar_actualizador", "registrar_estado_ventanas",
-        "registrar_comandos", "registrar_preparacion", "construir", "ejecutar"};
-    EXPECT_EQ(std::vector<std::string>(e.entorno.diario.begin(), e.entorno.diario.begin() + 10),
+        "registrar_instancia_unica", "registrar_inicio_con_sesion", "registrar_comandos",
+        "registrar_preparacion", "construir", "ejecutar"};
+    EXPECT_EQ(std::vector<std::string>(e.entorno.diario.begin(), e.entorno.diario.begin() + 6),
               esperado);
 }
 
@@ -51,6 +52,32 @@ TEST(Ciclo, ElClienteHttpSaleDeLaFabricaDeArrancar) {
     auto r = preparar(sin.app);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "sin fábrica de clientes HTTP");
+}
+
+// El esquema propio del backend solo traduce: lo que decide cada orden es lo que arrancar le
+// entrega, ya con la tabla de comandos y las reglas de acceso de la preparación.
+TEST(Ciclo, ArrancarEntregaLasOrdenesAlPuente) {
+    Escena e;
+    ASSERT_EQ(arrancar(e.armazon, falsa::fabrica_sin_red()), 0);
+    const auto& comandos = e.armazon.comandos;
+    ASSERT_TRUE(comandos.rechazo_previo && comandos.atender);
+    const std::string origen =
+        Url::analizar(std::string(origen_web_compilado()))->origen().serializar();
+
+    plataforma::Peticion version{"POST", origen, "/tinda_version", "principal", "{}"};
+    EXPECT_EQ(comandos.rechazo_previo(e.app, version), std::nullopt);
+    std::optional<plataforma::Respuesta> r;
+    comandos.atender(e.app, version, [&](plataforma::Respuesta x) { r = std::move(x); });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->estado, 200);
+    EXPECT_EQ(r->permitir_origen, origen);
+
+    plataforma::Peticion ajena{"POST", "https://ajeno.example", "/tinda_version", "principal",
+                               "{}"};
+    auto negativa = comandos.rechazo_previo(e.app, ajena);
+    ASSERT_TRUE(negativa);
+    EXPECT_EQ(negativa->estado, 403);
+    EXPECT_EQ(negativa->permitir_origen, std::nullopt);
 }
 
 TEST(Ciclo, ConstruirFallaEsFatal) {
@@ -92,7 +119,8 @@ TEST(Ciclo, PrepararEnOrden) {
     ASSERT_NE(v, nullptr);
     EXPECT_TRUE(v->config.barra_integrada);
     EXPECT_TRUE(v->config.transparente);
-    EXPECT_TRUE(v->config.puente);
+    EXPECT_EQ(v->config.guion_api, puente::guion_api_pagina());
+    EXPECT_TRUE(v->config.salir_al_cerrar);
     EXPECT_EQ(v->config.titulo, "Tinda");
     EXPECT_EQ(v->config.minimo, (plataforma::Tamano{720, 480}));
     EXPECT_EQ(*v->config.guion_inicio,

@@ -2,6 +2,7 @@
 
 #include "captura_registro.hpp"
 #include "escena.hpp"
+#include "nucleo/puente/puente.hpp"
 #include "nucleo/ventana/navegacion.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
@@ -103,6 +104,8 @@ TEST(Navegacion, VentanaSecundariaReutilizableYRecreada) {
     EXPECT_FALSE(sec->config.barra_integrada);
     EXPECT_FALSE(sec->config.transparente);
     EXPECT_FALSE(sec->config.guion_inicio.has_value()) << "sin globales";
+    EXPECT_EQ(sec->config.guion_api, puente::guion_api_pagina());
+    EXPECT_FALSE(sec->config.salir_al_cerrar);
     EXPECT_EQ(sec->titulo, "Tinda");
     EXPECT_FALSE(sec->config.manejadores.ventana_nueva) << "solo la principal las atiende";
 

@@ -119,14 +119,14 @@ TEST(Puente, MaximoDelCuerpo) {
 }
 
 TEST(Puente, GuionDeEvento) {
-    EXPECT_EQ(puente::guion_evento("tinda:enfoque", R"({"visible":true})"),
+    EXPECT_EQ(plataforma::guion_evento("tinda:enfoque", R"({"visible":true})"),
               "window.__TINDA__&&window.__TINDA__.__despachar(\"tinda:enfoque\","
               "{\"visible\":true});");
     // Lo que venga de la página no puede volverse código: todo va en ASCII escapado.
     const std::string hostil = "\"</script>\u2028\xe2\x80\xa8\xe2\x80\xa9'\\\xff";
     prueba::Escena e;
     ASSERT_TRUE(e.app.emitir("tinda:navegar", {{"ruta", hostil}}));
-    auto guion = puente::guion_evento("tinda:navegar", e.app.emitidos.back().texto);
+    auto guion = plataforma::guion_evento("tinda:navegar", e.app.emitidos.back().texto);
     for (unsigned char c : guion)
         EXPECT_LT(c, 0x80);
     EXPECT_NE(guion.find("\\u2028"), std::string::npos);

@@ -587,12 +587,11 @@ void ArmazonFalso::registrar_instancia_unica(plataforma::SegundaInstancia cb) {
     entorno_.anotar("registrar_instancia_unica");
     segunda_instancia = std::move(cb);
 }
-void ArmazonFalso::registrar_enlaces() { entorno_.anotar("registrar_enlaces"); }
 void ArmazonFalso::registrar_inicio_con_sesion() { entorno_.anotar("registrar_inicio_con_sesion"); }
-void ArmazonFalso::registrar_abridor() { entorno_.anotar("registrar_abridor"); }
-void ArmazonFalso::registrar_actualizador() { entorno_.anotar("registrar_actualizador"); }
-void ArmazonFalso::registrar_estado_ventanas() { entorno_.anotar("registrar_estado_ventanas"); }
-void ArmazonFalso::registrar_comandos() { entorno_.anotar("registrar_comandos"); }
+void ArmazonFalso::registrar_comandos(plataforma::ManejadorComandos m) {
+    entorno_.anotar("registrar_comandos");
+    comandos = std::move(m);
+}
 void ArmazonFalso::registrar_preparacion(plataforma::Preparacion p) {
     entorno_.anotar("registrar_preparacion");
     preparacion = std::move(p);

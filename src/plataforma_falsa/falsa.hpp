@@ -300,12 +300,8 @@ public:
     explicit ArmazonFalso(Entorno& entorno) : entorno_(entorno), app(entorno) {}
 
     void registrar_instancia_unica(plataforma::SegundaInstancia cb) override;
-    void registrar_enlaces() override;
     void registrar_inicio_con_sesion() override;
-    void registrar_abridor() override;
-    void registrar_actualizador() override;
-    void registrar_estado_ventanas() override;
-    void registrar_comandos() override;
+    void registrar_comandos(plataforma::ManejadorComandos manejador) override;
     void registrar_preparacion(plataforma::Preparacion preparar) override;
     Resultado<void> construir() override;
     // Corre la preparación; si va bien, devuelve 0 sin bucle (la prueba manda los eventos).
@@ -314,6 +310,7 @@ public:
     void evento(plataforma::EventoApp e) { al_evento_(app, e); }
 
     plataforma::SegundaInstancia segunda_instancia;
+    plataforma::ManejadorComandos comandos;
     plataforma::Preparacion preparacion;
 
 private:

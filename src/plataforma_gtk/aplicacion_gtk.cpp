@@ -16,8 +16,6 @@
 #include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
-#include "nucleo/puente/contrato.hpp"
-#include "nucleo/puente/puente.hpp"
 #include "plataforma_gtk/esquema_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 #include "plataforma_gtk/sistema_gtk.hpp"
@@ -190,6 +188,8 @@ Resultado<plataforma::Ventana*> AplicacionGtk::crear_ventana(const plataforma::C
     auto v = std::make_unique<VentanaGtk>(*this, c, contexto_);
     auto* puntero = v.get();
     ventanas_.emplace(c.etiqueta, std::move(v));
+    if (c.salir_al_cerrar)
+        salen_al_cerrar_.insert(c.etiqueta);
     if (menu_)
         puntero->poner_menu(menu_->modelo());
     // Las ventanas nacen visibles, como en el resto de backends.
@@ -231,7 +231,7 @@ std::optional<plataforma::Monitor> AplicacionGtk::monitor_principal() {
 
 Resultado<void> AplicacionGtk::emitir_texto(std::string_view evento, std::string carga_json,
                                             std::optional<std::string_view> etiqueta) {
-    std::string guion = puente::guion_evento(evento, carga_json);
+    std::string guion = plataforma::guion_evento(evento, carga_json);
     // Desde otro hilo: se entrega en el principal, que es el único que toca las vistas.
     if (!g_main_context_is_owner(g_main_context_default())) {
         std::optional<std::string> destino;
@@ -368,9 +368,11 @@ void AplicacionGtk::salir() {
 }
 
 void AplicacionGtk::usar_arranque(std::filesystem::path ejecutable,
-                                  std::unique_ptr<plataforma::InicioConSesion> inicio) {
+                                  std::unique_ptr<plataforma::InicioConSesion> inicio,
+                                  plataforma::ManejadorComandos comandos) {
     ejecutable_ = std::move(ejecutable);
     inicio_ = std::move(inicio);
+    comandos_ = std::move(comandos);
 }
 
 plataforma::InicioConSesion& AplicacionGtk::inicio_con_sesion() {
@@ -439,7 +441,7 @@ void AplicacionGtk::ventana_destruida(const std::string& etiqueta) {
     g_idle_add_full(
         G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, resto,
         [](gpointer dato) { delete static_cast<std::unique_ptr<VentanaGtk>*>(dato); });
-    if (etiqueta == ventana_principal)
+    if (salen_al_cerrar_.count(etiqueta) != 0)
         salir();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,12 @@ public:
     plataforma::InicioConSesion& inicio_con_sesion() override;
 
     // Lo que el armazón fijó al arrancar: la ruta del ejecutable (antes de que una
-    // actualización cambie la carpeta) y la facilidad de inicio con la sesión, si se registró.
+    // actualización cambie la carpeta), la facilidad de inicio con la sesión, si se registró,
+    // y quien decide las órdenes de la página.
     void usar_arranque(std::filesystem::path ejecutable,
-                       std::unique_ptr<plataforma::InicioConSesion> inicio);
+                       std::unique_ptr<plataforma::InicioConSesion> inicio,
+                       plataforma::ManejadorComandos comandos);
+    const plataforma::ManejadorComandos& comandos() const { return comandos_; }
 
     GtkApplication* gtk_app() const { return app_; }
     bool salida_pedida() const { return salida_pedida_; }
@@ -109,6 +113,9 @@ private:
     std::filesystem::path ejecutable_;
     std::unique_ptr<plataforma::InicioConSesion> inicio_;
     std::unique_ptr<BandejaGtk> bandeja_;
+    plataforma::ManejadorComandos comandos_;
+    // Las ventanas cuyo cierre termina la aplicación.
+    std::set<std::string, std::less<>> salen_al_cerrar_;
     bool salida_pedida_ = false;
 };
 

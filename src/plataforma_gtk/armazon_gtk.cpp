@@ -67,8 +67,6 @@ void ArmazonGtk::registrar_instancia_unica(plataforma::SegundaInstancia al_segun
     al_segundo_arranque_ = std::move(al_segundo_arranque);
 }
 
-// Sitios fijos para las facilidades que llegan después.
-void ArmazonGtk::registrar_enlaces() {}           // enlaces tinda:// (llegan como argumentos)
 void ArmazonGtk::registrar_inicio_con_sesion() {
     // Entrada de autoarranque XDG que lanza este ejecutable sin argumentos.
     const auto& id = identidad();
@@ -76,10 +74,10 @@ void ArmazonGtk::registrar_inicio_con_sesion() {
         ruta_autoarranque(entorno_del_proceso, id.id_paquete), ejecutable_,
         std::string(id.nombre_producto), std::string(id.id_paquete));
 }
-void ArmazonGtk::registrar_abridor() {}           // abridor externo: hoy es abrir_fuera
-void ArmazonGtk::registrar_actualizador() {}      // el actualizador
-void ArmazonGtk::registrar_estado_ventanas() {}   // el núcleo guarda el estado de ventanas
-void ArmazonGtk::registrar_comandos() {}          // el esquema propio ya lleva al puente
+
+void ArmazonGtk::registrar_comandos(plataforma::ManejadorComandos manejador) {
+    comandos_ = std::move(manejador);
+}
 
 void ArmazonGtk::registrar_preparacion(plataforma::Preparacion preparar) {
     preparar_ = std::move(preparar);
@@ -180,7 +178,7 @@ gint ArmazonGtk::primera_linea(std::vector<std::string> argumentos) {
     Resultado<void> r;
     const bool sin_fallo = sin_excepciones(registro::lib, "la preparación", [&] {
         aplicacion_ = std::make_unique<AplicacionGtk>(app_, std::move(argumentos), al_evento_);
-        aplicacion_->usar_arranque(ejecutable_, std::move(inicio_));
+        aplicacion_->usar_arranque(ejecutable_, std::move(inicio_), std::move(comandos_));
         if (preparar_)
             r = preparar_(*aplicacion_);
     });

@@ -23,12 +23,8 @@ public:
     ArmazonGtk& operator=(const ArmazonGtk&) = delete;
 
     void registrar_instancia_unica(plataforma::SegundaInstancia al_segundo_arranque) override;
-    void registrar_enlaces() override;
     void registrar_inicio_con_sesion() override;
-    void registrar_abridor() override;
-    void registrar_actualizador() override;
-    void registrar_estado_ventanas() override;
-    void registrar_comandos() override;
+    void registrar_comandos(plataforma::ManejadorComandos manejador) override;
     void registrar_preparacion(plataforma::Preparacion preparar) override;
 
     Resultado<void> construir() override;
@@ -45,6 +41,7 @@ private:
     std::vector<std::string> argv_;
     std::filesystem::path ejecutable_; // leído al arrancar, antes de cualquier actualización
     std::unique_ptr<plataforma::InicioConSesion> inicio_;
+    plataforma::ManejadorComandos comandos_;
     GtkApplication* app_ = nullptr;
     std::unique_ptr<AplicacionGtk> aplicacion_;
     plataforma::SegundaInstancia al_segundo_arranque_;

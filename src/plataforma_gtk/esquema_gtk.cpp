@@ -9,7 +9,7 @@
 #include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/url.hpp"
-#include "nucleo/puente/puente.hpp"
+#include "nucleo/plataforma/comandos.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 
 namespace tinda::gtk {
@@ -58,7 +58,7 @@ void soltar_enlace(EnlaceEsquema* enlace) {
         delete enlace;
 }
 
-void responder_puente(WebKitURISchemeRequest* peticion, const puente::Respuesta& r) {
+void responder_orden(WebKitURISchemeRequest* peticion, const plataforma::Respuesta& r) {
     responder(peticion, r.estado, r.cuerpo, "application/json", r.permitir_origen);
 }
 
@@ -68,7 +68,7 @@ void responder_puente(WebKitURISchemeRequest* peticion, const puente::Respuesta&
 struct OrdenEnCurso {
     WebKitURISchemeRequest* peticion = nullptr; // referencia propia
     GInputStream* flujo = nullptr;              // referencia propia; nulo sin cuerpo
-    puente::Peticion datos;
+    plataforma::Peticion datos;
     std::optional<std::string> error; // de la lectura
     bool leida = false;
 
@@ -88,7 +88,7 @@ void despachar(EnlaceEsquema* enlace) {
         ++atendidas;
         auto orden = std::move(enlace->cola.front());
         enlace->cola.pop_front();
-        if (enlace->app == nullptr) {
+        if (enlace->app == nullptr || !enlace->app->comandos().atender) {
             no_encontrado(orden->peticion);
         } else if (orden->error) {
             GError* error =
@@ -101,10 +101,11 @@ void despachar(EnlaceEsquema* enlace) {
             // hace daño.
             WebKitURISchemeRequest* peticion = orden->peticion;
             g_object_ref(peticion);
-            puente::atender(*enlace->app, orden->datos, [peticion](const puente::Respuesta& r) {
-                responder_puente(peticion, r);
-                g_object_unref(peticion);
-            });
+            enlace->app->comandos().atender(*enlace->app, orden->datos,
+                                            [peticion](const plataforma::Respuesta& r) {
+                                                responder_orden(peticion, r);
+                                                g_object_unref(peticion);
+                                            });
         }
     }
     // Al final: la última suelta puede liberar el enlace.
@@ -136,7 +137,7 @@ void al_leer_trozo(GObject* flujo, GAsyncResult* resultado, gpointer dato) {
             const auto* datos = static_cast<const char*>(g_bytes_get_data(trozo, &n));
             orden.datos.cuerpo.append(datos, n);
             g_bytes_unref(trozo);
-            orden.leida = n == 0 || orden.datos.cuerpo.size() > puente::max_cuerpo;
+            orden.leida = n == 0 || orden.datos.cuerpo.size() > plataforma::max_cuerpo;
         }
         if (!orden.leida)
             return leer_trozo(lectura.release());
@@ -147,14 +148,17 @@ void al_leer_trozo(GObject* flujo, GAsyncResult* resultado, gpointer dato) {
 }
 
 void leer_trozo(Lectura* lectura) {
-    const std::size_t falta = puente::max_cuerpo + 1 - lectura->orden->datos.cuerpo.size();
+    const std::size_t falta = plataforma::max_cuerpo + 1 - lectura->orden->datos.cuerpo.size();
     g_input_stream_read_bytes_async(lectura->orden->flujo, std::min<std::size_t>(falta, 65536),
                                     G_PRIORITY_DEFAULT, nullptr, &al_leer_trozo, lectura);
 }
 
 void atender_ipc(EnlaceEsquema* enlace, WebKitURISchemeRequest* peticion) {
     AplicacionGtk& app = *enlace->app;
-    puente::Peticion p;
+    const auto& comandos = app.comandos();
+    if (!comandos.rechazo_previo || !comandos.atender)
+        return no_encontrado(peticion);
+    plataforma::Peticion p;
     const gchar* metodo = webkit_uri_scheme_request_get_http_method(peticion);
     p.metodo = metodo != nullptr ? metodo : "";
     if (SoupMessageHeaders* cabeceras = webkit_uri_scheme_request_get_http_headers(peticion))
@@ -164,8 +168,8 @@ void atender_ipc(EnlaceEsquema* enlace, WebKitURISchemeRequest* peticion) {
     p.ruta = ruta != nullptr ? ruta : "";
     p.ventana = app.etiqueta_de(webkit_uri_scheme_request_get_web_view(peticion));
     // Quien no puede llamar no hace leer nada.
-    if (auto negativa = puente::rechazo_previo(app, p))
-        return responder_puente(peticion, *negativa);
+    if (auto negativa = comandos.rechazo_previo(app, p))
+        return responder_orden(peticion, *negativa);
 
     auto orden = std::make_shared<OrdenEnCurso>();
     g_object_ref(peticion);

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "nucleo/comun/registro.hpp"
-#include "nucleo/puente/puente.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 #include "plataforma_gtk/sistema_gtk.hpp"
@@ -31,8 +30,8 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
     };
     if (config.guion_inicio)
         anadir_guion(*config.guion_inicio);
-    if (config.puente)
-        anadir_guion(puente::guion_api_pagina());
+    if (config.guion_api)
+        anadir_guion(*config.guion_api);
 
     vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto,
                                           "user-content-manager", contenido, nullptr));

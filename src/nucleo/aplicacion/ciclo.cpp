@@ -12,6 +12,7 @@
 #include "nucleo/descargas/navegador.hpp"
 #include "nucleo/menu/menu.hpp"
 #include "nucleo/puente/acceso.hpp"
+#include "nucleo/puente/puente.hpp"
 #include "nucleo/ventana/enlaces_app.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/eventos_ventana.hpp"
@@ -25,16 +26,12 @@ using plataforma::Aplicacion;
 using plataforma::EventoApp;
 
 int arrancar(plataforma::Armazon& armazon, descargas::FabricaClienteHttp fabrica) {
-    // Las facilidades, en este orden. Las que aún no tienen comportamiento son sitios fijos.
+    // Las facilidades, en este orden.
     armazon.registrar_instancia_unica(
         [](Aplicacion& app, const std::vector<std::string>& argumentos,
            const std::string& carpeta) { al_segunda_instancia(app, argumentos, carpeta); });
-    armazon.registrar_enlaces();
     armazon.registrar_inicio_con_sesion();
-    armazon.registrar_abridor();
-    armazon.registrar_actualizador();
-    armazon.registrar_estado_ventanas();
-    armazon.registrar_comandos();
+    armazon.registrar_comandos({&puente::rechazo_previo, &puente::atender});
     armazon.registrar_preparacion([fabrica = std::move(fabrica)](Aplicacion& app) {
         app.estado().registrar(std::make_shared<descargas::FabricaClienteHttp>(fabrica));
         return preparar(app);

@@ -11,4 +11,14 @@ Resultado<void> Aplicacion::emitir(std::string_view evento, const nlohmann::orde
         etiqueta);
 }
 
+std::string guion_evento(std::string_view evento, std::string_view carga_json) {
+    using json = nlohmann::ordered_json;
+    std::string g = "window.__TINDA__&&window.__TINDA__.__despachar(" +
+                    json(std::string(evento)).dump(-1, ' ', true, json::error_handler_t::replace) +
+                    ",";
+    g.append(carga_json);
+    g.append(");");
+    return g;
+}
+
 } // namespace tinda::plataforma

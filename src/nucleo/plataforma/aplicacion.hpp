@@ -103,4 +103,10 @@ public:
     virtual InicioConSesion& inicio_con_sesion() = 0;
 };
 
+// El guion con que el backend entrega un evento a la página, a window.__TINDA__.__despachar
+// (la API de la página). La carga es JSON escrito por nosotros en ASCII (Aplicacion::emitir,
+// carga_descargas): ni comillas, ni U+2028, ni nada de lo que venga de la página puede
+// volverse código.
+std::string guion_evento(std::string_view evento, std::string_view carga_json);
+
 } // namespace tinda::plataforma

@@ -9,6 +9,7 @@
 
 #include "nucleo/comun/resultado.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
+#include "nucleo/plataforma/comandos.hpp"
 
 namespace tinda::plataforma {
 
@@ -23,12 +24,9 @@ public:
     virtual ~Armazon() = default;
 
     virtual void registrar_instancia_unica(SegundaInstancia al_segundo_arranque) = 0;
-    virtual void registrar_enlaces() = 0;
     virtual void registrar_inicio_con_sesion() = 0;
-    virtual void registrar_abridor() = 0;
-    virtual void registrar_actualizador() = 0;
-    virtual void registrar_estado_ventanas() = 0;
-    virtual void registrar_comandos() = 0;
+    // Quien decide las órdenes que la página manda por el esquema propio.
+    virtual void registrar_comandos(ManejadorComandos manejador) = 0;
     virtual void registrar_preparacion(Preparacion preparar) = 0;
 
     // Construye la aplicación; un error aquí es fatal.

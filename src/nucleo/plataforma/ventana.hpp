@@ -84,8 +84,10 @@ struct ConfigVentana {
     Tamano minimo{720, 480};        // lógico, interior
     bool barra_integrada = false;   // sin barra del sistema: la dibuja la página
     bool transparente = false;      // fondo transparente donde hay compositor
-    std::optional<std::string> guion_inicio; // al empezar cada documento del marco principal
-    bool puente = true;             // inyectar la API de la página (window.__TINDA__)
+    // Al empezar cada documento del marco principal, en este orden.
+    std::optional<std::string> guion_inicio;
+    std::optional<std::string> guion_api; // la API de la página (window.__TINDA__)
+    bool salir_al_cerrar = false;         // cerrarla (cierre aceptado) termina la aplicación
     ManejadoresVista manejadores;
 };
 

@@ -192,15 +192,6 @@ void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder
     });
 }
 
-std::string guion_evento(std::string_view evento, std::string_view carga_json) {
-    std::string g = "window.__TINDA__&&window.__TINDA__.__despachar(" +
-                    json(std::string(evento)).dump(-1, ' ', true, json::error_handler_t::replace) +
-                    ",";
-    g.append(carga_json);
-    g.append(");");
-    return g;
-}
-
 const std::string& guion_api_pagina() {
     static const std::string guion = R"JS((function () {
   "use strict";

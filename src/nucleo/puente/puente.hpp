@@ -4,38 +4,21 @@
 // "ipc", con un Origin que pone el motor y la página no puede falsificar. Aquí se decide
 // todo; el backend solo traduce la petición y la respuesta.
 
-#include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "nucleo/plataforma/aplicacion.hpp"
+#include "nucleo/plataforma/comandos.hpp"
 
 namespace tinda::puente {
 
-struct Peticion {
-    std::string metodo;
-    std::optional<std::string> origen; // cabecera Origin, tal cual
-    std::string ruta;                  // ruta de la URL: "/tinda_version", "/__armazon/arrastrar"
-    std::string ventana;               // etiqueta de la ventana que llama; "" si no es nuestra
-    std::string cuerpo;
-};
-
-struct Respuesta {
-    int estado = 200;
-    std::string cuerpo = "null"; // JSON
-    // Access-Control-Allow-Origin; una negativa no lo lleva, así la página no lee nada.
-    std::optional<std::string> permitir_origen;
-};
-
-using Responder = std::function<void(Respuesta)>;
-
-// Lo más que se lee del cuerpo de una petición. El backend lee como mucho un byte más, sin
-// detener el hilo principal, y atender contesta 413 si pasa.
-inline constexpr std::size_t max_cuerpo = 1024 * 1024;
+// Los tipos de la interfaz, con nombre corto aquí.
+using plataforma::max_cuerpo;
+using plataforma::Peticion;
+using plataforma::Responder;
+using plataforma::Respuesta;
 
 // Lo que se decide sin el cuerpo (método, Origin, ventana, comando y permiso): la negativa, o
 // nada si merece la pena leerlo. El backend lo pregunta antes de leer.
@@ -46,13 +29,8 @@ std::optional<Respuesta> rechazo_previo(plataforma::Aplicacion& app, const Petic
 // al usuario.
 void atender(plataforma::Aplicacion& app, const Peticion& peticion, Responder responder);
 
-// La API de la página (window.__TINDA__), inyectada al empezar cada documento del marco
-// principal en todas nuestras ventanas. Idempotente.
+// La API de la página (window.__TINDA__): el núcleo la pone en la configuración de cada
+// ventana, que la inyecta al empezar cada documento del marco principal. Idempotente.
 const std::string& guion_api_pagina();
-
-// El guion que entrega un evento a la página. La carga es JSON escrito por nosotros en ASCII
-// (Aplicacion::emitir, carga_descargas): ni comillas, ni U+2028, ni nada de lo que venga de
-// la página puede volverse código.
-std::string guion_evento(std::string_view evento, std::string_view carga_json);
 
 } // namespace tinda::puente

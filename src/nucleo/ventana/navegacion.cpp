@@ -6,6 +6,7 @@
 #include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/puente/contrato.hpp"
+#include "nucleo/puente/puente.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 
 namespace tinda {
@@ -178,6 +179,7 @@ void atender_ventana_nueva(plataforma::Aplicacion& app, const Url& origen_web,
     c.url = direccion;
     c.tamano = {1040, 760};
     c.minimo = {720, 480};
+    c.guion_api = puente::guion_api_pagina();
     c.manejadores = manejadores_de_navegacion(app, origen_web, false);
     c.manejadores.titulo = [&app](const std::string& titulo) {
         if (auto* v = app.ventana(ventana_secundaria))

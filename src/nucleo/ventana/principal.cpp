@@ -10,6 +10,7 @@
 #include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/puente/contrato.hpp"
+#include "nucleo/puente/puente.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/navegacion.hpp"
 
@@ -79,6 +80,8 @@ Resultado<plataforma::Ventana*> crear_ventana_principal(plataforma::Aplicacion& 
     c.barra_integrada = true;
     c.transparente = true;
     c.guion_inicio = guion_de_arranque(origen_web.href(), ruta);
+    c.guion_api = puente::guion_api_pagina();
+    c.salir_al_cerrar = true;
     c.manejadores = manejadores_de_navegacion(app, origen_web, true);
     auto v = app.crear_ventana(c);
     if (!v)
