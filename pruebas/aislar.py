@@ -5,18 +5,24 @@
                root); si no, en la de la máquina, como siempre.
   --x          con su propio servidor X (Xvfb, 1440x900), arrancado dentro de esa red: los
                sockets abstractos de X son de cada red.
+  --wayland    con su propio sway sin pantalla (1440x900) en vez de X: WAYLAND_DISPLAY (ruta
+               absoluta del socket), SWAYSOCK y GDK_BACKEND=wayland, sin DISPLAY. sway no
+               corre como root: como root se arranca como nobody (setpriv).
   --hermetico  con HOME, carpetas XDG y escritorio propios (ver entorno_hermetico).
 
-Uso: aislar.py [--red] [--x] [--hermetico] -- ORDEN [ARG...]
+Uso: aislar.py [--red] [--x | --wayland] [--hermetico] -- ORDEN [ARG...]
 
 Solo biblioteca estándar; e2e/arnes.py usa entorno_hermetico para cada prueba.
 """
 
+import glob
 import os
+import pwd
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 # Lo que registra programas y servicios del escritorio: una prueba no debe ver los de la
 # máquina (navegadores, gestores de archivos, servidores de avisos...), solo los que ponga ella.
@@ -130,12 +136,89 @@ def arrancar_x():
     return x, ":" + numero
 
 
+# Solo la pantalla: sin barra, sin fondo, sin Xwayland (nada de X debe colarse) y nada que pida
+# dispositivos de entrada. Las ventanas flotan a su tamaño, como en un escritorio de ventanas
+# apiladas, en vez de repartirse la pantalla en mosaico.
+CONFIG_SWAY = """output HEADLESS-1 resolution 1440x900
+xwayland disable
+for_window [app_id=".*"] floating enable
+"""
+
+
+def orden_sway(carpeta):
+    """sway como nobody si somos root (se niega a correr como root); si no, como nosotros."""
+    orden = ["sway", "-c", os.path.join(carpeta, "sway.conf")]
+    if os.geteuid() != 0:
+        return orden
+    try:
+        nadie = pwd.getpwnam("nobody")
+        uid, gid = nadie.pw_uid, nadie.pw_gid
+    except KeyError:
+        uid = gid = 65534
+    os.chown(carpeta, uid, gid)
+    return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups"] + orden
+
+
+def arrancar_wayland(env):
+    """Arranca sway en una carpeta de ejecución propia (0700, del usuario de sway) y espera a
+    que conteste por IPC con su salida puesta. Devuelve (proceso, carpeta, variables)."""
+    carpeta = tempfile.mkdtemp(prefix="tinda-sway-")
+    with open(os.path.join(carpeta, "sway.conf"), "w") as f:
+        f.write(CONFIG_SWAY)
+    orden = orden_sway(carpeta)
+    entorno = {k: v for k, v in env.items() if k not in
+               VARIABLES_DE_SESION + ("DISPLAY", "XAUTHORITY", "SWAYSOCK")}
+    entorno.update(XDG_RUNTIME_DIR=carpeta, WLR_BACKENDS="headless",
+                   WLR_LIBINPUT_NO_DEVICES="1", WLR_RENDERER="pixman")
+    registro = open(os.path.join(carpeta, "sway.log"), "w")
+    sway = subprocess.Popen(orden, env=entorno, stdout=registro, stderr=registro,
+                            stdin=subprocess.DEVNULL)
+    registro.close()
+
+    def en_marcha():
+        sockets = glob.glob(os.path.join(carpeta, "sway-ipc.*.sock"))
+        pantallas = glob.glob(os.path.join(carpeta, "wayland-[0-9]*"))
+        pantallas = [p for p in pantallas if not p.endswith(".lock")]
+        if not sockets or not pantallas:
+            return None
+        r = subprocess.run(["swaymsg", "-s", sockets[0], "-r", "-t", "get_outputs"],
+                           capture_output=True, text=True)
+        if r.returncode != 0 or '"active": true' not in r.stdout:
+            return None
+        return {"WAYLAND_DISPLAY": pantallas[0], "SWAYSOCK": sockets[0],
+                "XDG_RUNTIME_DIR": carpeta, "GDK_BACKEND": "wayland"}
+
+    fin = time.monotonic() + 30
+    while True:
+        variables = en_marcha()
+        if variables:
+            return sway, carpeta, variables
+        if sway.poll() is not None or time.monotonic() > fin:
+            parar(sway)
+            with open(os.path.join(carpeta, "sway.log"), errors="replace") as f:
+                sys.stderr.write(f.read()[-3000:])
+            shutil.rmtree(carpeta, ignore_errors=True)
+            sys.exit("aislar: sway no arrancó")
+        time.sleep(0.05)
+
+
+def parar(proceso):
+    if proceso.poll() is None:
+        proceso.terminate()
+        try:
+            proceso.wait(10)
+        except subprocess.TimeoutExpired:
+            proceso.kill()
+            proceso.wait()
+
+
 def main(argv):
     if "--" not in argv:
         sys.exit(__doc__)
     corte = argv.index("--")
     opciones, orden = set(argv[:corte]), argv[corte + 1:]
-    if not orden or opciones - {"--red", "--x", "--hermetico"}:
+    if (not orden or opciones - {"--red", "--x", "--wayland", "--hermetico"} or
+            {"--x", "--wayland"} <= opciones):
         sys.exit(__doc__)
 
     if "--red" in opciones and red_propia_posible():
@@ -149,15 +232,23 @@ def main(argv):
     if "--hermetico" in opciones:
         carpeta = tempfile.mkdtemp(prefix="tinda-prueba-")
         env = entorno_hermetico(carpeta, env)
-    x = None
+    x = sway = carpeta_sway = None
     try:
         if "--x" in opciones:
+            env.pop("WAYLAND_DISPLAY", None)
             x, env["DISPLAY"] = arrancar_x()
+        if "--wayland" in opciones:
+            sway, carpeta_sway, variables = arrancar_wayland(env)
+            for variable in ("DISPLAY", "XAUTHORITY"):
+                env.pop(variable, None)
+            env.update(variables)
         return subprocess.run(orden, env=env).returncode
     finally:
         if x is not None:
-            x.terminate()
-            x.wait()
+            parar(x)
+        if sway is not None:
+            parar(sway)
+            shutil.rmtree(carpeta_sway, ignore_errors=True)
         if carpeta is not None:
             shutil.rmtree(carpeta, ignore_errors=True)
 

@@ -4,7 +4,8 @@ defecto). Cada página de la demo informa a su servidor de lo que ve; los clics 
 a coordenadas de pantalla. Solo biblioteca estándar.
 
 Se corre dentro de un servidor X (ctest lo hace con ../aislar.py, que además le da su propia
-red). Cada prueba tiene su escritorio: HOME y carpetas XDG temporales sin los programas ni los
+red), o bajo sway sin pantalla (aislar.py --wayland): entonces las ventanas salen del árbol de
+sway (swaymsg) y las capturas de grim, y no hay ratón ni teclado falsos. Cada prueba tiene su escritorio: HOME y carpetas XDG temporales sin los programas ni los
 servicios de la máquina (aislar.entorno_hermetico), su propio bus de sesión en el que solo se
 activan los servicios que pide, y un "navegador" falso que anota lo que se abre fuera. Los
 informes de los sanitizadores van a la carpeta de la prueba, y uno solo la hace fallar.
@@ -37,6 +38,8 @@ PUERTO = 5173
 ORIGEN = "http://localhost:%d/" % PUERTO
 AQUI = os.path.dirname(os.path.abspath(__file__))
 CARPETA_APP = "app.tinda.escritorio"
+# Bajo Wayland lo dice aislar.py --wayland; las pruebas X no lo ven nunca.
+WAYLAND = bool(os.environ.get("WAYLAND_DISPLAY")) and not os.environ.get("DISPLAY")
 
 
 class Fallo(AssertionError):
@@ -147,7 +150,32 @@ def buscar_ventanas(*criterio):
 
 
 def activar(wid):
-    subprocess.run(["xdotool", "windowactivate", "--sync", wid], check=False)
+    if WAYLAND:
+        subprocess.run(["swaymsg", "[con_id=%s]" % wid, "focus"], capture_output=True,
+                       check=False)
+    else:
+        subprocess.run(["xdotool", "windowactivate", "--sync", wid], check=False)
+
+
+def ventanas_sway():
+    """Las ventanas del árbol de sway (en mosaico y flotantes) con lo que dice de cada una:
+    id, pid, app_id, name, rect, focused, urgent, visible."""
+    r = subprocess.run(["swaymsg", "-r", "-t", "get_tree"], capture_output=True, text=True)
+    if r.returncode != 0:
+        return []
+    salida, pendientes = [], [json.loads(r.stdout)]
+    while pendientes:
+        nodo = pendientes.pop()
+        if nodo.get("pid") and nodo.get("type") in ("con", "floating_con"):
+            salida.append(nodo)
+        pendientes += nodo.get("nodes", []) + nodo.get("floating_nodes", [])
+    return salida
+
+
+def captura_pantalla(ruta):
+    """La pantalla entera en un PNG; devuelve si se pudo."""
+    orden = ["grim", ruta] if WAYLAND else ["import", "-window", "root", ruta]
+    return subprocess.run(orden, capture_output=True).returncode == 0
 
 
 def clic(ventana, ancho_documento, rect, dpr=1.0):
@@ -192,6 +220,13 @@ class Entorno:
         self.informes_sanitizador = os.path.join(self.dir, "sanitizador")
         self.env = aislar.con_informes_en(aislar.entorno_hermetico(self.dir),
                                           self.informes_sanitizador)
+        if WAYLAND:
+            # El escritorio hermético quita la pantalla Wayland de quien corre las pruebas; la
+            # de la prueba (ruta absoluta al socket) vuelve. El bus, que arranca con este
+            # entorno, se la da a los servicios que active.
+            self.env.update({v: os.environ[v] for v in ("WAYLAND_DISPLAY", "SWAYSOCK")},
+                            GDK_BACKEND="wayland")
+            self.env.pop("DISPLAY", None)
         self.carpeta_config = self.env["XDG_CONFIG_HOME"]
         self.abiertos_ruta = os.path.join(self.dir, "abiertos.txt")
         self._instalar_grabador(self.env["XDG_DATA_HOME"], self.carpeta_config)
@@ -344,6 +379,10 @@ class Entorno:
         """Ventanas visibles de tinda: [(id, título, x, y, ancho, alto)]."""
         if self.tinda is None:
             return []
+        if WAYLAND:
+            return [(str(n["id"]), n.get("name") or "", n["rect"]["x"], n["rect"]["y"],
+                     n["rect"]["width"], n["rect"]["height"]) for n in ventanas_sway()
+                    if n["pid"] == self.tinda.pid and n.get("visible")]
         salida = []
         for wid in buscar_ventanas("--pid", str(self.tinda.pid)):
             nombre = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True,
@@ -471,7 +510,7 @@ def correr(nombre, opciones, pruebas, crear, prefijo):
         return True
     except Exception:
         captura = os.path.join(opciones.salida, "%s_%s.png" % (prefijo, nombre))
-        subprocess.run(["import", "-window", "root", captura], check=False)
+        captura_pantalla(captura)
         print("FALLO %s" % nombre, flush=True)
         traceback.print_exc()
         print("captura de pantalla: %s" % captura)
@@ -501,14 +540,17 @@ def principal(pruebas, crear=Entorno):
     opciones.tinda = os.path.abspath(opciones.tinda)
     opciones.demo = os.path.abspath(opciones.demo)
     os.makedirs(opciones.salida, exist_ok=True)
-    if not os.environ.get("DISPLAY"):
-        print("sin DISPLAY: corre esto dentro de xvfb-run", file=sys.stderr)
+    if not os.environ.get("DISPLAY") and not WAYLAND:
+        print("sin DISPLAY ni WAYLAND_DISPLAY: corre esto con ../aislar.py --x o --wayland",
+              file=sys.stderr)
         sys.exit(2)
-    openbox = arrancar_openbox()
+    # Bajo Wayland el gestor de ventanas es el propio sway.
+    openbox = None if WAYLAND else arrancar_openbox()
     try:
         pasadas = [correr(n, opciones, pruebas, crear, prefijo)
                    for n in (opciones.prueba or list(pruebas))]
     finally:
-        openbox.terminate()
-        openbox.wait()
+        if openbox is not None:
+            openbox.terminate()
+            openbox.wait()
     sys.exit(0 if all(pasadas) else 1)
