@@ -22,6 +22,11 @@ APP_IDS = ("tinda", "app.tinda.escritorio")
 AVISO_GTK = re.compile(r"^\(.*\): (Gtk|Gdk|GLib|GLib-GObject|GLib-GIO|WebKit)-(CRITICAL|WARNING)"
                        r" \*\*.*$", re.MULTILINE)
 
+# Conocido y pendiente: sin vigilante de StatusNotifierItem en el bus, libayatana-appindicator
+# cae a GtkStatusIcon, que bajo Wayland no tiene icono de bandeja (XEmbed es de X11) y
+# gtk_status_icon_set_from_file pide su escala a un widget nulo. Se anota, no hace fallar.
+AVISO_CONOCIDO = "gtk_widget_get_scale_factor: assertion 'GTK_IS_WIDGET (widget)' failed"
+
 
 def desviacion_de_region(png, x, y, ancho, alto):
     r = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (ancho, alto, x, y),
@@ -53,6 +58,10 @@ def prueba_arranque(e):
     print("captura: %s" % captura, flush=True)
 
     avisos = [m.group(0) for m in AVISO_GTK.finditer(e.registro())]
+    if any(AVISO_CONOCIDO in a for a in avisos):
+        print("fallo conocido (bandeja de reserva de appindicator): " + AVISO_CONOCIDO,
+              flush=True)
+        avisos = [a for a in avisos if AVISO_CONOCIDO not in a]
     comprobar(not avisos, "avisos de GTK en el registro:\n  " + "\n  ".join(avisos))
 
 
