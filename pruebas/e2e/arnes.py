@@ -172,6 +172,14 @@ def ventanas_sway():
     return salida
 
 
+def desviacion_de_region(png, x, y, ancho, alto):
+    """Desviación típica del gris en un rectángulo de una captura: 0 si es de un solo color."""
+    r = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (ancho, alto, x, y),
+                        "+repage", "-colorspace", "Gray", "-format", "%[fx:standard_deviation]",
+                        "info:"], capture_output=True, text=True, check=True)
+    return float(r.stdout.strip())
+
+
 def captura_pantalla(ruta):
     """La pantalla entera en un PNG; devuelve si se pudo."""
     orden = ["grim", ruta] if WAYLAND else ["import", "-window", "root", ruta]

@@ -21,15 +21,8 @@ import time
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import arnes  # noqa: E402
 from arnes import (AQUI, CARPETA_APP, ORIGEN, PUERTO, activar, cargas, clic,  # noqa: E402
-                   clic_en, comprobar, esperar, esperar_carga, leer_lineas_json,
-                   puerto_libre)
-
-
-def desviacion_de_region(png, x, y, ancho, alto):
-    r = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (ancho, alto, x, y),
-                        "+repage", "-colorspace", "Gray", "-format", "%[fx:standard_deviation]",
-                        "info:"], capture_output=True, text=True, check=True)
-    return float(r.stdout.strip())
+                   clic_en, comprobar, desviacion_de_region, esperar, esperar_carga,
+                   leer_lineas_json, puerto_libre)
 
 
 def esperar_abierto(e, n, direccion):

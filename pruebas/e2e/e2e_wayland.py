@@ -8,12 +8,11 @@ Uso: e2e_wayland.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOM
 
 import os
 import re
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import arnes  # noqa: E402
-from arnes import comprobar, esperar  # noqa: E402
+from arnes import comprobar, desviacion_de_region, esperar  # noqa: E402
 
 # El app_id de la ventana: el nombre del programa o el id de la aplicación.
 APP_IDS = ("tinda", "app.tinda.escritorio")
@@ -26,13 +25,6 @@ AVISO_GTK = re.compile(r"^\(.*\): (Gtk|Gdk|GLib|GLib-GObject|GLib-GIO|WebKit)-(C
 # cae a GtkStatusIcon, que bajo Wayland no tiene icono de bandeja (XEmbed es de X11) y
 # gtk_status_icon_set_from_file pide su escala a un widget nulo. Se anota, no hace fallar.
 AVISO_CONOCIDO = "gtk_widget_get_scale_factor: assertion 'GTK_IS_WIDGET (widget)' failed"
-
-
-def desviacion_de_region(png, x, y, ancho, alto):
-    r = subprocess.run(["convert", png, "-crop", "%dx%d+%d+%d" % (ancho, alto, x, y),
-                        "+repage", "-colorspace", "Gray", "-format", "%[fx:standard_deviation]",
-                        "info:"], capture_output=True, text=True, check=True)
-    return float(r.stdout.strip())
 
 
 def prueba_arranque(e):
