@@ -241,6 +241,8 @@ def main(argv):
             sway, carpeta_sway, variables = arrancar_wayland(env)
             for variable in ("DISPLAY", "XAUTHORITY"):
                 env.pop(variable, None)
+            if carpeta is not None:
+                del variables["XDG_RUNTIME_DIR"]  # la hermética; el socket va por ruta absoluta
             env.update(variables)
         return subprocess.run(orden, env=env).returncode
     finally:
