@@ -23,7 +23,7 @@ import arnes  # noqa: E402
 from arnes import ORIGEN, comprobar, comprobar_tabla, esperar, esperar_carga  # noqa: E402
 
 SERVICIO_AVISOS = "org.freedesktop.Notifications"
-AVISO_SIN_SERVICIO = ("[tinda_lib::avisos_macos] sin .app empaquetada: los avisos nativos "
+AVISO_SIN_SERVICIO = ("[tinda_lib::avisos] sin servidor de avisos: los avisos nativos "
                       "quedan desactivados")
 
 TITULO = "Ana <i>Ruiz</i>"

@@ -477,7 +477,7 @@ TEST_F(AvisosDbus, PulsadoAntesDeIniciarSoloAvisa) {
     dar_vueltas();
     servidor.pulsar(servidor.recibidos()[0].id);
     ASSERT_TRUE(esperar([&] { return !cap.lineas().empty(); }));
-    EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos_macos");
+    EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos");
     EXPECT_EQ(cap.avisos(), (std::vector<std::string>{"aviso pulsado antes de iniciar los avisos"}));
 }
 
@@ -489,8 +489,8 @@ TEST_F(AvisosDbus, ElRechazoDelServidorSeRegistra) {
     prueba::CapturaRegistro cap;
     ASSERT_TRUE(avisos.publicar(aviso("x", "/t/1"))) << "publicar no espera al servidor";
     ASSERT_TRUE(esperar([&] { return !cap.avisos().empty(); }));
-    EXPECT_EQ(cap.avisos(), (std::vector<std::string>{"macOS rechazó el aviso: demasiados avisos"}));
-    EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos_macos");
+    EXPECT_EQ(cap.avisos(), (std::vector<std::string>{"el servidor de avisos rechazó el aviso: demasiados avisos"}));
+    EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos");
 }
 
 TEST_F(AvisosDbus, ConsultarElServicio) {
@@ -502,7 +502,7 @@ TEST_F(AvisosDbus, ConsultarElServicio) {
         prueba::CapturaRegistro cap;
         ASSERT_TRUE(avisos.publicar(aviso("nadie", "/t/1")));
         ASSERT_TRUE(esperar([&] { return !cap.avisos().empty(); }));
-        EXPECT_EQ(cap.avisos()[0].rfind("macOS rechazó el aviso: ", 0), 0u) << cap.avisos()[0];
+        EXPECT_EQ(cap.avisos()[0].rfind("el servidor de avisos rechazó el aviso: ", 0), 0u) << cap.avisos()[0];
     }
     {
         ServidorAvisos servidor(bus, {});

@@ -74,7 +74,7 @@ TEST(Avisos, IniciarDosVecesNoCambiaNada) {
     EXPECT_FALSE(e.app.avisos_falsos.manejador) << "la segunda vez no se instala nada";
     ASSERT_EQ(cap.lineas().size(), 1u);
     EXPECT_EQ(cap.lineas()[0].nivel, "warning");
-    EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos_macos");
+    EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos");
     EXPECT_EQ(cap.lineas()[0].mensaje, "avisos ya iniciados");
 
     // Cada aplicación tiene su celda: otra se inicia sin aviso.
@@ -92,9 +92,9 @@ TEST(Avisos, SinServicioTodoQuedaDesactivado) {
     EXPECT_FALSE(e.app.avisos_falsos.manejador);
     ASSERT_EQ(cap.lineas().size(), 1u);
     EXPECT_EQ(cap.lineas()[0].nivel, "warning");
-    EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos_macos");
+    EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos");
     EXPECT_EQ(cap.lineas()[0].mensaje,
-              "sin .app empaquetada: los avisos nativos quedan desactivados");
+              "sin servidor de avisos: los avisos nativos quedan desactivados");
 
     // Ya iniciados (aunque sin servicio): la segunda vez es la de siempre.
     iniciar_avisos(e.app);
@@ -248,9 +248,9 @@ TEST(Avisos, PermisoSegunElServicio) {
         {EstadoServicioAvisos::Disponible, true, 200, "concedido", {}},
         {EstadoServicioAvisos::SinServicio, true, 400, "sin_bundle", {}},
         {EstadoServicioAvisos::SinRespuesta, false, 400, "sin_respuesta",
-         {"macOS no respondió a tiempo: estado del permiso"}},
+         {"el servidor de avisos no respondió a tiempo: estado del permiso"}},
         {EstadoServicioAvisos::SinRespuesta, true, 400, "sin_respuesta",
-         {"macOS no respondió a tiempo: estado del permiso"}},
+         {"el servidor de avisos no respondió a tiempo: estado del permiso"}},
     };
     for (const auto& c : casos) {
         Escena e;
@@ -266,7 +266,7 @@ TEST(Avisos, PermisoSegunElServicio) {
             << "una sola pregunta, con un minuto de plazo";
         EXPECT_EQ(cap.avisos(), c.avisos) << valor;
         for (const auto& l : cap.lineas())
-            EXPECT_EQ(l.objetivo, "tinda_lib::avisos_macos");
+            EXPECT_EQ(l.objetivo, "tinda_lib::avisos");
         EXPECT_TRUE(e.app.avisos_falsos.publicados.empty()) << "preguntar no publica nada";
     }
 }

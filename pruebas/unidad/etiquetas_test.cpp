@@ -94,11 +94,11 @@ TEST(Etiquetas, TextosExactos) {
         {Idioma::es, "configuracion", "Configuraci\xC3\xB3n\xE2\x80\xA6"},
         {Idioma::en, "configuracion", "Settings\xE2\x80\xA6"},
         {Idioma::de, "configuracion", "Einstellungen \xE2\x80\xA6"},
-        {Idioma::fr, "minimizar", "Placer dans le Dock"},
+        {Idioma::fr, "minimizar", "Réduire"},
         {Idioma::fr, "zoom",
          "R\xC3\xA9"
          "duire/agrandir"},
-        {Idioma::de, "minimizar", "Im Dock ablegen"},
+        {Idioma::de, "minimizar", "Minimieren"},
         {Idioma::de, "cerrar_ventana",
          "Fenster schlie\xC3\x9F"
          "en"},

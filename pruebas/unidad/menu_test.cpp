@@ -114,7 +114,7 @@ TEST(Menu, DescripcionEnOtrosIdiomas) {
 
     const auto fr = describir_menu(Idioma::fr);
     EXPECT_EQ(fr[3].titulo, "Présentation");
-    EXPECT_EQ(linea(fr[5].elementos[0]), rol(Rol::Minimizar, "Placer dans le Dock"));
+    EXPECT_EQ(linea(fr[5].elementos[0]), rol(Rol::Minimizar, "Réduire"));
     EXPECT_EQ(linea(fr[5].elementos[1]), rol(Rol::Zoom, "Réduire/agrandir"));
     EXPECT_EQ(linea(fr[4].elementos[15]), "tinda:organizacion-9 | Organisation 9 | CmdOrCtrl+9");
     EXPECT_EQ(linea(describir_menu(Idioma::en)[4].elementos[7]),

@@ -158,7 +158,7 @@ void al_responder_notify(GObject* fuente, GAsyncResult* resultado, gpointer dato
         if (r == nullptr) {
             if (!cancelado(error)) {
                 g_dbus_error_strip_remote_error(error);
-                registro::aviso(registro::avisos, "macOS rechazó el aviso: " + texto_de(error));
+                registro::aviso(registro::avisos, "el servidor de avisos rechazó el aviso: " + texto_de(error));
             }
         } else if (l->generacion == e.generacion) {
             guint32 id = 0;

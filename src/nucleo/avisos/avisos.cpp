@@ -65,7 +65,7 @@ void iniciar_avisos(Aplicacion& app) {
     }
     if (!app.avisos().hay_servicio()) {
         registro::aviso(registro::avisos,
-                        "sin .app empaquetada: los avisos nativos quedan desactivados");
+                        "sin servidor de avisos: los avisos nativos quedan desactivados");
         return;
     }
     app.avisos().al_pulsar(celda->manejador);
@@ -98,7 +98,7 @@ Resultado<EstadoPermiso> permiso_avisos(Aplicacion& app, bool pedir) {
     case plataforma::EstadoServicioAvisos::SinRespuesta:
         break;
     }
-    registro::aviso(registro::avisos, "macOS no respondió a tiempo: estado del permiso");
+    registro::aviso(registro::avisos, "el servidor de avisos no respondió a tiempo: estado del permiso");
     return fallo("sin_respuesta");
 }
 

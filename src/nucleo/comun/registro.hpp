@@ -29,7 +29,7 @@ inline constexpr std::string_view descargas_gestor = "tinda_lib::descargas_gesto
 inline constexpr std::string_view vidrio = "tinda_lib::vidrio";
 inline constexpr std::string_view menu = "tinda_lib::menu";
 inline constexpr std::string_view bandeja = "tinda_lib::bandeja";
-inline constexpr std::string_view avisos = "tinda_lib::avisos_macos";
+inline constexpr std::string_view avisos = "tinda_lib::avisos";
 inline constexpr std::string_view actualizador = "tinda_lib::actualizador";
 
 inline constexpr std::size_t tamano_maximo_archivo = 40000;
