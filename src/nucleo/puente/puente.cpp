@@ -100,6 +100,7 @@ constexpr std::string_view prefijo_armazon = "__armazon/";
 struct Admitida {
     Llamador quien;
     std::string_view ruta;
+    const Comando* comando = nullptr; // nada para las órdenes del armazón
 };
 
 std::variant<Admitida, Respuesta> admitir(plataforma::Aplicacion& app, const Peticion& p) {
@@ -117,6 +118,7 @@ std::variant<Admitida, Respuesta> admitir(plataforma::Aplicacion& app, const Pet
     std::string_view ruta = p.ruta;
     if (ruta.starts_with('/'))
         ruta.remove_prefix(1);
+    const Comando* comando = nullptr;
     if (ruta.starts_with(prefijo_armazon)) {
         const auto accion = ruta.substr(prefijo_armazon.size());
         auto permiso = permiso_de_accion(accion);
@@ -125,13 +127,13 @@ std::variant<Admitida, Respuesta> admitir(plataforma::Aplicacion& app, const Pet
         if (!autoridad->permite(*quien, *permiso))
             return negar();
     } else {
-        const Comando* comando = buscar_comando(app, ruta);
+        comando = buscar_comando(app, ruta);
         if (comando == nullptr)
             return error_para(origen, 404, "comando " + std::string(ruta) + " no encontrado");
         if (!autoridad->puede_llamar(*quien, comando->nombre))
             return negar();
     }
-    return Admitida{*quien, ruta};
+    return Admitida{*quien, ruta, comando};
 }
 
 } // namespace
@@ -147,7 +149,8 @@ void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder
     auto admision = admitir(app, p);
     if (auto* r = std::get_if<Respuesta>(&admision))
         return responder(std::move(*r));
-    const auto& [quien, ruta] = std::get<Admitida>(admision);
+    const auto& [quien, ruta, admitido] = std::get<Admitida>(admision);
+    const Comando* comando = admitido; // una variable: clang no captura enlaces estructurados
     const std::string& origen = *p.origen;
     // Quien llama está admitido: el error es legible y la promesa de la página lo rechaza.
     if (p.cuerpo.size() > max_cuerpo)
@@ -158,7 +161,6 @@ void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder
     if (ruta.starts_with(prefijo_armazon))
         return responder(accion_armazon(app, quien, origen, ruta.substr(prefijo_armazon.size())));
 
-    const Comando* comando = buscar_comando(app, ruta);
     auto argumentos = json::parse(p.cuerpo, nullptr, false);
     auto valores = decodificar(comando->nombre, comando->parametros, argumentos);
     if (!valores)
