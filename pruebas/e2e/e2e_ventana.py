@@ -47,6 +47,11 @@ def prueba_arranque(e):
         return desviacion_de_region(captura, x + 10, y + 50, ancho - 20, alto - 60) > 0.01
     esperar(pintada, 30, "la página de arranque se ve en la ventana")
     comprobar(e.tinda.poll() is None, "tinda terminó sin origen")
+    # Los docks casan la ventana con su lanzador (StartupWMClass) por WM_CLASS.
+    clase = subprocess.run(["xprop", "-id", str(ventana[0]), "WM_CLASS"], env=e.env,
+                           capture_output=True, text=True).stdout.strip()
+    comprobar(clase == 'WM_CLASS(STRING) = "%s", "%s"' % (CARPETA_APP, CARPETA_APP),
+              "clase de ventana inesperada: %r" % clase)
 
     _, informe = e.servidor_demo()
     carga = esperar_carga(informe, ORIGEN, plazo=20)

@@ -14,17 +14,9 @@ sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import arnes  # noqa: E402
 from arnes import comprobar, desviacion_de_region, esperar  # noqa: E402
 
-# El app_id de la ventana: el nombre del programa o el id de la aplicación.
-APP_IDS = ("tinda", "app.tinda.escritorio")
-
 # Avisos de GTK, GDK, GLib y WebKit en el registro del programa (g_critical, g_warning).
 AVISO_GTK = re.compile(r"^\(.*\): (Gtk|Gdk|GLib|GLib-GObject|GLib-GIO|WebKit)-(CRITICAL|WARNING)"
                        r" \*\*.*$", re.MULTILINE)
-
-# Conocido y pendiente: sin vigilante de StatusNotifierItem en el bus, libayatana-appindicator
-# cae a GtkStatusIcon, que bajo Wayland no tiene icono de bandeja (XEmbed es de X11) y
-# gtk_status_icon_set_from_file pide su escala a un widget nulo. Se anota, no hace fallar.
-AVISO_CONOCIDO = "gtk_widget_get_scale_factor: assertion 'GTK_IS_WIDGET (widget)' failed"
 
 
 def prueba_arranque(e):
@@ -36,7 +28,9 @@ def prueba_arranque(e):
     ventana = e.ventana_principal()
     nodo = next(n for n in arnes.ventanas_sway() if str(n["id"]) == ventana[0])
     print("app_id de la ventana: %r" % nodo.get("app_id"), flush=True)
-    comprobar(nodo.get("app_id") in APP_IDS, "app_id inesperado: %r" % nodo.get("app_id"))
+    # Los docks casan la ventana con su lanzador (<id>.desktop) por el app_id.
+    comprobar(nodo.get("app_id") == arnes.CARPETA_APP,
+              "app_id inesperado: %r" % nodo.get("app_id"))
     comprobar(nodo.get("shell") == "xdg_shell", "la ventana no es Wayland: %r" % nodo.get("shell"))
 
     # Una página en blanco da 0 sin la franja de los botones; se mira hasta que se pinta.
@@ -50,10 +44,6 @@ def prueba_arranque(e):
     print("captura: %s" % captura, flush=True)
 
     avisos = [m.group(0) for m in AVISO_GTK.finditer(e.registro())]
-    if any(AVISO_CONOCIDO in a for a in avisos):
-        print("fallo conocido (bandeja de reserva de appindicator): " + AVISO_CONOCIDO,
-              flush=True)
-        avisos = [a for a in avisos if AVISO_CONOCIDO not in a]
     comprobar(not avisos, "avisos de GTK en el registro:\n  " + "\n  ".join(avisos))
 
 

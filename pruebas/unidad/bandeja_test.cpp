@@ -218,6 +218,7 @@ TEST(InicioSesion, ActivarConsultarDesactivar) {
                                        "Name=Tinda\n"
                                        "Exec=\"/opt/Tinda Beta/tinda\"\n"
                                        "Icon=app.tinda.escritorio\n"
+                                       "StartupWMClass=app.tinda.escritorio\n"
                                        "Terminal=false\n"
                                        "X-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(e.estado(), "activo");

@@ -53,12 +53,13 @@ std::string argumento_exec(std::string_view ruta) {
 }
 
 std::string entrada_autoarranque(const fs::path& ejecutable, std::string_view nombre,
-                                 std::string_view icono) {
+                                 std::string_view id_aplicacion) {
     std::string s = "[Desktop Entry]\nType=Application\n";
     s += "Name=" + std::string(nombre) + "\n";
     s += "Exec=" + argumento_exec(ejecutable.string()) + "\n";
-    if (!icono.empty())
-        s += "Icon=" + std::string(icono) + "\n";
+    if (!id_aplicacion.empty())
+        s += "Icon=" + std::string(id_aplicacion) + "\nStartupWMClass=" +
+             std::string(id_aplicacion) + "\n";
     s += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
     return s;
 }
@@ -73,7 +74,8 @@ Resultado<void> ruta_lanzable(const fs::path& ejecutable) {
 }
 
 Resultado<std::string> entrada_lanzador(const fs::path& ejecutable, std::string_view nombre,
-                                        std::string_view icono, std::string_view esquema) {
+                                        std::string_view id_aplicacion,
+                                        std::string_view esquema) {
     if (auto r = ruta_lanzable(ejecutable); !r)
         return fallo(r.error());
     const std::string n(nombre);
@@ -81,7 +83,8 @@ Resultado<std::string> entrada_lanzador(const fs::path& ejecutable, std::string_
     s += "Name=" + n + "\n";
     s += "Comment=Chat de " + n + "\nComment[en]=" + n + " chat\n";
     s += "Exec=" + argumento_exec(ejecutable.string()) + " %u\n";
-    s += "Icon=" + std::string(icono) + "\n";
+    s += "Icon=" + std::string(id_aplicacion) + "\n";
+    s += "StartupWMClass=" + std::string(id_aplicacion) + "\n";
     s += "Terminal=false\nCategories=Network;InstantMessaging;Chat;\n";
     s += "MimeType=x-scheme-handler/" + std::string(esquema) + ";\n";
     s += "StartupNotify=true\n";

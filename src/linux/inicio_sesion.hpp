@@ -20,9 +20,10 @@ std::optional<std::filesystem::path> ruta_autoarranque(const LectorEntorno& ento
 // La ruta como un argumento de Exec: entre comillas, con los escapes del formato .desktop.
 std::string argumento_exec(std::string_view ruta);
 
-// El contenido de la entrada que lanza ese ejecutable.
+// El contenido de la entrada que lanza ese ejecutable. El id de la aplicación nombra el icono
+// y la clase de sus ventanas (StartupWMClass), con la que el escritorio las casa con la entrada.
 std::string entrada_autoarranque(const std::filesystem::path& ejecutable, std::string_view nombre,
-                                 std::string_view icono);
+                                 std::string_view id_aplicacion);
 
 // ¿Lanzaría GLib (y con ella las sesiones y menús que la usan) un programa en esta ruta? No
 // con "%" (busca el programa sin deshacer el "%%") ni con texto que no sea UTF-8.
@@ -31,8 +32,8 @@ Resultado<void> ruta_lanzable(const std::filesystem::path& ejecutable);
 // El lanzador del menú de aplicaciones, que además abre los enlaces del esquema (el "%u").
 // Falla con las rutas que no se podrían lanzar.
 Resultado<std::string> entrada_lanzador(const std::filesystem::path& ejecutable,
-                                        std::string_view nombre, std::string_view icono,
-                                        std::string_view esquema);
+                                        std::string_view nombre,
+                                        std::string_view id_aplicacion, std::string_view esquema);
 
 // ¿Cuenta esta entrada como activa? No si dice Hidden=true o X-GNOME-Autostart-enabled=false.
 bool entrada_activa(std::string_view contenido);

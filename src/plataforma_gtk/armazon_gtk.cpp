@@ -84,12 +84,17 @@ void ArmazonGtk::registrar_preparacion(plataforma::Preparacion preparar) {
 }
 
 Resultado<void> ArmazonGtk::construir() {
-    // Sin pantalla, gtk_init terminaría el proceso por su cuenta.
-    if (!gtk_init_check(nullptr, nullptr))
-        return fallo("no se pudo abrir la pantalla");
     const std::string id(identidad().id_paquete);
     if (!g_application_id_is_valid(id.c_str()))
         return fallo("identificador de aplicación no válido: " + id);
+    // Los docks y listas de ventanas casan la ventana con su lanzador (<id>.desktop) por el
+    // app_id de Wayland, que GTK toma del nombre del programa, y por WM_CLASS en X11.
+    g_set_prgname(id.c_str());
+    // Sin pantalla, gtk_init terminaría el proceso por su cuenta.
+    if (!gtk_init_check(nullptr, nullptr))
+        return fallo("no se pudo abrir la pantalla");
+    // gtk_init pone la clase con mayúscula inicial; las dos mitades de WM_CLASS son el id.
+    gdk_set_program_class(id.c_str());
     g_set_application_name(std::string(identidad().nombre_producto).c_str());
     app_ = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     GError* error = nullptr;

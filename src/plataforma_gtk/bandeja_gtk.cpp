@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -80,6 +81,31 @@ private:
     gulong manejador_;
 };
 
+// Sin vigilante de StatusNotifierItem en el bus, el indicador cae a un GtkStatusIcon, que es
+// XEmbed: solo existe en X11. En otra pantalla (Wayland) no hay bandeja de reserva, y crearla
+// daría avisos críticos de GTK; el icono aparece cuando llegue un vigilante.
+struct IndicadorTinda {
+    AppIndicator padre;
+};
+struct IndicadorTindaClass {
+    AppIndicatorClass padre;
+};
+
+G_DEFINE_TYPE(IndicadorTinda, indicador_tinda, APP_INDICATOR_TYPE)
+
+GtkStatusIcon* reserva_solo_x11(AppIndicator* indicador) {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+        return nullptr;
+    auto* padre = APP_INDICATOR_CLASS(indicador_tinda_parent_class);
+    return padre->fallback != nullptr ? padre->fallback(indicador) : nullptr;
+}
+
+void indicador_tinda_class_init(IndicadorTindaClass* clase) {
+    APP_INDICATOR_CLASS(clase)->fallback = reserva_solo_x11;
+}
+
+void indicador_tinda_init(IndicadorTinda*) {}
+
 } // namespace
 
 Resultado<std::unique_ptr<BandejaGtk>>
@@ -119,8 +145,10 @@ BandejaGtk::crear(const plataforma::ConfigBandeja& config,
     gtk_widget_show_all(menu);
 
     const std::string nombre_icono = icono ? icono->string() : std::string();
-    AppIndicator* indicador = app_indicator_new(config.id.c_str(), nombre_icono.c_str(),
-                                                APP_INDICATOR_CATEGORY_COMMUNICATIONS);
+    // Lo mismo que app_indicator_new, con la reserva limitada a X11.
+    auto* indicador = APP_INDICATOR(g_object_new(indicador_tinda_get_type(), "id",
+                                                 config.id.c_str(), "category", "Communications",
+                                                 "icon-name", nombre_icono.c_str(), nullptr));
     if (indicador == nullptr)
         return fallo("no se pudo crear el icono de la bandeja");
     b->indicador_ = indicador;
