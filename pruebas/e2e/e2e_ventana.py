@@ -226,6 +226,53 @@ def prueba_alto_contraste(e):
     comprobar(recibidos[-1] == {"reducida": True}, "carga del evento: %r" % recibidos)
 
 
+# Los botones de un proceso tal como los leen los lectores de pantalla (AT-SPI): una línea
+# JSON con [nombre, descripción] de cada botón fuera del contenido web.
+BOTONES_ATSPI = r"""
+import json, sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+def recorrer(o, salida):
+    if o.get_role() == Atspi.Role.DOCUMENT_WEB:
+        return
+    if o.get_role() == Atspi.Role.PUSH_BUTTON:
+        salida.append([o.get_name(), o.get_description()])
+    for i in range(o.get_child_count()):
+        hijo = o.get_child_at_index(i)
+        if hijo is not None:
+            recorrer(hijo, salida)
+
+escritorio = Atspi.get_desktop(0)
+salida = []
+for i in range(escritorio.get_child_count()):
+    app = escritorio.get_child_at_index(i)
+    if app is not None and app.get_process_id() == int(sys.argv[1]):
+        recorrer(app, salida)
+print(json.dumps(salida))
+"""
+
+
+def prueba_accesible(e):
+    """Los tres botones de la barra propia dicen su nombre (AT-SPI) y su ayuda en el idioma
+    del sistema, no en inglés ni en español fijos."""
+    e.env["LANGUAGE"] = "de_DE"
+    e.env.pop("NO_AT_BRIDGE", None)
+    e.arrancar_con_web()
+    e.ventana_principal()
+
+    def botones():
+        r = subprocess.run(["/usr/bin/python3", "-c", BOTONES_ATSPI, str(e.tinda.pid)],
+                           env=e.env, capture_output=True, text=True, timeout=30)
+        comprobar(r.returncode == 0, "AT-SPI: %s" % r.stderr)
+        leidos = json.loads(r.stdout)
+        return leidos if len(leidos) >= 3 else None
+    leidos = esperar(botones, 30, "los botones de la ventana en AT-SPI")
+    esperado = [["Fenster schlie\u00dfen"] * 2, ["Minimieren"] * 2, ["Maximieren"] * 2]
+    comprobar(leidos == esperado, "botones en AT-SPI: %r" % leidos)
+
+
 def prueba_segunda_instancia(e):
     """Un segundo arranque (con argumentos que GLib tomaría por opciones) entrega su línea a la
     instancia que corre y termina con 0; la ventana principal, oculta, vuelve a verse."""
@@ -405,6 +452,7 @@ PRUEBAS = {
     "ventana_nueva": prueba_ventana_nueva,
     "barra": prueba_barra,
     "alto_contraste": prueba_alto_contraste,
+    "accesible": prueba_accesible,
     "segunda_instancia": prueba_segunda_instancia,
     "error_500": prueba_error_500,
     "marcos": prueba_marcos,

@@ -93,19 +93,21 @@ TEST(Ciclo, PrepararEnOrden) {
     guardados.zoom = 1.5;
     ASSERT_TRUE(guardar_ajustes(*e.app.config / "ajustes.json", guardados));
     e.app.falsa("principal");
+    e.app.idiomas = {"fr-CA"};
     ASSERT_TRUE(preparar(e.app));
     EXPECT_EQ(e.entorno.diario,
               (std::vector<std::string>{
                   "carpeta_registros",                                        // 1
                   "carpeta_configuracion",                                    // 3
                   "enlaces_de_arranque",                                      // 8
+                  "idiomas_preferidos",
                   "crear_ventana principal tinda-app://localhost/index.html", // 9
                   "carpeta_configuracion", // posición guardada de la ventana
                   "monitor_actual principal", "poner_tamano principal 1224x765", // 10
                   "posicion_exterior principal", "escala principal", "monitores",
                   "vidrio_liquido_disponible", "poner_efectos principal sidebar", // 11
                   "transparencia_reducida", "al_evento principal",                // 12
-                  "idiomas_preferidos", "instalar_menu",                          // 13
+                  "instalar_menu",                                                // 13
                   "poner_zoom principal 1.5",                       // 14
                   "inicio_activado", "crear_bandeja tinda",         // 15
               }));
@@ -118,6 +120,10 @@ TEST(Ciclo, PrepararEnOrden) {
     auto* v = e.app.falsa("principal");
     ASSERT_NE(v, nullptr);
     EXPECT_TRUE(v->config.barra_integrada);
+    // Los botones de la barra propia hablan el idioma elegido.
+    EXPECT_EQ(v->config.botones.cerrar, "Fermer la fen\xC3\xAAtre");
+    EXPECT_EQ(v->config.botones.minimizar, "R\xC3\xA9" "duire");
+    EXPECT_EQ(v->config.botones.maximizar, "Maximiser");
     EXPECT_TRUE(v->config.transparente);
     EXPECT_EQ(v->config.guion_api, puente::guion_api_pagina());
     EXPECT_TRUE(v->config.salir_al_cerrar);

@@ -45,15 +45,17 @@ void pulsar_maximizar(GtkButton*, gpointer ventana) {
         gtk_window_maximize(w);
 }
 
-GtkWidget* boton(const char* icono, const char* clase, const char* ayuda, GCallback al_pulsar,
-                 GtkWidget* ventana) {
+GtkWidget* boton(const char* icono, const char* clase, const std::string& nombre,
+                 GCallback al_pulsar, GtkWidget* ventana) {
     GtkWidget* b = gtk_button_new();
     GtkWidget* imagen = gtk_image_new_from_icon_name(icono, GTK_ICON_SIZE_MENU);
     gtk_image_set_pixel_size(GTK_IMAGE(imagen), 10);
     gtk_button_set_image(GTK_BUTTON(b), imagen);
     gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
     gtk_widget_set_can_focus(b, FALSE);
-    gtk_widget_set_tooltip_text(b, ayuda);
+    // La ayuda y el nombre que leen los lectores de pantalla (sin él, el del icono en inglés).
+    gtk_widget_set_tooltip_text(b, nombre.c_str());
+    atk_object_set_name(gtk_widget_get_accessible(b), nombre.c_str());
     gtk_style_context_add_class(gtk_widget_get_style_context(b), clase);
     g_signal_connect(b, "clicked", al_pulsar, ventana);
     gtk_widget_show_all(b);
@@ -75,20 +77,20 @@ void instalar_estilo_ventanas(GdkScreen* pantalla) {
     g_object_unref(css);
 }
 
-GtkWidget* VentanaGtk::crear_botones() {
+GtkWidget* VentanaGtk::crear_botones(const plataforma::TextosBotones& textos) {
     GtkWidget* caja = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 7);
     gtk_style_context_add_class(gtk_widget_get_style_context(caja), "tinda-controles");
     gtk_widget_set_halign(caja, GTK_ALIGN_START);
     gtk_widget_set_valign(caja, GTK_ALIGN_START);
     gtk_widget_set_margin_start(caja, margen_botones_x);
     gtk_widget_set_margin_top(caja, margen_botones_y);
-    gtk_container_add(GTK_CONTAINER(caja), boton("window-close-symbolic", "cerrar", "Cerrar",
+    gtk_container_add(GTK_CONTAINER(caja), boton("window-close-symbolic", "cerrar", textos.cerrar,
                                                  G_CALLBACK(pulsar_cerrar), ventana_));
     gtk_container_add(GTK_CONTAINER(caja),
-                      boton("window-minimize-symbolic", "minimizar", "Minimizar",
+                      boton("window-minimize-symbolic", "minimizar", textos.minimizar,
                             G_CALLBACK(pulsar_minimizar), ventana_));
     gtk_container_add(GTK_CONTAINER(caja),
-                      boton("window-maximize-symbolic", "maximizar", "Maximizar",
+                      boton("window-maximize-symbolic", "maximizar", textos.maximizar,
                             G_CALLBACK(pulsar_maximizar), ventana_));
     gtk_widget_show(caja);
     return caja;

@@ -47,7 +47,7 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
     if (transparente_)
         preparar_transparencia();
     aplicar_fondo();
-    montar_contenido(config.barra_integrada);
+    montar_contenido(config);
     poner_geometria(config);
     conectar_senales();
     conectar_vista();
@@ -70,9 +70,9 @@ VentanaGtk::~VentanaGtk() {
     g_object_unref(ventana_);
 }
 
-void VentanaGtk::montar_contenido(bool barra_integrada) {
+void VentanaGtk::montar_contenido(const plataforma::ConfigVentana& config) {
     GtkWidget* contenido_ventana = GTK_WIDGET(vista_);
-    if (barra_integrada) {
+    if (config.barra_integrada) {
         // Decoración del lado del cliente sin barra: GTK pone los bordes de redimensionar (y la
         // sombra, si el gestor de ventanas la admite) y la página llega hasta arriba.
         GtkWidget* barra = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -80,7 +80,7 @@ void VentanaGtk::montar_contenido(bool barra_integrada) {
         gtk_widget_hide(barra);
         GtkWidget* capas = gtk_overlay_new();
         gtk_container_add(GTK_CONTAINER(capas), GTK_WIDGET(vista_));
-        gtk_overlay_add_overlay(GTK_OVERLAY(capas), crear_botones());
+        gtk_overlay_add_overlay(GTK_OVERLAY(capas), crear_botones(config.botones));
         contenido_ventana = capas;
     }
     caja_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

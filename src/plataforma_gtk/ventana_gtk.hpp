@@ -84,7 +84,7 @@ public:
 
 private:
     // ventana_gtk.cpp: la ventana, su vida y sus eventos.
-    void montar_contenido(bool barra_integrada);
+    void montar_contenido(const plataforma::ConfigVentana& config);
     void poner_geometria(const plataforma::ConfigVentana& config);
     void conectar_senales();
     void cancelar_mostrar();
@@ -97,7 +97,7 @@ private:
     static gboolean al_cambiar_estado(GtkWidget*, GdkEventWindowState* e, gpointer yo);
 
     // aspecto_ventana_gtk.cpp: botones propios, fondo translúcido.
-    GtkWidget* crear_botones();
+    GtkWidget* crear_botones(const plataforma::TextosBotones& textos);
     void preparar_transparencia();
     void aplicar_fondo();
     bool puede_transparentar() const;

@@ -83,8 +83,11 @@ Resultado<void> preparar(Aplicacion& app) {
         return r;
     // 8. La ruta del enlace con el que se lanzó el programa, si lo hay.
     auto ruta = ruta_de_arranque(app);
+    // El idioma se elige una vez, aquí, para los botones de la ventana, el menú, la bandeja y
+    // el actualizador; un cambio del idioma del sistema les llega en el siguiente arranque.
+    const Idioma idioma = idioma_de_preferidos(app.idiomas_preferidos());
     // 9. Ventana principal.
-    auto ventana = crear_ventana_principal(app, *origen, ruta);
+    auto ventana = crear_ventana_principal(app, *origen, ruta, idioma);
     if (!ventana)
         return fallo(ventana.error());
     // 10. Tamaño y posición (si la ventana no aparece por su etiqueta, se saltan 10 a 12).
@@ -98,9 +101,7 @@ Resultado<void> preparar(Aplicacion& app) {
     const bool transparencia = app.transparencia_reducida();
     if (principal)
         registrar_eventos_ventana(app, *principal, transparencia);
-    // 13. El idioma se elige una vez, aquí, para el menú, la bandeja y el actualizador; un
-    // cambio del idioma del sistema les llega en el siguiente arranque.
-    const Idioma idioma = idioma_de_preferidos(app.idiomas_preferidos());
+    // 13. El menú.
     if (auto r = menu::construir_menu(app, idioma); !r)
         return fallo("no se pudo construir el menú: " + r.error());
     // 14. Zoom guardado.

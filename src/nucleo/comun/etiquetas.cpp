@@ -208,7 +208,7 @@ constexpr std::array<FilaEtiqueta, 36> tabla_de{{
 }};
 
 // Filas en el orden de TextoPosicional, columnas en el de Idioma.
-constexpr std::array<std::array<std::string_view, 5>, 10> posicionales{{
+constexpr std::array<std::array<std::string_view, 5>, 11> posicionales{{
     // bandeja_abrir
     {"Abrir {marca}", "Open {marca}", "Abrir {marca}", "Ouvrir {marca}", "{marca} öffnen"},
     // bandeja_al_iniciar
@@ -240,6 +240,8 @@ constexpr std::array<std::array<std::string_view, 5>, 10> posicionales{{
     {"No se pudo guardar {n}. Inténtalo de nuevo.", "{n} couldn't be saved. Try again.",
      "Não foi possível salvar {n}. Tente de novo.", "Impossible d'enregistrer {n}. Réessayez.",
      "{n} konnte nicht gespeichert werden. Versuche es erneut."},
+    // ventana_maximizar: el botón de la barra propia; el menú de ventana dice "zoom"
+    {"Maximizar", "Maximize", "Maximizar", "Maximiser", "Maximieren"},
 }};
 
 constexpr std::array<const std::array<FilaEtiqueta, 36>*, num_idiomas> tablas{

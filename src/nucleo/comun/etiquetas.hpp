@@ -37,6 +37,7 @@ enum class TextoPosicional : std::uint8_t {
     descarga_guardada_titulo,
     descarga_fallida_titulo,
     descarga_fallida_cuerpo,
+    ventana_maximizar,
 };
 
 // Texto sin sustituir: cada llamador pone "{marca}", "{v}" o "{n}" según le toque.

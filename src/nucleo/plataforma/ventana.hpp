@@ -76,6 +76,13 @@ struct ManejadoresVista {
         fin_descarga;
 };
 
+// Ayuda y nombre accesible de los botones de la barra propia, en el idioma elegido.
+struct TextosBotones {
+    std::string cerrar = "Cerrar ventana";
+    std::string minimizar = "Minimizar";
+    std::string maximizar = "Maximizar";
+};
+
 struct ConfigVentana {
     std::string etiqueta;
     std::string titulo;
@@ -83,6 +90,7 @@ struct ConfigVentana {
     Tamano tamano{1280, 800};       // lógico, interior
     Tamano minimo{720, 480};        // lógico, interior
     bool barra_integrada = false;   // sin barra del sistema: la dibuja la página
+    TextosBotones botones;          // los de la barra integrada
     bool transparente = false;      // fondo transparente donde hay compositor
     // Al empezar cada documento del marco principal, en este orden.
     std::optional<std::string> guion_inicio;

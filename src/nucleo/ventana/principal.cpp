@@ -70,7 +70,8 @@ bool posicion_usable(Punto posicion, Tamano tamano, double escala,
 
 Resultado<plataforma::Ventana*> crear_ventana_principal(plataforma::Aplicacion& app,
                                                         const Url& origen_web,
-                                                        const std::optional<std::string>& ruta) {
+                                                        const std::optional<std::string>& ruta,
+                                                        Idioma idioma) {
     plataforma::ConfigVentana c;
     c.etiqueta = std::string(ventana_principal);
     c.titulo = std::string(identidad().nombre_producto);
@@ -78,6 +79,8 @@ Resultado<plataforma::Ventana*> crear_ventana_principal(plataforma::Aplicacion& 
     c.tamano = {1280, 800};
     c.minimo = {720, 480};
     c.barra_integrada = true;
+    c.botones = {etiqueta(idioma, "cerrar_ventana", {}), etiqueta(idioma, "minimizar", {}),
+                 texto(TextoPosicional::ventana_maximizar, idioma)};
     c.transparente = true;
     c.guion_inicio = guion_de_arranque(origen_web.href(), ruta);
     c.guion_api = puente::guion_api_pagina();

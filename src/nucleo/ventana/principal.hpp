@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/resultado.hpp"
 #include "nucleo/comun/url.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
@@ -26,10 +27,12 @@ plataforma::Tamano calcular_tamano_inicial(const std::optional<std::array<double
 bool posicion_usable(plataforma::Punto posicion, plataforma::Tamano tamano_logico, double escala,
                      const std::vector<plataforma::Monitor>& monitores);
 
-// Crea "principal" en la página de arranque con los globales y los manejadores.
+// Crea "principal" en la página de arranque con los globales y los manejadores; sus botones
+// hablan el idioma elegido.
 Resultado<plataforma::Ventana*> crear_ventana_principal(plataforma::Aplicacion& app,
                                                         const Url& origen_web,
-                                                        const std::optional<std::string>& ruta);
+                                                        const std::optional<std::string>& ruta,
+                                                        Idioma idioma);
 
 // Tamaño inicial y comprobación de la posición (con sus avisos).
 void dimensionar_ventana_principal(plataforma::Aplicacion& app, plataforma::Ventana& ventana);
