@@ -143,6 +143,21 @@ def prueba_barra(e):
         comprobar(e.tinda.returncode == 0, "estado de salida al cerrar: %r" % e.tinda.returncode)
 
 
+def prueba_arrastre_suelto(e):
+    """La orden de arrastrar la ventana sin botón pulsado (una página que llama tarde) falla, y
+    la ventana no se queda pegada al puntero."""
+    e.arrancar_con_web()
+    ventana = e.ventana_principal()
+    x, y = ventana[2] + 300, ventana[3] + 20
+    ev = entrada()
+    ev.clic(x, y)
+    arnes.comprobar_tabla(e.guion("arrastre_suelto"), [("__armazon/arrastrar", {}, False, 500)])
+    for paso in (60, 120, 180):
+        ev.mover(x + paso, y + paso)
+    comprobar(e.geometria(ventana[0])[2:4] == ventana[2:4],
+              "la ventana siguió al puntero: %r -> %r" % (ventana, e.geometria(ventana[0])))
+
+
 def prueba_bordes(e):
     """Los bordes de redimensionar: GTK los pone fuera de la ventana, en el margen de la sombra
     (la geometría xdg empieza dentro de la superficie). sway 1.7 no lleva el puntero a ese
@@ -244,6 +259,7 @@ def prueba_bandeja(e):
 # grupo: (prueba, entorno)
 GRUPOS = {
     "barra": (prueba_barra, arnes.Entorno),
+    "arrastre_suelto": (prueba_arrastre_suelto, arnes.EntornoGuiones),
     "bordes": (prueba_bordes, arnes.Entorno),
     "atajos": (con_teclado_virtual(e2e_menu.prueba_atajos), arnes.Entorno),
     "menu": (con_teclado_virtual(e2e_menu.prueba_barra), arnes.Entorno),
