@@ -59,16 +59,21 @@ def enfocada(e, wid):
 
 
 def arrastrar(e, wid, desde, paso, condicion, que):
-    """Pulsa en `desde` y mueve el puntero de `paso` en `paso` con el botón pulsado hasta que
-    la ventana `wid` cumple `condicion`; suelta siempre. Devuelve la ventana."""
+    """Pulsa en `desde` y mueve el puntero con el botón pulsado, 12 veces `paso`, hasta que la
+    ventana `wid` cumple `condicion`; si no, suelta y empieza otro gesto (la página puede no
+    haber visto aún la pulsación). Suelta siempre. Devuelve la ventana."""
     ev = entrada()
-    ev.mover(*desde)
-    ev.boton(True)
     n = [0]
 
     def mover():
+        if n[0] % 12 == 0:
+            if n[0]:
+                ev.boton(False)
+            ev.mover(*desde)
+            ev.boton(True)
         n[0] += 1
-        ev.mover(desde[0] + paso[0] * n[0], desde[1] + paso[1] * n[0])
+        k = n[0] % 12 or 12
+        ev.mover(desde[0] + paso[0] * k, desde[1] + paso[1] * k)
         g = e.geometria(wid)
         return g if g and condicion(g) else None
     try:
@@ -89,10 +94,22 @@ def con_registro_limpio(prueba):
     return envuelta
 
 
-def captura(e, nombre):
-    ruta = os.path.join(e.opciones.salida, "e2e_wayland_entrada_%s.png" % nombre)
-    comprobar(arnes.captura_pantalla(ruta), "grim no pudo hacer la captura")
-    print("captura: %s" % ruta, flush=True)
+def captura(e, nombre=None):
+    """Espera a que la página se vea pintada entera en la ventana principal: su barra (a la
+    derecha de los botones propios, que se pintan aparte) y su mitad derecha, donde una página
+    a medio repintar tras un cambio de tamaño aún está vacía. Con `nombre`, deja la captura en
+    la carpeta de salida."""
+    ruta = os.path.join(e.opciones.salida if nombre else e.dir,
+                        "e2e_wayland_entrada_%s.png" % (nombre or "pintada"))
+
+    def pintada():
+        _, _, x, y, ancho, alto = e.ventana_principal()
+        comprobar(arnes.captura_pantalla(ruta), "grim no pudo hacer la captura")
+        return all(arnes.desviacion_de_region(ruta, *region) > 0.01 for region in (
+            (x + 100, y, ancho - 110, 45), (x + ancho // 2, y + 50, ancho // 2 - 10, alto - 60)))
+    esperar(pintada, 30, "la página se ve en la ventana (%s)" % nombre)
+    if nombre:
+        print("captura: %s" % ruta, flush=True)
 
 
 def prueba_barra(e):
@@ -104,6 +121,7 @@ def prueba_barra(e):
     ventana = e.ventana_principal()
     wid = ventana[0]
     esperar(lambda: enfocada(e, wid), 15, "la ventana nueva tiene el foco")
+    captura(e)
     b = borde(ventana, carga)
     ev = entrada()
 
@@ -175,7 +193,6 @@ def prueba_bordes(e):
                    capture_output=True, check=True)
     nueva = esperar(lambda: (e.geometria(wid) or ventana)[4:] == (1000, 640)
                     and e.geometria(wid), 15, "la ventana toma el tamaño 1000x640")
-    captura(e, "bordes")
 
     # La página mide su ventana nueva al recargar (Ctrl+R con el foco en ella).
     activar(wid)
@@ -184,6 +201,7 @@ def prueba_bordes(e):
     ancho_pagina = recargada["rects"]["barra-titulo"]["ancho"]
     comprobar(abs(ancho_pagina - nueva[4]) <= 2,
               "la página mide %r px de ancho en una ventana de %r" % (ancho_pagina, nueva[4]))
+    captura(e, "bordes")
 
     estado = e.terminar_tinda()
     comprobar(estado == 0, "estado de salida %r" % estado)
@@ -272,6 +290,9 @@ PRUEBAS = {n: con_registro_limpio(p) for n, (p, _) in GRUPOS.items()}
 
 
 def crear(nombre, opciones):
+    # El ratón y el teclado, antes que el programa, como en un escritorio: las teclas que
+    # llegan antes de que un cliente tenga su wl_keyboard se pierden.
+    entrada()
     return GRUPOS[nombre][1](nombre, opciones)
 
 
