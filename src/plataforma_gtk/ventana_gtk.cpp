@@ -322,8 +322,7 @@ Resultado<void> VentanaGtk::empezar_arrastre() {
     const Pulsacion p = *pulsacion_;
     // El gestor se queda con el resto del gesto: la suelta ya no llega a la vista.
     pulsacion_.reset();
-    gtk_window_begin_move_drag(GTK_WINDOW(ventana_), static_cast<gint>(p.boton), p.x, p.y,
-                               p.hora);
+    gtk_window_begin_move_drag(GTK_WINDOW(ventana_), static_cast<gint>(p.boton), p.x, p.y, p.hora);
     return {};
 }
 
