@@ -445,6 +445,17 @@
       });
   }
 
+  // La orden de arrastrar la ventana sin un botón pulsado, como la de una página que llama
+  // tarde: el programa no debe empezar un arrastre que nadie sostiene.
+  function arrastreSuelto(g) {
+    return fetch("tinda-app://ipc/__armazon/arrastrar", {
+      method: "POST", headers: { "Content-Type": "application/json" }, body: "{}"
+    }).then(function (r) {
+      return informar({ evento: "resultado", nombre: "__armazon/arrastrar", args: {},
+                        ok: r.ok, valor: r.status, guion: g.nombre, pagina: location.href });
+    });
+  }
+
   function sinManual(f) {
     f.manual = false;
     return f;
@@ -482,7 +493,8 @@
     banco: sinManual(banco),
     cuerpo_grande: sinManual(cuerpoGrande),
     salidas_marco: sinManual(salidasMarco),
-    descargar_y_abrir: sinManual(descargarYAbrir)
+    descargar_y_abrir: sinManual(descargarYAbrir),
+    arrastre_suelto: sinManual(arrastreSuelto)
   };
 
   function ejecutar(nombre, datos) {

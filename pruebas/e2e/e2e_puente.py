@@ -498,6 +498,22 @@ def prueba_abrir_programa(e):
     comprobar(e.abiertos() == [pdf], "se abrió: %r" % e.abiertos())
 
 
+def prueba_arrastre_suelto(e):
+    """La orden de arrastrar la ventana sin botón pulsado (una página que llama tarde) falla, y
+    la ventana no se queda pegada al puntero."""
+    e.arrancar_con_web()
+    ventana = e.ventana_principal()
+    x, y = ventana[2] + 300, ventana[3] + 20
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+    comprobar_tabla(e.guion("arrastre_suelto"), [("__armazon/arrastrar", {}, False, 500)])
+    for paso in (60, 120, 180):
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x + paso), str(y + paso)],
+                       check=True)
+    time.sleep(1)  # lo que tarda el gestor en mover una ventana que arrastra
+    comprobar(e.geometria(ventana[0])[2:4] == ventana[2:4],
+              "la ventana siguió al puntero: %r -> %r" % (ventana, e.geometria(ventana[0])))
+
+
 PRUEBAS = {
     "comandos": prueba_comandos,
     "rechazos": prueba_rechazos,
@@ -508,6 +524,7 @@ PRUEBAS = {
     "cuerpo_grande": prueba_cuerpo_grande,
     "salidas": prueba_salidas,
     "abrir_programa": prueba_abrir_programa,
+    "arrastre_suelto": prueba_arrastre_suelto,
 }
 
 

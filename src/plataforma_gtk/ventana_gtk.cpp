@@ -109,6 +109,18 @@ void VentanaGtk::conectar_senales() {
     g_signal_connect(ventana_, "window-state-event", G_CALLBACK(al_cambiar_estado), this);
     g_signal_connect(ventana_, "key-press-event", G_CALLBACK(al_tecla), this);
     g_signal_connect(ventana_, "key-release-event", G_CALLBACK(al_tecla), this);
+    g_signal_connect(vista_, "button-press-event", G_CALLBACK(al_boton), this);
+    g_signal_connect(vista_, "button-release-event", G_CALLBACK(al_boton), this);
+}
+
+gboolean VentanaGtk::al_boton(GtkWidget*, GdkEventButton* e, gpointer yo) {
+    auto* v = static_cast<VentanaGtk*>(yo);
+    if (e->type == GDK_BUTTON_PRESS)
+        v->pulsacion_ = Pulsacion{e->button, static_cast<gint>(std::lround(e->x_root)),
+                                  static_cast<gint>(std::lround(e->y_root)), e->time};
+    else if (e->type == GDK_BUTTON_RELEASE && v->pulsacion_ && v->pulsacion_->boton == e->button)
+        v->pulsacion_.reset();
+    return FALSE; // la vista la atiende igual
 }
 
 Resultado<bool> VentanaGtk::tiene_foco() {
@@ -302,15 +314,15 @@ Resultado<void> VentanaGtk::empezar_arrastre() {
         return r;
     if (!gtk_widget_get_realized(ventana_))
         return fallo("la ventana no se ha mostrado");
-    GdkSeat* asiento = gdk_display_get_default_seat(gtk_widget_get_display(ventana_));
-    GdkDevice* puntero = asiento != nullptr ? gdk_seat_get_pointer(asiento) : nullptr;
-    if (puntero == nullptr)
-        return fallo("sin puntero");
-    gint x = 0;
-    gint y = 0;
-    gdk_device_get_position(puntero, nullptr, &x, &y);
-    // La página llama tras mover con el botón pulsado: no hay evento GTK del que sacar la hora.
-    gtk_window_begin_move_drag(GTK_WINDOW(ventana_), 1, x, y, GDK_CURRENT_TIME);
+    // La página llama tras mover con el botón pulsado. El gestor de ventanas empieza desde esa
+    // pulsación (X11: su botón, posición y hora; Wayland: su número de serie, que GDK guarda).
+    // Soltado ya el botón, un arrastre dejaría la ventana pegada al puntero.
+    if (!pulsacion_)
+        return fallo("sin botón pulsado");
+    const Pulsacion p = *pulsacion_;
+    // El gestor se queda con el resto del gesto: la suelta ya no llega a la vista.
+    pulsacion_.reset();
+    gtk_window_begin_move_drag(GTK_WINDOW(ventana_), static_cast<gint>(p.boton), p.x, p.y, p.hora);
     return {};
 }
 

@@ -95,6 +95,7 @@ private:
     static void al_destruir(GtkWidget*, gpointer yo);
     static gboolean al_cambiar_enfoque(GtkWidget*, GdkEventFocus* e, gpointer yo);
     static gboolean al_cambiar_estado(GtkWidget*, GdkEventWindowState* e, gpointer yo);
+    static gboolean al_boton(GtkWidget*, GdkEventButton* e, gpointer yo);
 
     // aspecto_ventana_gtk.cpp: botones propios, fondo translúcido.
     GtkWidget* crear_botones(const plataforma::TextosBotones& textos);
@@ -145,6 +146,15 @@ private:
     guint fuente_mostrar_ = 0;
     GdkWindowState estado_{};
     std::optional<bool> enfocada_;
+    // La pulsación de la vista que sigue sin soltarse: el arrastre que pide la página empieza
+    // desde ella.
+    struct Pulsacion {
+        guint boton = 0;
+        gint x = 0; // raíz
+        gint y = 0;
+        guint32 hora = 0;
+    };
+    std::optional<Pulsacion> pulsacion_;
     // Direcciones que se dejaron pasar sin preguntar y aún no tuvieron respuesta: si el marco
     // principal falla con una de ellas, se pregunta entonces.
     std::deque<std::string> aplazadas_;
