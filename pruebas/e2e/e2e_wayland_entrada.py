@@ -24,7 +24,7 @@ import e2e_descargas  # noqa: E402
 import e2e_menu  # noqa: E402
 from arnes import ORIGEN, activar, comprobar, esperar, esperar_carga  # noqa: E402
 from e2e_ventana import BOTONES  # noqa: E402
-from e2e_wayland import AVISO_CONOCIDO, AVISO_GTK  # noqa: E402
+from e2e_wayland import AVISO_GTK  # noqa: E402
 from entrada_wayland import EntradaVirtual  # noqa: E402
 
 _entrada = []
@@ -84,11 +84,10 @@ def arrastrar(e, wid, desde, paso, condicion, que):
 
 def con_registro_limpio(prueba):
     """La prueba y después, en el registro del programa, ningún aviso de GTK, GDK, GLib ni
-    WebKit salvo el conocido de la bandeja de reserva."""
+    WebKit."""
     def envuelta(e):
         prueba(e)
-        avisos = [m.group(0) for m in AVISO_GTK.finditer(e.registro())
-                  if AVISO_CONOCIDO not in m.group(0)]
+        avisos = [m.group(0) for m in AVISO_GTK.finditer(e.registro())]
         comprobar(not avisos, "avisos de GTK en el registro:\n  " + "\n  ".join(avisos))
     envuelta.__doc__ = prueba.__doc__
     return envuelta
