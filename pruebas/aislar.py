@@ -9,8 +9,10 @@
                absoluta del socket), SWAYSOCK y GDK_BACKEND=wayland, sin DISPLAY. sway no
                corre como root: como root se arranca como nobody (setpriv).
   --hermetico  con HOME, carpetas XDG y escritorio propios (ver entorno_hermetico).
+  --escala=N   pantalla de escala N (entero): N veces más píxeles para los mismos 1440x900
+               lógicos; en X, GDK_SCALE=N; en sway, la salida a escala N.
 
-Uso: aislar.py [--red] [--x | --wayland] [--hermetico] -- ORDEN [ARG...]
+Uso: aislar.py [--red] [--x | --wayland] [--escala=N] [--hermetico] -- ORDEN [ARG...]
 
 Solo biblioteca estándar; e2e/arnes.py usa entorno_hermetico para cada prueba.
 """
@@ -120,11 +122,12 @@ def red_propia_posible():
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
-def arrancar_x():
+def arrancar_x(escala=1):
     """Xvfb elige él mismo un número de pantalla libre (-displayfd): sin carreras entre
     pruebas que arrancan a la vez."""
     lectura, escritura = os.pipe()
-    x = subprocess.Popen(["Xvfb", "-displayfd", str(escritura), "-screen", "0", "1440x900x24",
+    x = subprocess.Popen(["Xvfb", "-displayfd", str(escritura), "-screen", "0",
+                          "%dx%dx24" % (1440 * escala, 900 * escala),
                           "-nolisten", "tcp", "-noreset"], pass_fds=(escritura,),
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(escritura)
@@ -159,12 +162,19 @@ def orden_sway(carpeta):
     return ["setpriv", "--reuid=%d" % uid, "--regid=%d" % gid, "--clear-groups"] + orden
 
 
-def arrancar_wayland(env):
+def config_sway(escala=1):
+    if escala == 1:
+        return CONFIG_SWAY
+    return CONFIG_SWAY.replace("resolution 1440x900", "resolution %dx%d scale %d"
+                               % (1440 * escala, 900 * escala, escala))
+
+
+def arrancar_wayland(env, escala=1):
     """Arranca sway en una carpeta de ejecución propia (0700, del usuario de sway) y espera a
     que conteste por IPC con su salida puesta. Devuelve (proceso, carpeta, variables)."""
     carpeta = tempfile.mkdtemp(prefix="tinda-sway-")
     with open(os.path.join(carpeta, "sway.conf"), "w") as f:
-        f.write(CONFIG_SWAY)
+        f.write(config_sway(escala))
     orden = orden_sway(carpeta)
     entorno = {k: v for k, v in env.items() if k not in
                VARIABLES_DE_SESION + ("DISPLAY", "XAUTHORITY", "SWAYSOCK")}
@@ -217,9 +227,13 @@ def main(argv):
         sys.exit(__doc__)
     corte = argv.index("--")
     opciones, orden = set(argv[:corte]), argv[corte + 1:]
+    escalas = {o for o in opciones if o.startswith("--escala=")}
+    opciones -= escalas
+    escala = escalas.pop().partition("=")[2] if len(escalas) == 1 else "1" if not escalas else ""
     if (not orden or opciones - {"--red", "--x", "--wayland", "--hermetico"} or
-            {"--x", "--wayland"} <= opciones):
+            {"--x", "--wayland"} <= opciones or not escala.isdigit() or int(escala) < 1):
         sys.exit(__doc__)
+    escala = int(escala)
 
     if "--red" in opciones and red_propia_posible():
         os.environ["TINDA_RED_PROPIA"] = "1"
@@ -236,9 +250,11 @@ def main(argv):
     try:
         if "--x" in opciones:
             env.pop("WAYLAND_DISPLAY", None)
-            x, env["DISPLAY"] = arrancar_x()
+            x, env["DISPLAY"] = arrancar_x(escala)
+            if escala != 1:
+                env["GDK_SCALE"] = str(escala)
         if "--wayland" in opciones:
-            sway, carpeta_sway, variables = arrancar_wayland(env)
+            sway, carpeta_sway, variables = arrancar_wayland(env, escala)
             for variable in ("DISPLAY", "XAUTHORITY"):
                 env.pop(variable, None)
             if carpeta is not None:

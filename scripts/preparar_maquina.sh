@@ -17,8 +17,9 @@ paquetes=(
     xvfb xauth dbus dbus-x11 openbox xcompmgr xdotool wmctrl imagemagick python3
     desktop-file-utils xdg-utils dunst x11-utils libglib2.0-bin dbus-bin dbus-daemon
     python3-gi gir1.2-glib-2.0 gir1.2-atspi-2.0 at-spi2-core
-    # escritorio Wayland sin pantalla para las pruebas (sway no corre como root: setpriv)
-    sway grim
+    # escritorio Wayland sin pantalla para las pruebas (sway no corre como root: setpriv); el
+    # fondo de color del escritorio, detrás del vidrio, lo pinta swaybg
+    sway grim swaybg
     dconf-gsettings-backend gsettings-desktop-schemas minisign
     # tipos de contenido de los archivos (abrir una descarga que puede ser un programa)
     shared-mime-info

@@ -92,10 +92,10 @@ void VentanaGtk::montar_contenido(const plataforma::ConfigVentana& config) {
 }
 
 void VentanaGtk::poner_geometria(const plataforma::ConfigVentana& config) {
-    GdkGeometry geometria{};
-    geometria.min_width = static_cast<gint>(std::lround(config.minimo.ancho));
-    geometria.min_height = static_cast<gint>(std::lround(config.minimo.alto));
-    gtk_window_set_geometry_hints(GTK_WINDOW(ventana_), nullptr, &geometria, GDK_HINT_MIN_SIZE);
+    // El mínimo es del contenido. Como pista de la ventana, GTK lo aplicaría a la superficie
+    // entera, con las sombras y bordes de la decoración propia, y el contenido quedaría menor.
+    gtk_widget_set_size_request(caja_, static_cast<gint>(std::lround(config.minimo.ancho)),
+                                static_cast<gint>(std::lround(config.minimo.alto)));
     gtk_window_set_default_size(GTK_WINDOW(ventana_),
                                 static_cast<gint>(std::lround(config.tamano.ancho)),
                                 static_cast<gint>(std::lround(config.tamano.alto)));
