@@ -21,6 +21,7 @@ from arnes import WAYLAND, Fallo, comprobar, esperar  # noqa: E402
 
 ENLACE = "tinda://t/ws1/c/conv9"
 RUTA = "/t/ws1/c/conv9"
+DESTINO_AVISO = "/t/7/c/9/mensaje/3"  # el del guion "avisos" de demo/puente.js
 
 # Una ventana GTK cualquiera que se lleva el foco, con PyGObject de Debian.
 OTRA_VENTANA = """
@@ -33,6 +34,52 @@ v.set_default_size(400, 300)
 v.connect("destroy", Gtk.main_quit)
 v.show_all()
 Gtk.main()
+"""
+
+
+# Un servidor de avisos mínimo (PyGObject de Debian) que, como los de la especificación 1.2,
+# manda ActivationToken antes de ActionInvoked. Pulsar(ficha) hace de clic en el último aviso.
+SERVIDOR_AVISOS = """
+import sys
+from gi.repository import Gio, GLib
+XML = '''<node><interface name="org.freedesktop.Notifications">
+<method name="GetCapabilities"><arg type="as" direction="out"/></method>
+<method name="Notify"><arg type="s"/><arg type="u"/><arg type="s"/><arg type="s"/>
+ <arg type="s"/><arg type="as"/><arg type="a{sv}"/><arg type="i"/>
+ <arg type="u" direction="out"/></method>
+<method name="CloseNotification"><arg type="u"/></method>
+<method name="GetServerInformation"><arg type="s" direction="out"/>
+ <arg type="s" direction="out"/><arg type="s" direction="out"/><arg type="s" direction="out"/>
+</method>
+<method name="Pulsar"><arg type="s"/></method>
+<signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+<signal name="ActivationToken"><arg type="u"/><arg type="s"/></signal>
+</interface></node>'''
+RUTA = "/org/freedesktop/Notifications"
+IFAZ = "org.freedesktop.Notifications"
+ultimo = [0]
+def llamada(con, emisor, ruta, interfaz, metodo, parametros, inv):
+    if metodo == "GetCapabilities":
+        inv.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+    elif metodo == "GetServerInformation":
+        inv.return_value(GLib.Variant("(ssss)", ("prueba", "e2e", "1", "1.2")))
+    elif metodo == "Notify":
+        ultimo[0] += 1
+        inv.return_value(GLib.Variant("(u)", (ultimo[0],)))
+        print("notify %d" % ultimo[0], flush=True)
+    elif metodo == "Pulsar":
+        ficha = parametros.unpack()[0]
+        for senal, valor in (("ActivationToken", ficha), ("ActionInvoked", "default")):
+            con.emit_signal(None, RUTA, IFAZ, senal, GLib.Variant("(us)", (ultimo[0], valor)))
+        inv.return_value(None)
+    else:
+        inv.return_value(None)
+def al_bus(con, nombre):
+    con.register_object(RUTA, Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0], llamada, None,
+                        None)
+Gio.bus_own_name(Gio.BusType.SESSION, IFAZ, Gio.BusNameOwnerFlags.NONE, al_bus,
+                 lambda *a: print("listo", flush=True), lambda *a: sys.exit(1))
+GLib.MainLoop().run()
 """
 
 
@@ -233,14 +280,56 @@ class EspiaUrgencia:
         self.p.wait()
 
 
+def servidor_avisos(e):
+    """Arranca el servidor de avisos de prueba; devuelve el archivo donde cuenta lo que hace."""
+    salida = os.path.join(e.dir, "servidor_avisos.txt")
+    with open(salida, "w") as f:
+        e.procesos.append(subprocess.Popen(["/usr/bin/python3", "-c", SERVIDOR_AVISOS],
+                                           stdout=f, stderr=subprocess.STDOUT, env=e.env))
+    esperar(lambda: "listo" in leer(salida), 20, "el servidor de avisos tiene su nombre")
+    return salida
+
+
+def leer(ruta):
+    with open(ruta, errors="replace") as f:
+        return f.read()
+
+
 def prueba_wayland(e):
-    """Bajo Wayland: con la ficha de quien lanza, Tinda pasa al frente o pide atención."""
+    """Bajo Wayland, con la ficha de xdg_activation_v1 que trae la acción del usuario Tinda
+    pasa al frente o pide atención: la de quien lanza otra vez el programa con un enlace, y la
+    que manda el servidor de avisos con ActivationToken al pulsar un aviso."""
     comprobar(WAYLAND, "este grupo corre bajo Wayland")
+    avisos = servidor_avisos(e)
     otra = preparar(e)
     estado = con_ficha_wayland(e)
-    print("con ficha: %s" % estado, flush=True)
+    print("segundo lanzamiento con ficha: %s" % estado, flush=True)
     captura = os.path.join(e.opciones.salida, "e2e_activacion_wayland.png")
     comprobar(arnes.captura_pantalla(captura), "grim no pudo hacer la captura")
+
+    # Tinda atendida (deja de ser urgente) y la otra ventana otra vez con el foco.
+    dar_foco(e, e.tinda.pid)
+    dar_foco(e, otra.pid)
+    comprobar(not urgente(e, e.tinda.pid), "Tinda sigue urgente con el foco en la otra")
+    e.guion("avisos", plazo=90)
+    esperar(lambda: "notify" in leer(avisos), 20, "llega el aviso al servidor")
+    cliente = ClienteWayland(os.environ["WAYLAND_DISPLAY"])
+    try:
+        r = subprocess.run(["gdbus", "call", "--session", "--dest",
+                            "org.freedesktop.Notifications", "--object-path",
+                            "/org/freedesktop/Notifications", "--method",
+                            "org.freedesktop.Notifications.Pulsar", cliente.ficha()],
+                           env=e.env, capture_output=True, text=True, timeout=30)
+        comprobar(r.returncode == 0, "Pulsar: %s" % r.stderr)
+        destino = {"ruta": DESTINO_AVISO}
+        esperar(lambda: destino in e.eventos("tinda:navegar", pagina=None), 20,
+                "el aviso pulsado lleva a su destino")
+        estado = esperar(lambda: ("foco" if foco_de(e, e.tinda.pid) else
+                                  "urgente" if urgente(e, e.tinda.pid) else None), 20,
+                         "con la ficha del aviso Tinda pasa al frente o pide atención")
+    finally:
+        cliente.cerrar()
+    print("aviso pulsado con ficha: %s" % estado, flush=True)
     otra.terminate()
 
 
@@ -275,4 +364,4 @@ def prueba_x11(e):
 PRUEBAS = {"wayland": prueba_wayland, "x11": prueba_x11}
 
 if __name__ == "__main__":
-    arnes.principal(PRUEBAS)
+    arnes.principal(PRUEBAS, arnes.EntornoGuiones)
