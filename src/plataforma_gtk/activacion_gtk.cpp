@@ -24,7 +24,7 @@ constexpr const char* clave_fichas = "tinda-fichas-lanzamiento";
 constexpr std::size_t maximo_ficha = 1024;
 
 // Solo en el hilo principal.
-std::optional<std::string> ficha_en_curso;
+std::optional<std::string> ficha_actual;
 
 gpointer clase_padre = nullptr;
 
@@ -161,18 +161,21 @@ std::optional<std::string> ficha_de_plataforma(GVariant* datos) {
     return std::string(ficha);
 }
 
-FichaEnCurso::FichaEnCurso(std::optional<std::string> ficha)
-    : anterior_(std::move(ficha_en_curso)) {
-    ficha_en_curso = std::move(ficha);
+FichaEnCurso::FichaEnCurso(std::optional<std::string> ficha) : anterior_(std::move(ficha_actual)) {
+    ficha_actual = std::move(ficha);
 }
 
 FichaEnCurso::~FichaEnCurso() {
-    ficha_en_curso = std::move(anterior_);
+    ficha_actual = std::move(anterior_);
+}
+
+const std::optional<std::string>& ficha_en_curso() {
+    return ficha_actual;
 }
 
 void presentar(GtkWindow* ventana) {
     const guint32 hora = gtk_get_current_event_time();
-    if (ficha_en_curso && presentar_con_ficha(ventana, *ficha_en_curso, hora))
+    if (ficha_actual && presentar_con_ficha(ventana, *ficha_actual, hora))
         return;
     // Sin ficha el escritorio puede no dar el foco: que al menos se note que la ventana lo
     // pide. En Wayland GTK 3 no tiene urgencia; allí decide el compositor.

@@ -47,6 +47,9 @@ private:
     std::optional<std::string> anterior_;
 };
 
+// La del FichaEnCurso más reciente que sigue vivo, o nada.
+const std::optional<std::string>& ficha_en_curso();
+
 // Presenta la ventana con la ficha en curso. Sin ficha, si no tiene ya el foco, además pide
 // atención (urgencia); quien la enfoca la quita con atendida().
 void presentar(GtkWindow* ventana);
