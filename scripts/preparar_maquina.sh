@@ -16,7 +16,7 @@ paquetes=(
     util-linux iproute2
     xvfb xauth dbus dbus-x11 openbox xcompmgr xdotool wmctrl imagemagick python3
     desktop-file-utils xdg-utils dunst x11-utils libglib2.0-bin dbus-bin dbus-daemon
-    python3-gi gir1.2-glib-2.0 gir1.2-atspi-2.0 at-spi2-core
+    python3-gi gir1.2-glib-2.0 gir1.2-atspi-2.0 at-spi2-core gir1.2-gtk-3.0
     # escritorio Wayland sin pantalla para las pruebas (sway no corre como root: setpriv); el
     # fondo de color del escritorio, detrás del vidrio, lo pinta swaybg
     sway grim swaybg

@@ -22,6 +22,7 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
+#include "plataforma_gtk/activacion_gtk.hpp"
 #include "plataforma_gtk/avisos_gtk.hpp"
 
 namespace tinda {
@@ -454,6 +455,32 @@ TEST_F(AvisosDbus, LasPulsacionesLlevanSuDestino) {
     ASSERT_TRUE(esperar([&] { return pulsados.size() == 3; }));
     EXPECT_EQ(pulsados[2], "/t/3");
     EXPECT_TRUE(en_hilo_principal);
+}
+
+// La ficha de activación llega antes que la pulsación; vale solo para su aviso y solo mientras
+// se atiende la pulsación.
+TEST_F(AvisosDbus, CadaPulsacionLlevaLaFichaDeSuAviso) {
+    ServidorAvisos servidor(bus, {});
+    gtk::AvisosGtk avisos(conexion);
+    std::vector<std::optional<std::string>> fichas;
+    avisos.al_pulsar(
+        [&](std::optional<std::string>) { fichas.push_back(gtk::ficha_en_curso()); });
+    for (const char* titulo : {"con ficha", "sin ficha", "ficha mala"})
+        ASSERT_TRUE(avisos.publicar(aviso(titulo, "/t/1")));
+    ASSERT_TRUE(esperar([&] { return servidor.recibidos().size() == 3; }));
+    const auto r = servidor.recibidos();
+    dar_vueltas();
+
+    servidor.emitir("ActivationToken", g_variant_new("(us)", r[0].id, "ficha-1"));
+    servidor.emitir("ActivationToken", g_variant_new("(us)", r[2].id, "mala\nficha"));
+    servidor.emitir("ActivationToken", g_variant_new("(us)", 9999u, "ajena"));
+    servidor.pulsar(r[1].id);
+    servidor.pulsar(r[0].id);
+    servidor.pulsar(r[2].id);
+    ASSERT_TRUE(esperar([&] { return fichas.size() == 3; }));
+    EXPECT_EQ(fichas, (std::vector<std::optional<std::string>>{std::nullopt, "ficha-1",
+                                                                std::nullopt}));
+    EXPECT_EQ(gtk::ficha_en_curso(), std::nullopt) << "la ficha no sobrevive a su pulsación";
 }
 
 TEST_F(AvisosDbus, UnaPulsacionQueSeAdelantaALaRespuesta) {

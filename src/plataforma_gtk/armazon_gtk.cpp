@@ -15,6 +15,7 @@
 #include "linux/inicio_sesion.hpp"
 #include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "plataforma_gtk/activacion_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda::gtk {
@@ -39,7 +40,7 @@ std::vector<std::string> desmarcar(gchar** argv, gint argc) {
 
 } // namespace
 
-ArmazonGtk::ArmazonGtk(int argc, char** argv) {
+ArmazonGtk::ArmazonGtk(int argc, char** argv) : fichas_(fichas_del_entorno()) {
     for (int i = 0; i < argc; ++i)
         argv_.emplace_back(argv[i] != nullptr ? argv[i] : "");
     if (argv_.empty())
@@ -96,13 +97,15 @@ Resultado<void> ArmazonGtk::construir() {
     // gtk_init pone la clase con mayúscula inicial; las dos mitades de WM_CLASS son el id.
     gdk_set_program_class(id.c_str());
     g_set_application_name(std::string(identidad().nombre_producto).c_str());
-    app_ = gtk_application_new(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    app_ = crear_aplicacion(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE, fichas_);
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
         std::string texto = error != nullptr ? error->message : "no se pudo registrar";
         g_clear_error(&error);
         return fallo(texto);
     }
+    // GDK ya tomó las suyas al abrir la pantalla; la copia remota las lleva en fichas_.
+    olvidar_fichas_del_entorno();
     // Sin bus de sesión GApplication dejaría correr dos copias como primarias sin decir nada:
     // entonces un cerrojo de archivo hace de instancia única, y la segunda copia se niega.
     if (!g_application_get_is_remote(G_APPLICATION(app_)) &&
@@ -171,6 +174,11 @@ gint ArmazonGtk::al_recibir_ordenes(GApplication*, GApplicationCommandLine* line
     if (!g_application_command_line_get_is_remote(linea))
         return a->primera_linea(std::move(argumentos));
     const gchar* carpeta = g_application_command_line_get_cwd(linea);
+    // Lo que traiga al frente este lanzamiento lo hace con la ficha de quien lanzó.
+    GVariant* datos = g_application_command_line_get_platform_data(linea);
+    FichaEnCurso ficha(ficha_de_plataforma(datos));
+    if (datos != nullptr)
+        g_variant_unref(datos);
     a->segunda_linea(std::move(argumentos), carpeta != nullptr ? carpeta : "");
     return 0;
 }

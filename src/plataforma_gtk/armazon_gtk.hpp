@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "nucleo/plataforma/armazon.hpp"
+#include "plataforma_gtk/activacion_gtk.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 
 namespace tinda::gtk {
@@ -40,6 +41,7 @@ private:
 
     std::vector<std::string> argv_;
     std::filesystem::path ejecutable_; // leído al arrancar, antes de cualquier actualización
+    FichasLanzamiento fichas_;         // las del entorno, antes de que GTK las toque
     std::unique_ptr<plataforma::InicioConSesion> inicio_;
     plataforma::ManejadorComandos comandos_;
     GtkApplication* app_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "plataforma_gtk/activacion_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda::gtk {
@@ -82,6 +83,7 @@ struct AvisosGtk::Estado {
     GCancellable* cancelable = g_cancellable_new();
     std::atomic<bool> cerrado{false};
     guint senal_accion = 0;
+    guint senal_ficha = 0;
     guint senal_cierre = 0;
     guint senal_dueno = 0;
 
@@ -98,6 +100,8 @@ struct AvisosGtk::Estado {
     unsigned generacion = 0; // cambia cuando otro proceso pasa a ser el servidor
     std::vector<plataforma::AvisoNativo> en_espera; // hasta saber las capacidades
     std::map<guint32, std::optional<std::string>> destinos;
+    // La ficha de activación que el servidor manda justo antes de ActionInvoked.
+    std::map<guint32, std::string> fichas;
     int notify_en_vuelo = 0;
     // Señales de ids aún sin respuesta de Notify: pueden ser de un aviso nuestro en vuelo.
     std::set<guint32> pulsados_pronto;
@@ -126,7 +130,18 @@ struct Llamada {
     std::optional<std::string> destino;
 };
 
-void pulsado(Estado& e, std::optional<std::string> destino) {
+std::optional<std::string> tomar_ficha(Estado& e, guint32 id) {
+    auto it = e.fichas.find(id);
+    if (it == e.fichas.end())
+        return std::nullopt;
+    auto ficha = std::move(it->second);
+    e.fichas.erase(it);
+    return ficha;
+}
+
+void pulsado(Estado& e, guint32 id, std::optional<std::string> destino) {
+    // Con la ficha del clic el compositor deja que la ventana pase al frente.
+    FichaEnCurso ficha(tomar_ficha(e, id));
     Manejador m;
     {
         std::lock_guard<std::mutex> g(e.cerrojo);
@@ -165,7 +180,7 @@ void al_responder_notify(GObject* fuente, GAsyncResult* resultado, gpointer dato
             g_variant_get(r, "(u)", &id);
             if (e.pulsados_pronto.erase(id) != 0) {
                 cerrar_aviso(e, id);
-                pulsado(e, std::move(l->destino));
+                pulsado(e, id, std::move(l->destino));
             } else if (e.cerrados_pronto.erase(id) == 0) {
                 if (e.destinos.size() >= maximo_recordados)
                     e.destinos.erase(e.destinos.begin());
@@ -302,7 +317,25 @@ void al_invocar_accion(GDBusConnection*, const gchar*, const gchar*, const gchar
         auto destino = std::move(it->second);
         e.destinos.erase(it);
         cerrar_aviso(e, id);
-        pulsado(e, std::move(destino));
+        pulsado(e, id, std::move(destino));
+    });
+}
+
+void al_recibir_ficha(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                      GVariant* parametros, gpointer dato) {
+    Estado& e = estado_de(dato);
+    if (e.cerrado || !g_variant_is_of_type(parametros, G_VARIANT_TYPE("(us)")))
+        return;
+    guint32 id = 0;
+    const gchar* ficha = nullptr;
+    g_variant_get(parametros, "(u&s)", &id, &ficha);
+    sin_excepciones(registro::avisos, "la ficha de activación de un aviso", [&] {
+        // Solo de avisos nuestros (o de uno que aún espera la respuesta de Notify).
+        if (!ficha_valida(ficha) || (e.destinos.count(id) == 0 && e.notify_en_vuelo == 0))
+            return;
+        if (e.fichas.size() >= maximo_recordados)
+            e.fichas.erase(e.fichas.begin());
+        e.fichas[id] = ficha;
     });
 }
 
@@ -315,6 +348,7 @@ void al_cerrar_aviso(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     guint32 razon = 0;
     g_variant_get(parametros, "(uu)", &id, &razon);
     sin_excepciones(registro::avisos, "el cierre de un aviso", [&] {
+        e.fichas.erase(id);
         if (e.destinos.erase(id) == 0 && e.notify_en_vuelo > 0)
             e.cerrados_pronto.insert(id);
     });
@@ -341,6 +375,7 @@ void al_cambiar_dueno(GDBusConnection*, const gchar*, const gchar*, const gchar*
         if (e.fase == Estado::Fase::Sabidas)
             e.fase = Estado::Fase::Desconocidas;
         e.destinos.clear();
+        e.fichas.clear();
         e.pulsados_pronto.clear();
         e.cerrados_pronto.clear();
     });
@@ -363,6 +398,8 @@ AvisosGtk::AvisosGtk(GDBusConnection* bus) : estado_(std::make_shared<Estado>())
     estado_->bus = G_DBUS_CONNECTION(g_object_ref(bus));
     estado_->senal_accion =
         suscribir(estado_, servicio, interfaz, "ActionInvoked", ruta, nullptr, al_invocar_accion);
+    estado_->senal_ficha = suscribir(estado_, servicio, interfaz, "ActivationToken", ruta,
+                                     nullptr, al_recibir_ficha);
     estado_->senal_cierre = suscribir(estado_, servicio, interfaz, "NotificationClosed", ruta,
                                       nullptr, al_cerrar_aviso);
     estado_->senal_dueno =
@@ -375,7 +412,8 @@ AvisosGtk::~AvisosGtk() {
     g_cancellable_cancel(estado_->cancelable);
     if (estado_->bus == nullptr)
         return;
-    for (guint s : {estado_->senal_accion, estado_->senal_cierre, estado_->senal_dueno})
+    for (guint s : {estado_->senal_accion, estado_->senal_ficha, estado_->senal_cierre,
+                    estado_->senal_dueno})
         if (s != 0)
             g_dbus_connection_signal_unsubscribe(estado_->bus, s);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // Avisos por org.freedesktop.Notifications en el bus de sesión, con GDBus: Notify con la
-// acción "default", un mapa id → destino para ActionInvoked y NotificationClosed, y las
+// acción "default", un mapa id → destino para ActionInvoked y NotificationClosed (con la ficha
+// de activación de ActivationToken, que llega antes que ActionInvoked), y las
 // capacidades del servidor pedidas una vez por servidor (para escapar el texto si interpreta
 // marcado).
 

@@ -23,6 +23,9 @@ struct DatosSenal {
     std::string id;
 };
 
+// El clic en el menú llega por dbusmenu sin ficha de activación (ni appindicator ni dbusmenu la
+// piden al escritorio): "abrir" presenta la ventana sin ficha y, si no le dan el foco, la deja
+// pidiendo atención.
 void al_activar(GtkMenuItem* item, gpointer dato) {
     auto* d = static_cast<DatosSenal*>(dato);
     // dbusmenu entrega "clicked" también a los elementos desactivados (cualquiera en el bus

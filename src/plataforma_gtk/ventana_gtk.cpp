@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "nucleo/comun/registro.hpp"
+#include "plataforma_gtk/activacion_gtk.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 #include "plataforma_gtk/sistema_gtk.hpp"
@@ -346,8 +347,7 @@ Resultado<void> VentanaGtk::enfocar() {
     if (auto r = viva(); !r)
         return r;
     cancelar_mostrar();
-    // Con GDK_CURRENT_TIME GTK pide en X11 la hora del servidor.
-    gtk_window_present_with_time(GTK_WINDOW(ventana_), gtk_get_current_event_time());
+    presentar(GTK_WINDOW(ventana_));
     return {};
 }
 
@@ -419,6 +419,8 @@ void VentanaGtk::al_destruir(GtkWidget*, gpointer yo) {
 gboolean VentanaGtk::al_cambiar_enfoque(GtkWidget*, GdkEventFocus* e, gpointer yo) {
     auto* v = static_cast<VentanaGtk*>(yo);
     const bool enfocada = e->in != 0;
+    if (enfocada)
+        atendida(GTK_WINDOW(v->ventana_));
     v->menu_al_cambiar_foco(enfocada);
     if (v->enfocada_ == enfocada)
         return FALSE;
