@@ -151,6 +151,7 @@ def pixeles(x, y, lado):
 
 
 def pulsar_boton(ventana, borde, nombre):
+    """Clic en un botón propio, con el puntero llegando desde fuera de él."""
     bx, by = BOTONES[nombre]
     x, y = int(ventana[2] + borde + bx), int(ventana[3] + borde + by)
     antes = pixeles(x, y, 10)
