@@ -157,8 +157,27 @@
       globales: globales(),
       api: typeof window.__TINDA__,
       rects: rects(),
-      dpr: window.devicePixelRatio
+      dpr: window.devicePixelRatio,
+      foco: document.hasFocus()
     });
+  });
+
+  // Los cambios de foco y de tamaño, para que una prueba mande el teclado o el ratón cuando
+  // la página ya los recibe donde toca (no al cabo de un rato).
+  function informarFoco() {
+    var activo = document.activeElement;
+    informar({
+      evento: "foco",
+      foco: document.hasFocus(),
+      activo: (activo && activo.id) || null,
+      pagina: location.href
+    });
+  }
+  window.addEventListener("focus", informarFoco);
+  window.addEventListener("blur", informarFoco);
+  window.addEventListener("resize", function () {
+    informar({ evento: "tamano", ancho: window.innerWidth, alto: window.innerHeight,
+               pagina: location.href });
   });
 
   window.informar = informar;

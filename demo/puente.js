@@ -472,6 +472,9 @@
                             destino: "/t/7/c/9/mensaje/3" }]]),
     aviso_callado: casos([["tinda_notificar", { titulo: "Callado", cuerpo: "sin sonido",
                                                 destino: "/t/7/c/10", sonido: false }]]),
+    // Otro aviso, con su propio destino: lo que se haga al pulsarlo va detrás de lo anterior.
+    aviso_despues: casos([["tinda_notificar", { titulo: "Después", cuerpo: "otro",
+                                                destino: "/t/7/c/11" }]]),
     insignia: casos([7, 0, 99, 100, 250, -1, 1].map(function (t) {
       return ["tinda_no_leidos", { total: t }];
     })),

@@ -186,6 +186,28 @@ def captura_pantalla(ruta):
     return subprocess.run(orden, capture_output=True).returncode == 0
 
 
+def marco_de(wid):
+    """La ventana hija de la raíz que contiene a `wid`: el marco que le pone el gestor."""
+    while True:
+        r = subprocess.run(["xwininfo", "-children", "-id", str(wid)], capture_output=True,
+                           text=True)
+        ids = {c.strip(): v.split()[0] for c, _, v in (l.partition(" window id: ")
+                                                       for l in r.stdout.splitlines()) if v}
+        if ids.get("Parent", ids.get("Root")) == ids.get("Root"):
+            return int(str(wid), 0)
+        wid = ids["Parent"]
+
+
+def puntero_en(wid, x, y):
+    """Si el puntero está en (x, y) y la ventana de arriba en ese punto es `wid`: lo que se
+    pulse ahí le llega a ella (y no a otra que la tape)."""
+    r = subprocess.run(["xdotool", "getmouselocation", "--shell"], capture_output=True,
+                       text=True)
+    v = dict(l.split("=", 1) for l in r.stdout.split() if "=" in l)
+    return ((v.get("X"), v.get("Y")) == (str(x), str(y))
+            and v.get("WINDOW") == str(marco_de(wid)))
+
+
 def clic(ventana, ancho_documento, rect, dpr=1.0):
     """Clic en el centro de un rectángulo de la página (px CSS) de la ventana principal.
 
@@ -196,7 +218,8 @@ def clic(ventana, ancho_documento, rect, dpr=1.0):
     px = int(round(x + borde + (rect["x"] + rect["ancho"] / 2) * dpr))
     py = int(round(y + borde + (rect["y"] + rect["alto"] / 2) * dpr))
     subprocess.run(["xdotool", "mousemove", "--sync", str(px), str(py)], check=True)
-    time.sleep(0.2)
+    esperar(lambda: puntero_en(ventana[0], px, py), 15,
+            "el puntero en %d,%d sobre la ventana %s" % (px, py, ventana[0]))
     subprocess.run(["xdotool", "click", "1"], check=True)
 
 

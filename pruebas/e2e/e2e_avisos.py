@@ -16,7 +16,6 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import arnes  # noqa: E402
@@ -172,8 +171,16 @@ def prueba_con_servidor(e):
               "hilo del aviso callado:\n%s" % llamadas[0])
     e.dunstctl("close")
     esperar(lambda: e.mostrados() == 0, 20, "el aviso se cierra")
-    time.sleep(1)
-    comprobar(len(e.navegaciones()) == 1, "cerrar navegó: %r" % e.navegaciones())
+    # Se pulsa otro aviso, con otro destino: dunst manda sus señales en orden y el programa las
+    # atiende en ese orden, así que lo que hubiera hecho el cierre llega antes que esa navegación.
+    comprobar_tabla(e.guion("aviso_despues", plazo=90), [
+        ("tinda_notificar", {"titulo": "Después", "cuerpo": "otro", "destino": "/t/7/c/11"},
+         True, None)])
+    esperar(lambda: e.mostrados() == 1, 30, "dunst muestra el aviso de después")
+    e.dunstctl("action", "0")
+    esperar(lambda: e.navegaciones()[1:], 20, "la página recibe la navegación de después")
+    comprobar(e.navegaciones() == [{"ruta": DESTINO}, {"ruta": "/t/7/c/11"}],
+              "cerrar navegó: %r" % e.navegaciones())
     comprobar(e.abiertos() == [], "se abrió fuera: %r" % e.abiertos())
 
 

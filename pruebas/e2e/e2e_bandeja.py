@@ -10,7 +10,6 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import arnes  # noqa: E402
@@ -101,10 +100,11 @@ def prueba_menu(e):
               "Exec inesperado: %r" % entrada)
 
     # "actualizar" está desactivado mientras no hay actualización: pulsarlo desde el bus no
-    # reinicia (el reinicio volvería a registrar el icono con otro emisor).
+    # reinicia (el reinicio volvería a registrar el icono con otro emisor). El reinicio es un
+    # exec dentro de su manejador, que corre antes que la pulsación de detrás: si esta
+    # contesta por la misma conexión, el proceso no se reemplazó.
     e.pulsar(datos, "Tinda 0.4.2 está al día")
-    e.pulsar(datos, "Abrir Tinda")  # lo que va detrás en la cola del programa
-    time.sleep(2)  # un reinicio tarda menos en volver a registrarse
+    e.pulsar(datos, "Abrir Tinda")
     with open(e.registrados) as f:
         comprobar(len(f.read().split()) == 2, "el elemento desactivado reinició el programa")
 

@@ -8,7 +8,6 @@ Uso: e2e_menu.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE
 
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import arnes  # noqa: E402
@@ -24,9 +23,26 @@ def acciones_de_menu(e):
 
 
 def teclas(*combinaciones):
-    for c in combinaciones:
-        subprocess.run(["xdotool", "key", c], check=True)
-        time.sleep(0.3)
+    # Sin pausas entre ellas: el servidor X entrega las pulsaciones en orden a la ventana con
+    # el foco, y GTK las atiende en ese orden.
+    subprocess.run(["xdotool", "key", *combinaciones], check=True)
+
+
+def foco_en_pagina(e):
+    """Lo último que la página principal dijo de su foco (al cargar o al cambiar)."""
+    foco = [i["foco"] for i in e.informes()
+            if i.get("evento") in ("carga", "foco") and i.get("pagina") == ORIGEN]
+    return foco[-1] if foco else False
+
+
+def menus_abiertos(e):
+    """Los menús desplegados del programa: sus ventanas emergentes (override-redirect)."""
+    salida = []
+    for wid in arnes.buscar_ventanas("--pid", str(e.tinda.pid)):
+        r = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True)
+        if "Override Redirect State: yes" in r.stdout:
+            salida.append(wid)
+    return salida
 
 
 def preparar(e):
@@ -35,7 +51,7 @@ def preparar(e):
     ventana = e.ventana_principal()
     activar(ventana[0])
     clic_en(ventana, carga, "globales")
-    time.sleep(0.5)
+    esperar(lambda: foco_en_pagina(e), 15, "el foco en la página")
     return carga
 
 
@@ -89,8 +105,11 @@ def prueba_barra(e):
     elemento de "Archivo" y Intro lo elige: la página recibe nuevo-mensaje."""
     preparar(e)
     teclas("alt")
-    time.sleep(0.5)
-    teclas("Right", "Down", "Return")
+    primero = esperar(lambda: menus_abiertos(e), 15, "Alt despliega el primer menú")
+    teclas("Right")
+    esperar(lambda: menus_abiertos(e) and menus_abiertos(e) != primero, 15,
+            "la flecha despliega el menú siguiente")
+    teclas("Down", "Return")
     esperar(lambda: acciones_de_menu(e), 15, "llega tinda:menu desde la barra")
     comprobar(acciones_de_menu(e) == [{"accion": "nuevo-mensaje"}],
               "acciones recibidas: %r" % acciones_de_menu(e))

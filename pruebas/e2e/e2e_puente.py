@@ -14,7 +14,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import arnes  # noqa: E402
@@ -24,6 +23,7 @@ from arnes import (CARPETA_APP, ORIGEN, PUERTO, activar, buscar_ventanas, clic, 
 VERSION = {"version": "0.4.2", "plataforma": "linux"}
 LANZADOR = "application://app.tinda.escritorio.desktop"
 RUTA_INSIGNIA = "/com/canonical/unity/launcherentry/tinda"
+NOMBRE_BUS = "app.tinda.escritorio"
 
 
 def llega_al_cuerpo(v):
@@ -43,13 +43,29 @@ class MonitorInsignia(arnes.MonitorBus):
     def __init__(self, e):
         self._actual = None
         super().__init__(e, "type='signal',interface='com.canonical.Unity.LauncherEntry'")
+        self.env = e.env
         # Una señal propia en otra ruta dice que el monitor ya escucha.
-        def sonda():
-            subprocess.run(["gdbus", "emit", "--session", "--object-path", "/prueba/insignia",
-                            "--signal", "com.canonical.Unity.LauncherEntry.Update", "'sonda'",
-                            "@a{sv} {}"], env=e.env, capture_output=True)
-            return any(s["ruta"] == "/prueba/insignia" for s in self.todas())
-        esperar(sonda, 15, "dbus-monitor escuchando")
+        esperar(lambda: self._sonda() or self.sondas(), 15, "dbus-monitor escuchando")
+
+    def _sonda(self):
+        subprocess.run(["gdbus", "emit", "--session", "--object-path", "/prueba/insignia",
+                        "--signal", "com.canonical.Unity.LauncherEntry.Update", "'sonda'",
+                        "@a{sv} {}"], env=self.env, capture_output=True, check=True)
+
+    def sondas(self):
+        return [s for s in self.todas() if s["ruta"] == "/prueba/insignia"]
+
+    def al_dia(self):
+        """Vuelve cuando el monitor ha visto toda señal que el programa mandó antes. La
+        respuesta a un Ping sale por su conexión detrás de lo que ya había mandado, y el bus
+        reparte en orden: la sonda emitida después llega al monitor detrás de esas señales."""
+        r = subprocess.run(["gdbus", "call", "--session", "--dest", NOMBRE_BUS, "--object-path",
+                            "/", "--method", "org.freedesktop.DBus.Peer.Ping"], env=self.env,
+                           capture_output=True, text=True, timeout=30)
+        comprobar(r.returncode == 0, "Ping al programa: %s" % r.stderr)
+        vistas = len(self.sondas())
+        self._sonda()
+        esperar(lambda: self.sondas()[vistas:], 15, "la sonda tras el Ping")
 
     def leer_linea(self, linea):
         if linea.startswith("signal "):
@@ -233,10 +249,12 @@ def prueba_rechazos(e):
         comprobar(r["resultado"] == "error" or (r["estado"], r["tipo"]) == (0, "opaque"),
                   "no-cors leyó la respuesta: %r" % r)
 
-    # Un comando permitido después: el vidrio sigue activo y no hubo efectos.
+    # Un comando permitido después: el vidrio sigue activo y no hubo efectos. Su respuesta es
+    # la barrera: el programa atiende en orden y emite antes de contestar, y la página recibe
+    # los eventos y las respuestas en el orden en que salen; la insignia va por el bus.
     estado = resultados(e.guion("estado"))[0]
     comprobar(estado["valor"]["activo"] is True, "el vidrio cambió: %r" % estado)
-    time.sleep(1)
+    monitor.al_dia()
     comprobar(e.eventos("tinda:vidrio") == [],
               "hubo evento tinda:vidrio: %r" % e.eventos("tinda:vidrio"))
     comprobar(e.ajustes() == ajustes_antes, "ajustes.json cambió: %r" % e.ajustes())
@@ -380,9 +398,6 @@ def prueba_vidrio(e):
                   "tinda_vidrio sin poder guardar: %r" % fallida)
         # Solo el tipo: el resto del estado hoy devuelve lo pedido aunque no se guardara.
         comprobar(estado["valor"]["tipo"] == "clasico", "vidrio tras no_se_guardo: %r" % estado)
-        time.sleep(1)
-        comprobar(e.eventos("tinda:vidrio") == cambios,
-                  "evento tras no_se_guardo: %r" % e.eventos("tinda:vidrio")[2:])
         with open(os.path.join(carpeta + ".aparte", "ajustes.json"), encoding="utf-8") as f:
             guardados = json.load(f)
         comprobar((guardados["vidrio"], guardados["intensidad"]) == (True, 40),
@@ -391,9 +406,13 @@ def prueba_vidrio(e):
         os.remove(carpeta)
         os.rename(carpeta + ".aparte", carpeta)
     # Vuelve a lo guardado antes de salir, que guarda los ajustes en memoria.
+    encendido = {"activo": True, "tipo": "clasico", "intensidad": 40}
     comprobar_tabla(e.guion("vidrio_encender"), [
-        ("tinda_vidrio", {"activo": True, "intensidad": 40}, True,
-         {"activo": True, "tipo": "clasico", "intensidad": 40})])
+        ("tinda_vidrio", {"activo": True, "intensidad": 40}, True, encendido)])
+    # Su evento sale por el mismo camino que uno del intento fallido, que iría antes.
+    esperar(lambda: e.eventos("tinda:vidrio")[len(cambios):], 15, "el evento de encender")
+    comprobar(e.eventos("tinda:vidrio") == cambios + [encendido],
+              "evento tras no_se_guardo: %r" % e.eventos("tinda:vidrio")[2:])
 
     # Sin compositor, con los ajustes que quedaron (vidrio activo, intensidad 40).
     estado = e.terminar_tinda()

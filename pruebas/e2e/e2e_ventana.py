@@ -16,7 +16,6 @@ import socket
 import subprocess
 import sys
 import threading
-import time
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import arnes  # noqa: E402
@@ -101,9 +100,9 @@ def prueba_ventana_nueva(e):
     emergente = ORIGEN + "emergente.html?n=%d"
 
     for n in (1, 2):
-        # La secundaria puede tapar el botón: la principal se trae delante antes del clic.
+        # La secundaria puede tapar el botón: la principal se trae delante antes del clic (clic
+        # espera a que sea la de arriba bajo el puntero).
         activar(ventana[0])
-        time.sleep(0.3)
         clic_en(ventana, carga, "abrir-ventana-%d" % n)
         c = esperar_carga(informe, emergente % n)
         comprobar(c["globales"]["definidos"] == [],
@@ -136,11 +135,30 @@ def prueba_ventana_nueva(e):
 BOTONES = {"cerrar": (24, 22), "minimizar": (47, 22), "maximizar": (70, 22)}
 
 
+def ancho_de_pagina(e):
+    """El ancho en px CSS que dio la página principal en su último cambio de tamaño (0 si no
+    cambió desde que cargó)."""
+    tamanos = [i["ancho"] for i in e.informes()
+               if i.get("evento") == "tamano" and i.get("pagina") == ORIGEN]
+    return tamanos[-1] if tamanos else 0
+
+
+def pixeles(x, y, lado):
+    """Los píxeles de un cuadrado de la pantalla centrado en (x, y)."""
+    return subprocess.run(["import", "-silent", "-window", "root", "-crop",
+                           "%dx%d+%d+%d" % (lado, lado, x - lado // 2, y - lado // 2), "rgb:-"],
+                          capture_output=True, check=True).stdout
+
+
 def pulsar_boton(ventana, borde, nombre):
+    """Clic en un botón propio, con el puntero llegando desde fuera de él."""
     bx, by = BOTONES[nombre]
-    subprocess.run(["xdotool", "mousemove", "--sync", str(ventana[2] + borde + bx),
-                    str(ventana[3] + borde + by)], check=True)
-    time.sleep(0.3)  # el botón se entera de que el puntero entró
+    x, y = int(ventana[2] + borde + bx), int(ventana[3] + borde + by)
+    antes = pixeles(x, y, 10)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+    # El botón se entera de que el puntero entró cuando se pinta resaltado.
+    esperar(lambda: pixeles(x, y, 10) != antes, 15, "el botón %s resaltado bajo el puntero"
+            % nombre)
     subprocess.run(["xdotool", "click", "1"], check=True)
 
 
@@ -161,9 +179,15 @@ def prueba_barra(e):
             "el botón de maximizar maximiza")
     # Doble clic en una parte vacía de la barra de la página: vuelve al tamaño de antes.
     g = e.geometria(wid)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(g[2] + g[4] * 3 // 4), str(g[3] + 20)],
-                   check=True)
-    time.sleep(0.2)
+    x, y = g[2] + g[4] * 3 // 4, g[3] + 20
+    # La página tiene que haberse extendido hasta ese punto (la vista web cambia de tamaño
+    # después que la ventana) y la ventana ha de estar bajo el puntero.
+    ancho_inicial, dpr = carga["rects"]["barra-titulo"]["ancho"], carga.get("dpr", 1)
+    esperar(lambda: ancho_de_pagina(e) > ancho_inicial
+            and ancho_de_pagina(e) * dpr > g[4] * 3 // 4, 15,
+            "la página se extiende con la ventana maximizada")
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y)], check=True)
+    esperar(lambda: arnes.puntero_en(wid, x, y), 15, "el puntero en la barra de la página")
     subprocess.run(["xdotool", "click", "--repeat", "2", "--delay", "80", "1"], check=True)
     ventana = esperar(lambda: (e.geometria(wid) or ventana)[4] == ancho_normal
                       and e.geometria(wid), 15, "el doble clic en la barra restaura")
