@@ -23,6 +23,8 @@ paquetes=(
     dconf-gsettings-backend gsettings-desktop-schemas minisign
     # tipos de contenido de los archivos (abrir una descarga que puede ser un programa)
     shared-mime-info
+    # el paquete .deb: construirlo, sus dependencias, revisarlo y validar sus metadatos
+    dpkg-dev fakeroot lintian appstream
 )
 
 faltan=()

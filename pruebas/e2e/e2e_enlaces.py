@@ -5,6 +5,8 @@ página de arranque, y los de lanzamientos posteriores llegan a la copia que cor
 Uso: e2e_enlaces.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
 """
 
+import re
+import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
@@ -39,7 +41,24 @@ def prueba_en_marcha(e):
     esperar_carga(e.informe, ORIGEN + "?google=AbC_12-x")
 
 
-PRUEBAS = {"arranque": prueba_arranque, "en_marcha": prueba_en_marcha}
+def prueba_consultas(e):
+    """Con una copia en marcha, --version y --help los contesta el lanzamiento nuevo, también
+    sin pantalla, y termina con 0: si se los pasara a la copia que corre, no escribiría nada."""
+    e.arrancar_con_web()
+    sin_pantalla = {k: v for k, v in e.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    for entorno in (e.env, sin_pantalla):
+        for pregunta, esperado in (("--version", r"Tinda \d+\.\d+\.\d+\n\Z"),
+                                   ("--help", r"Uso: tinda .*tinda://.*--version")):
+            r = subprocess.run([e.opciones.tinda, pregunta], env=entorno, cwd=e.dir, timeout=30,
+                               capture_output=True, text=True)
+            comprobar(r.returncode == 0 and re.match(esperado, r.stdout, re.S),
+                      "%s con pantalla=%s: %r %r %r" % (pregunta, entorno is e.env,
+                                                         r.returncode, r.stdout, r.stderr))
+    comprobar(e.tinda.poll() is None, "la copia en marcha terminó")
+
+
+PRUEBAS = {"arranque": prueba_arranque, "en_marcha": prueba_en_marcha,
+           "consultas": prueba_consultas}
 
 if __name__ == "__main__":
     arnes.principal(PRUEBAS)
