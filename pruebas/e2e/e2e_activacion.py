@@ -10,14 +10,14 @@ Uso: e2e_activacion.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba 
 """
 
 import os
-import socket
 import struct
 import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import arnes  # noqa: E402
-from arnes import WAYLAND, Fallo, comprobar, esperar  # noqa: E402
+from arnes import WAYLAND, comprobar, esperar  # noqa: E402
+from entrada_wayland import ConexionWayland  # noqa: E402
 
 ENLACE = "tinda://t/ws1/c/conv9"
 RUTA = "/t/ws1/c/conv9"
@@ -83,79 +83,28 @@ GLib.MainLoop().run()
 """
 
 
-class ClienteWayland:
-    """Lo justo del protocolo de Wayland, a mano sobre el socket, para pedir una ficha de
-    xdg_activation_v1 sin número de serie ni superficie, como la pide un lanzador (wlroots las
-    da por buenas). La conexión se deja abierta hasta usar la ficha."""
+class ClienteWayland(ConexionWayland):
+    """Pide una ficha de xdg_activation_v1 sin número de serie ni superficie, como la pide un
+    lanzador (wlroots las da por buenas). La conexión se deja abierta hasta usar la ficha."""
 
     def __init__(self, ruta):
-        self.s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.s.settimeout(10 * arnes.HOLGURA)
-        self.s.connect(ruta)
-        self.pendiente = b""
-        self.siguiente_id = 2
-
-    def nuevo_id(self):
-        self.siguiente_id += 1
-        return self.siguiente_id - 1
-
-    @staticmethod
-    def cadena(texto):
-        b = texto.encode() + b"\0"
-        return struct.pack("=I", len(b)) + b + b"\0" * (-len(b) % 4)
-
-    def pedir(self, objeto, codigo, carga=b""):
-        self.s.sendall(struct.pack("=II", objeto, ((8 + len(carga)) << 16) | codigo) + carga)
-
-    def evento(self):
-        while True:
-            if len(self.pendiente) >= 8:
-                objeto, tam_codigo = struct.unpack("=II", self.pendiente[:8])
-                tam = tam_codigo >> 16
-                if len(self.pendiente) >= tam:
-                    carga = self.pendiente[8:tam]
-                    self.pendiente = self.pendiente[tam:]
-                    if objeto == 1 and tam_codigo & 0xFFFF == 0:
-                        raise Fallo("error del compositor: %r" % carga)
-                    return objeto, tam_codigo & 0xFFFF, carga
-            datos = self.s.recv(4096)
-            if not datos:
-                raise Fallo("el compositor cerró la conexión")
-            self.pendiente += datos
-
-    @staticmethod
-    def leer_cadena(carga, desde):
-        largo = struct.unpack_from("=I", carga, desde)[0]
-        texto = carga[desde + 4:desde + 4 + largo - 1].decode()
-        return texto, desde + 4 + largo + (-largo % 4)
+        super().__init__(ruta, plazo=10 * arnes.HOLGURA)
 
     def ficha(self):
-        registro, sincronia = self.nuevo_id(), self.nuevo_id()
-        self.pedir(1, 1, struct.pack("=I", registro))   # wl_display.get_registry
-        self.pedir(1, 0, struct.pack("=I", sincronia))  # wl_display.sync
-        activacion = None
+        comprobar("xdg_activation_v1" in self._globales,
+                  "el compositor no tiene xdg_activation_v1")
+        activacion = self._enlazar("xdg_activation_v1")
+        ficha_id = self._nuevo()
+        self._enviar(activacion, 1, struct.pack("=I", ficha_id))  # get_activation_token
+        self._enviar(ficha_id, 3)                                 # commit
         while True:
-            objeto, codigo, carga = self.evento()
-            if objeto == sincronia:
-                break
-            if objeto == registro and codigo == 0:  # wl_registry.global
-                nombre = struct.unpack_from("=I", carga)[0]
-                interfaz, _ = self.leer_cadena(carga, 4)
-                if interfaz == "xdg_activation_v1":
-                    activacion = nombre
-        comprobar(activacion is not None, "el compositor no tiene xdg_activation_v1")
-        global_id, ficha_id = self.nuevo_id(), self.nuevo_id()
-        self.pedir(registro, 0, struct.pack("=I", activacion) + self.cadena("xdg_activation_v1")
-                   + struct.pack("=II", 1, global_id))          # wl_registry.bind
-        self.pedir(global_id, 1, struct.pack("=I", ficha_id))  # get_activation_token
-        self.pedir(ficha_id, 3)                                # commit
-        while True:
-            objeto, codigo, carga = self.evento()
+            objeto, codigo, carga = self._leer_evento()
             if objeto == ficha_id and codigo == 0:  # xdg_activation_token_v1.done
-                return self.leer_cadena(carga, 0)[0]
+                largo = struct.unpack_from("=I", carga)[0]
+                return carga[4:4 + largo - 1].decode()
 
     def cerrar(self):
-        self.s.close()
+        self.cerrar_conexion()
 
 
 def otra_ventana(e):

@@ -168,7 +168,9 @@ def prueba_comandos(e):
     informes = e.guion("puente_basico")
     comprobar_tabla(informes, CASOS_BASICOS)
     esperar(lambda: len(e.abiertos()) >= 2, 15, "el navegador falso recibe las dos direcciones")
-    comprobar(e.abiertos() == ["https://ejemplo.invalid/puente?a=1", "http://ejemplo.invalid/y"],
+    # Cada dirección la abre otro proceso del navegador falso: el orden de llegada no cuenta.
+    comprobar(sorted(e.abiertos()) == ["http://ejemplo.invalid/y",
+                                       "https://ejemplo.invalid/puente?a=1"],
               "se abrió fuera: %r" % e.abiertos())
     vidrio = esperar(lambda: e.eventos("tinda:vidrio")[1:], 15, "dos eventos tinda:vidrio")
     comprobar(e.eventos("tinda:vidrio") == [c[3] for c in CASOS_BASICOS
@@ -528,7 +530,13 @@ def prueba_arrastre_suelto(e):
     for paso in (60, 120, 180):
         subprocess.run(["xdotool", "mousemove", "--sync", str(x + paso), str(y + paso)],
                        check=True)
-    time.sleep(1)  # lo que tarda el gestor en mover una ventana que arrastra
+    # Barrera: el gestor atiende sus eventos en orden; cuando ya marcó la ventana "encima",
+    # había atendido los movimientos del puntero (y movido la ventana, si la arrastraba).
+    subprocess.run(["wmctrl", "-i", "-r", str(ventana[0]), "-b", "add,above"], check=True,
+                   env=e.env)
+    esperar(lambda: "_NET_WM_STATE_ABOVE" in subprocess.run(
+        ["xprop", "-id", str(ventana[0]), "_NET_WM_STATE"], env=e.env, capture_output=True,
+        text=True).stdout, 15, "el gestor atiende la orden de después")
     comprobar(e.geometria(ventana[0])[2:4] == ventana[2:4],
               "la ventana siguió al puntero: %r -> %r" % (ventana, e.geometria(ventana[0])))
 

@@ -222,10 +222,27 @@ def preparar(e):
     return carga
 
 
+def menus_abiertos(e):
+    """Los menús desplegados del programa: sus xdg_popup vivos según la traza WAYLAND_DEBUG,
+    cada uno como (cuántos se habían abierto antes, id), porque los ids se reutilizan."""
+    abiertos = {}
+    creados = 0
+    for m in re.finditer(r"-> xdg_surface@\d+\.get_popup\(new id xdg_popup@(\d+)|"
+                         r"-> xdg_popup@(\d+)\.destroy\(", e.registro()):
+        if m.group(1):
+            abiertos[m.group(1)] = (creados, m.group(1))
+            creados += 1
+        else:
+            abiertos.pop(m.group(2), None)
+    return sorted(abiertos.values())
+
+
 def con_teclado_virtual(prueba):
-    """Una prueba de e2e_menu tal cual, con las teclas y el clic de Wayland."""
+    """Una prueba de e2e_menu tal cual, con las teclas, el clic y los menús de Wayland."""
     def envuelta(e):
+        e.env["WAYLAND_DEBUG"] = "client"
         e2e_menu.teclas, e2e_menu.preparar = teclas, preparar
+        e2e_menu.menus_abiertos = menus_abiertos
         prueba(e)
     envuelta.__doc__ = prueba.__doc__
     return envuelta

@@ -55,40 +55,23 @@ def _cadena(texto):
     return struct.pack("=I", len(datos)) + datos + b"\0" * (-len(datos) % 4)
 
 
-class EntradaVirtual:
-    """Un puntero y un teclado del primer asiento de la pantalla `pantalla` (ruta del socket o
-    nombre en XDG_RUNTIME_DIR). Coordenadas de la disposición de salidas, en píxeles."""
+class ConexionWayland:
+    """Lo justo del protocolo de cable: ids nuevos, peticiones (con un descriptor si hace
+    falta), eventos, el registro de globales y wl_display.sync. `pantalla` es la ruta del
+    socket o un nombre en XDG_RUNTIME_DIR."""
 
-    def __init__(self, pantalla=None, ancho=1440, alto=900):
+    def __init__(self, pantalla=None, plazo=10):
         pantalla = pantalla or os.environ["WAYLAND_DISPLAY"]
         if not os.path.isabs(pantalla):
             pantalla = os.path.join(os.environ["XDG_RUNTIME_DIR"], pantalla)
-        self.ancho, self.alto = ancho, alto
         self._s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self._s.settimeout(10)
+        self._s.settimeout(plazo)
         self._s.connect(pantalla)
         self._bufer = b""
         self._siguiente = 2
         self._globales = {}
         self._registro = self._nuevo()
         self._enviar(1, _DISPLAY_GET_REGISTRY, struct.pack("=I", self._registro))
-        self._ida_y_vuelta()
-        asiento = self._enlazar("wl_seat")
-        # El servidor exige los ids nuevos en orden: cada uno se pide justo antes de usarlo.
-        gestor = self._enlazar("zwlr_virtual_pointer_manager_v1")
-        self._puntero = self._nuevo()
-        self._enviar(gestor, _CREAR, struct.pack("=II", asiento, self._puntero))
-        gestor = self._enlazar("zwp_virtual_keyboard_manager_v1")
-        self._teclado = self._nuevo()
-        self._enviar(gestor, _CREAR, struct.pack("=II", asiento, self._teclado))
-        mapa = os.memfd_create("mapa-teclado")
-        try:
-            datos = MAPA_TECLADO.encode() + b"\0"
-            os.write(mapa, datos)
-            self._enviar(self._teclado, _TECLADO_KEYMAP, struct.pack("=II", 1, len(datos)),
-                         fd=mapa)  # 1: XKB_V1
-        finally:
-            os.close(mapa)
         self._ida_y_vuelta()
 
     def _nuevo(self):
@@ -113,6 +96,8 @@ class EntradaVirtual:
                                          array.array("i", [fd]))])
 
     def _leer_evento(self):
+        """El siguiente evento; un error del compositor es una excepción, y los globales del
+        registro se anotan por el camino."""
         while True:
             if len(self._bufer) >= 8:
                 objeto, tam_codigo = struct.unpack_from("=II", self._bufer)
@@ -120,30 +105,57 @@ class EntradaVirtual:
                 if len(self._bufer) >= tam:
                     cuerpo = self._bufer[8:tam]
                     self._bufer = self._bufer[tam:]
-                    return objeto, tam_codigo & 0xFFFF, cuerpo
+                    codigo = tam_codigo & 0xFFFF
+                    if objeto == 1 and codigo == 0:  # wl_display.error
+                        culpable, error, largo = struct.unpack_from("=III", cuerpo)
+                        raise ErrorWayland("error %d en el objeto %d: %s" % (
+                            error, culpable, cuerpo[12:12 + largo - 1].decode(errors="replace")))
+                    if objeto == self._registro and codigo == 0:  # wl_registry.global
+                        nombre, largo = struct.unpack_from("=II", cuerpo)
+                        interfaz = cuerpo[8:8 + largo - 1].decode()
+                        version = struct.unpack_from("=I", cuerpo, 8 + largo + (-largo % 4))[0]
+                        self._globales.setdefault(interfaz, (nombre, version))
+                    return objeto, codigo, cuerpo
             datos = self._s.recv(65536)
             if not datos:
                 raise ErrorWayland("el compositor cerró la conexión")
             self._bufer += datos
 
     def _ida_y_vuelta(self):
-        """wl_display.sync y espera su respuesta; por el camino, anota los globales del
-        registro y convierte un error del compositor en excepción."""
+        """wl_display.sync y espera su respuesta: lo pedido antes ya está atendido."""
         llamada = self._nuevo()
         self._enviar(1, _DISPLAY_SYNC, struct.pack("=I", llamada))
-        while True:
-            objeto, codigo, cuerpo = self._leer_evento()
-            if objeto == llamada:
-                return
-            if objeto == 1 and codigo == 0:  # wl_display.error
-                culpable, error, largo = struct.unpack_from("=III", cuerpo)
-                raise ErrorWayland("error %d en el objeto %d: %s" % (
-                    error, culpable, cuerpo[12:12 + largo - 1].decode(errors="replace")))
-            if objeto == self._registro and codigo == 0:  # wl_registry.global
-                nombre, largo = struct.unpack_from("=II", cuerpo)
-                interfaz = cuerpo[8:8 + largo - 1].decode()
-                version = struct.unpack_from("=I", cuerpo, 8 + largo + (-largo % 4))[0]
-                self._globales.setdefault(interfaz, (nombre, version))
+        while self._leer_evento()[0] != llamada:
+            pass
+
+    def cerrar_conexion(self):
+        self._s.close()
+
+
+class EntradaVirtual(ConexionWayland):
+    """Un puntero y un teclado del primer asiento de la pantalla `pantalla` (ruta del socket o
+    nombre en XDG_RUNTIME_DIR). Coordenadas de la disposición de salidas, en píxeles."""
+
+    def __init__(self, pantalla=None, ancho=1440, alto=900):
+        super().__init__(pantalla)
+        self.ancho, self.alto = ancho, alto
+        asiento = self._enlazar("wl_seat")
+        # El servidor exige los ids nuevos en orden: cada uno se pide justo antes de usarlo.
+        gestor = self._enlazar("zwlr_virtual_pointer_manager_v1")
+        self._puntero = self._nuevo()
+        self._enviar(gestor, _CREAR, struct.pack("=II", asiento, self._puntero))
+        gestor = self._enlazar("zwp_virtual_keyboard_manager_v1")
+        self._teclado = self._nuevo()
+        self._enviar(gestor, _CREAR, struct.pack("=II", asiento, self._teclado))
+        mapa = os.memfd_create("mapa-teclado")
+        try:
+            datos = MAPA_TECLADO.encode() + b"\0"
+            os.write(mapa, datos)
+            self._enviar(self._teclado, _TECLADO_KEYMAP, struct.pack("=II", 1, len(datos)),
+                         fd=mapa)  # 1: XKB_V1
+        finally:
+            os.close(mapa)
+        self._ida_y_vuelta()
 
     @staticmethod
     def _hora():
