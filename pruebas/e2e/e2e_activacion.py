@@ -290,18 +290,27 @@ def prueba_x11(e):
     otra = preparar(e)
     tinda = ventana_x(e.tinda.pid)
     espia = EspiaUrgencia(e, tinda)
-    lanzar_con(e, {})
-    esperar_navegar(e, 1)
-    esperar(lambda: foco_de(e, e.tinda.pid), 20, "Tinda pasa al frente sin id")
-    esperar(lambda: "urgency" not in propiedad_x(tinda, "WM_HINTS"), 20,
-            "con el foco deja de pedir atención")
+    # xprop lee la pista después del aviso de cambio: si openbox da el foco en seguida, la
+    # pista puede haberse quitado antes de leerla. Se repite el lanzamiento hasta verla.
+    lanzamientos = 0
+    while True:
+        lanzamientos += 1
+        lanzar_con(e, {})
+        esperar_navegar(e, lanzamientos)
+        esperar(lambda: foco_de(e, e.tinda.pid), 20, "Tinda pasa al frente sin id")
+        esperar(lambda: "urgency" not in propiedad_x(tinda, "WM_HINTS"), 20,
+                "con el foco deja de pedir atención")
+        if espia.vista() or lanzamientos == 5:
+            break
+        dar_foco(e, otra.pid)
+    print("lanzamientos sin id hasta ver la pista: %d" % lanzamientos, flush=True)
     comprobar(espia.vista(), "sin id de arranque la ventana no pidió atención")
     espia.parar()
 
     dar_foco(e, otra.pid)
     espia = EspiaUrgencia(e, tinda)
     lanzar_con(e, {"DESKTOP_STARTUP_ID": "e2e-activacion-1"})
-    esperar_navegar(e, 2)
+    esperar_navegar(e, lanzamientos + 1)
     esperar(lambda: foco_de(e, e.tinda.pid), 20, "Tinda pasa al frente con id")
     id_ventana = propiedad_x(tinda, "_NET_STARTUP_ID")
     comprobar('"e2e-activacion-1"' in id_ventana, "_NET_STARTUP_ID: %r" % id_ventana)
