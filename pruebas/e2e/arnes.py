@@ -149,6 +149,12 @@ def buscar_ventanas(*criterio):
     return r.stdout.split()
 
 
+def propiedad_x(wid, nombre):
+    """La línea de xprop con la propiedad `nombre` de la ventana X `wid`."""
+    r = subprocess.run(["xprop", "-id", str(wid), nombre], capture_output=True, text=True)
+    return r.stdout.strip()
+
+
 def activar(wid):
     if WAYLAND:
         subprocess.run(["swaymsg", "[con_id=%s]" % wid, "focus"], capture_output=True,

@@ -150,11 +150,6 @@ def activa_x():
     return r.stdout.strip()
 
 
-def propiedad_x(wid, nombre):
-    r = subprocess.run(["xprop", "-id", wid, nombre], capture_output=True, text=True)
-    return r.stdout.strip()
-
-
 def foco_de(e, pid):
     if WAYLAND:
         nodo = nodo_sway(pid)
@@ -168,7 +163,7 @@ def urgente(e, pid):
         nodo = nodo_sway(pid)
         return bool(nodo and nodo.get("urgent"))
     wid = ventana_x(pid)
-    return wid is not None and "_NET_WM_STATE_DEMANDS_ATTENTION" in propiedad_x(
+    return wid is not None and "_NET_WM_STATE_DEMANDS_ATTENTION" in arnes.propiedad_x(
         wid, "_NET_WM_STATE")
 
 
@@ -298,7 +293,7 @@ def prueba_x11(e):
         lanzar_con(e, {})
         esperar_navegar(e, lanzamientos)
         esperar(lambda: foco_de(e, e.tinda.pid), 20, "Tinda pasa al frente sin id")
-        esperar(lambda: "urgency" not in propiedad_x(tinda, "WM_HINTS"), 20,
+        esperar(lambda: "urgency" not in arnes.propiedad_x(tinda, "WM_HINTS"), 20,
                 "con el foco deja de pedir atención")
         if espia.vista() or lanzamientos == 5:
             break
@@ -312,7 +307,7 @@ def prueba_x11(e):
     lanzar_con(e, {"DESKTOP_STARTUP_ID": "e2e-activacion-1"})
     esperar_navegar(e, lanzamientos + 1)
     esperar(lambda: foco_de(e, e.tinda.pid), 20, "Tinda pasa al frente con id")
-    id_ventana = propiedad_x(tinda, "_NET_STARTUP_ID")
+    id_ventana = arnes.propiedad_x(tinda, "_NET_STARTUP_ID")
     comprobar('"e2e-activacion-1"' in id_ventana, "_NET_STARTUP_ID: %r" % id_ventana)
     comprobar(not espia.vista(), "con id de arranque la ventana pidió atención")
     espia.parar()

@@ -534,9 +534,8 @@ def prueba_arrastre_suelto(e):
     # había atendido los movimientos del puntero (y movido la ventana, si la arrastraba).
     subprocess.run(["wmctrl", "-i", "-r", str(ventana[0]), "-b", "add,above"], check=True,
                    env=e.env)
-    esperar(lambda: "_NET_WM_STATE_ABOVE" in subprocess.run(
-        ["xprop", "-id", str(ventana[0]), "_NET_WM_STATE"], env=e.env, capture_output=True,
-        text=True).stdout, 15, "el gestor atiende la orden de después")
+    esperar(lambda: "_NET_WM_STATE_ABOVE" in arnes.propiedad_x(ventana[0], "_NET_WM_STATE"), 15,
+            "el gestor atiende la orden de después")
     comprobar(e.geometria(ventana[0])[2:4] == ventana[2:4],
               "la ventana siguió al puntero: %r -> %r" % (ventana, e.geometria(ventana[0])))
 

@@ -47,8 +47,7 @@ def prueba_arranque(e):
     esperar(pintada, 30, "la página de arranque se ve en la ventana")
     comprobar(e.tinda.poll() is None, "tinda terminó sin origen")
     # Los docks casan la ventana con su lanzador (StartupWMClass) por WM_CLASS.
-    clase = subprocess.run(["xprop", "-id", str(ventana[0]), "WM_CLASS"], env=e.env,
-                           capture_output=True, text=True).stdout.strip()
+    clase = arnes.propiedad_x(ventana[0], "WM_CLASS")
     comprobar(clase == 'WM_CLASS(STRING) = "%s", "%s"' % (CARPETA_APP, CARPETA_APP),
               "clase de ventana inesperada: %r" % clase)
 
