@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Arma el .deb a partir del programa ya compilado en Release. Lo llama el objetivo paquete-deb
 # (cmake/paquete_deb.cmake); a mano no hace falta.
-#   /usr/bin/tinda                                      el programa, sin símbolos
+#   /usr/lib/tinda/tinda                                el programa, sin símbolos
+#   /usr/lib/tinda/tipo_paquete                         "deb": lo instala apt, no el actualizador
+#   /usr/bin/tinda -> ../lib/tinda/tinda
 #   /usr/share/applications/<id>.desktop                escrito por tinda-lanzador (Exec=/usr/bin/tinda)
 #   /usr/share/icons/hicolor/<n>x<n>/apps/<id>.png      48, 128, 256 y 512 px
 #   /usr/share/metainfo/<id>.metainfo.xml               para los centros de software
@@ -35,12 +37,16 @@ rm -rf "$obra"
 raiz="$obra/raiz"
 doc="$raiz/usr/share/doc/tinda"
 umask 022
-mkdir -p "$raiz/DEBIAN" "$raiz/usr/bin" "$raiz/usr/share/applications" \
+mkdir -p "$raiz/DEBIAN" "$raiz/usr/bin" "$raiz/usr/lib/tinda" "$raiz/usr/share/applications" \
     "$raiz/usr/share/metainfo" "$raiz/usr/share/man/man1" "$doc"
 
-install -m 0755 "$programa" "$raiz/usr/bin/tinda"
+install -m 0755 "$programa" "$raiz/usr/lib/tinda/tinda"
 # Como dh_strip: sin símbolos ni las secciones de comentario y notas.
-"${STRIP:-strip}" --remove-section=.comment --remove-section=.note "$raiz/usr/bin/tinda"
+"${STRIP:-strip}" --remove-section=.comment --remove-section=.note "$raiz/usr/lib/tinda/tinda"
+# La marca junto al programa: el actualizador ofrece las versiones nuevas y no toca nada.
+echo deb >"$raiz/usr/lib/tinda/tipo_paquete"
+chmod 0644 "$raiz/usr/lib/tinda/tipo_paquete"
+ln -s ../lib/tinda/tinda "$raiz/usr/bin/tinda"
 
 "$lanzador" /usr/bin/tinda "$raiz/usr/share/applications/$id.desktop"
 chmod 0644 "$raiz/usr/share/applications/$id.desktop"
@@ -81,7 +87,7 @@ chmod 0644 "$doc/changelog.gz"
 # dpkg-shlibdeps lee debian/control de la carpeta en que corre.
 mkdir -p "$obra/debian"
 printf 'Source: tinda\n\nPackage: tinda\nArchitecture: any\n' >"$obra/debian/control"
-depende="$(cd "$obra" && dpkg-shlibdeps -O --warnings=0 -e"$raiz/usr/bin/tinda" |
+depende="$(cd "$obra" && dpkg-shlibdeps -O --warnings=0 -e"$raiz/usr/lib/tinda/tinda" |
     sed -n 's/^shlibs:Depends=//p')"
 [ -n "$depende" ] || { echo "dpkg-shlibdeps no dio dependencias" >&2; exit 1; }
 

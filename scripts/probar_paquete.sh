@@ -26,6 +26,9 @@ echo "=== paquete: instalar ==="
 apt-get install -y -q "$deb"
 salida="$(/usr/bin/tinda --version)"
 [ "$salida" = "Tinda $version" ] || { echo "tinda --version: $salida" >&2; exit 1; }
+# El programa va en /usr/lib/tinda con su marca: el actualizador solo ofrece, apt instala.
+[ "$(readlink -f /usr/bin/tinda)" = /usr/lib/tinda/tinda ] || { echo "/usr/bin/tinda no lleva a /usr/lib/tinda/tinda" >&2; exit 1; }
+[ "$(cat /usr/lib/tinda/tipo_paquete)" = deb ] || { echo "falta la marca deb" >&2; exit 1; }
 desktop-file-validate "/usr/share/applications/$id.desktop"
 appstreamcli validate --no-net "/usr/share/metainfo/$id.metainfo.xml"
 for n in 48 128 256 512; do

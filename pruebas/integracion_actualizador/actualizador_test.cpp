@@ -21,13 +21,14 @@
 
 #include "captura_registro.hpp"
 #include "carpeta_temporal.hpp"
-#include "servidor_prueba.hpp"
 #include "nucleo/actualizador/actualizador.hpp"
 #include "nucleo/actualizador/firma.hpp"
 #include "nucleo/actualizador/paquete.hpp"
+#include "nucleo/bandeja/bandeja.hpp"
 #include "nucleo/plataforma/elemento_menu.hpp"
 #include "plataforma_falsa/falsa.hpp"
 #include "red_curl/cliente_curl.hpp"
+#include "servidor_prueba.hpp"
 
 namespace tinda::actualizador {
 namespace {
@@ -481,6 +482,85 @@ TEST(ActualizadorHttp, ActualizacionCompleta) {
     EXPECT_EQ(app.avisos_falsos.publicados[0].titulo, "Tinda 0.5.0 está pronta");
     app.reloj_.avanzar(intervalo_actualizacion * 2);
     EXPECT_EQ(app.ejecutor_.pendientes(), 0u);
+}
+
+// Instalado por el gestor de paquetes: se ofrece el .deb firmado sin bajarlo (su dirección ni
+// existe en el servidor) y la instalación no se toca; un manifiesto sin .deb no ofrece otro.
+TEST(ActualizadorHttp, ElPaqueteDelGestorSeOfreceSinBajarlo) {
+    Escena e;
+    ASSERT_NE(e.servidor.puerto, 0);
+    e.config.tipo_paquete = "deb";
+    const std::string deb = "tinda_0.5.0_amd64.deb";
+    escribir(e.tmp.ruta() / "firmado" / deb, "no se sirve");
+    const auto firma_deb =
+        e.claves.firmar(e.tmp.ruta() / "firmado" / deb, false, "tinda 0.5.0 " + deb);
+    const auto url_deb = e.servidor.url("/no-existe/" + deb);
+    const auto antes = contenido(e.inst.parent_path());
+
+    struct Caso {
+        const char* que;
+        std::function<void(nlohmann::json&)> preparar;
+        const char* error; // vacío: se ofrece
+    };
+    const std::vector<Caso> casos = {
+        {"con su entrada", [](nlohmann::json&) {}, ""},
+        {"sin entrada deb, con la general de arriba",
+         [&](nlohmann::json& m) {
+             m["platforms"].erase("linux-x86_64-deb");
+             m["url"] = url_deb;
+             m["signature"] = firma_deb;
+         },
+         "falta el campo \"url\" para linux-x86_64-deb"},
+        {"firmado para otro archivo",
+         [&](nlohmann::json& m) {
+             m["platforms"]["linux-x86_64-deb"]["url"] = e.servidor.url("/tinda_9.deb");
+         },
+         "el comentario firmado es del archivo tinda_0.5.0_amd64.deb, no de tinda_9.deb"},
+        {"por http a otra máquina",
+         [&](nlohmann::json& m) {
+             m["platforms"]["linux-x86_64-deb"]["url"] = "http://10.0.0.1/" + deb;
+         },
+         "la dirección del paquete no es https: "},
+    };
+    for (const auto& c : casos) {
+        auto m = e.normal();
+        m["platforms"]["linux-x86_64-deb"] = {{"url", url_deb}, {"signature", firma_deb}};
+        c.preparar(m);
+        e.manifiesto(m);
+        falsa::Entorno entorno;
+        falsa::AplicacionFalsa app(entorno);
+        app.estado().registrar(std::make_shared<ConfigActualizador>(e.config));
+        auto elemento = std::make_shared<ElementoFalso>();
+        app.estado().registrar(std::make_shared<plataforma::ElementoActualizar>(
+            plataforma::ElementoActualizar{elemento}));
+        auto ofrecido = std::make_shared<PaqueteOfrecido>();
+        app.estado().registrar(ofrecido);
+        prueba::CapturaRegistro cap;
+        iniciar_actualizador(app, Idioma::fr);
+        app.ejecutor_.ejecutar_pendientes();
+
+        const std::string error = c.error;
+        if (error.empty()) {
+            EXPECT_TRUE(cap.avisos().empty()) << cap.avisos().front();
+            EXPECT_EQ(cap.lineas().back().mensaje, "actualizador: disponible 0.5.0");
+            EXPECT_EQ(elemento->texto, "Tinda 0.5.0 disponible");
+            EXPECT_TRUE(elemento->activo);
+            EXPECT_EQ(ofrecido->url(), url_deb);
+            ASSERT_EQ(app.avisos_falsos.publicados.size(), 1u);
+        } else {
+            ASSERT_EQ(cap.avisos().size(), 1u) << c.que;
+            EXPECT_EQ(cap.avisos()[0].rfind(
+                          "actualizador: se sigue con la versión instalada: " + error, 0),
+                      0u)
+                << c.que << ": " << cap.avisos()[0];
+            EXPECT_FALSE(ofrecido->url()) << c.que;
+            EXPECT_TRUE(app.avisos_falsos.publicados.empty()) << c.que;
+        }
+        EXPECT_EQ(contenido(e.inst.parent_path()), antes) << c.que;
+        // Se sigue mirando a las seis horas también tras ofrecer.
+        app.reloj_.avanzar(intervalo_actualizacion);
+        EXPECT_EQ(app.ejecutor_.pendientes(), 1u) << c.que;
+    }
 }
 
 TEST(ActualizadorHttp, LoQueFallaNoInstalaNada) {

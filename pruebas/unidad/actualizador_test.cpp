@@ -12,6 +12,7 @@
 #include "nucleo/actualizador/manifiesto.hpp"
 #include "nucleo/actualizador/version.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
+#include "nucleo/bandeja/bandeja.hpp"
 #include "nucleo/plataforma/elemento_menu.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
@@ -184,8 +185,8 @@ TEST(Actualizador, ErroresAntesDeLaRed) {
 
     prueba::CarpetaTemporal tmp;
     c.carpeta_instalacion = tmp.ruta();
-    c.tipo_paquete = "deb";
-    EXPECT_EQ(buscar_e_instalar(c).error(), "tipo de paquete no admitido: deb");
+    c.tipo_paquete = "rpm";
+    EXPECT_EQ(buscar_e_instalar(c).error(), "tipo de paquete no admitido: rpm");
     c.tipo_paquete = "tar";
     c.endpoint = "no es una url";
     EXPECT_EQ(buscar_e_instalar(c).error().rfind("endpoint inválido: ", 0), 0u);
@@ -235,8 +236,8 @@ struct Escena : prueba::Escena {
 TEST(Actualizador, CalendarioDeLaTarea) {
     Escena e;
     e.con_bandeja();
-    std::deque<Busqueda> guion = {fallo("sin red"), std::optional<std::string>{},
-                                  std::optional<std::string>("0.5.0")};
+    std::deque<Busqueda> guion = {fallo("sin red"), std::optional<Novedad>{},
+                                  std::optional<Novedad>(Novedad{"0.5.0", std::nullopt})};
     int busquedas = 0;
     prueba::CapturaRegistro cap;
     iniciar_actualizador(e.app, Idioma::es, [&]() -> Busqueda {
@@ -276,6 +277,83 @@ TEST(Actualizador, CalendarioDeLaTarea) {
     EXPECT_EQ(busquedas, 3);
     EXPECT_EQ(e.app.ejecutor_.pendientes(), 0u);
     EXPECT_EQ(cap.avisos().size(), 1u);
+}
+
+// Lo instala el gestor de paquetes: se ofrece en la bandeja, se avisa una vez por versión
+// (también tras otro arranque) y se sigue mirando cada seis horas.
+TEST(Actualizador, LaVersionDelGestorDePaquetesSeOfrece) {
+    prueba::CarpetaTemporal config;
+    const std::string url5 = "https://descargas.tinda.app/desktop/linux/tinda_0.5.0_amd64.deb";
+    const std::string url51 = "https://descargas.tinda.app/desktop/linux/tinda_0.5.1_amd64.deb";
+    const auto con_oferta = [&](Escena& e) {
+        e.app.config = config.ruta();
+        e.con_bandeja();
+        auto ofrecido = std::make_shared<PaqueteOfrecido>();
+        e.app.estado().registrar(ofrecido);
+        return ofrecido;
+    };
+    {
+        Escena e;
+        auto ofrecido = con_oferta(e);
+        std::deque<Busqueda> guion = {Novedad{"0.5.0", url5}, Novedad{"0.5.0", url5},
+                                      Novedad{"0.5.1", url51}};
+        int busquedas = 0;
+        iniciar_actualizador(e.app, Idioma::de, [&]() -> Busqueda {
+            ++busquedas;
+            if (guion.empty())
+                return std::optional<Novedad>{};
+            auto r = guion.front();
+            guion.pop_front();
+            return r;
+        });
+        e.app.ejecutor_.ejecutar_pendientes();
+        EXPECT_EQ(e.elemento->llamadas,
+                  (std::vector<std::string>{"texto Tinda 0.5.0 verfügbar", "activo"}));
+        EXPECT_EQ(ofrecido->url(), url5);
+        ASSERT_EQ(e.app.avisos_falsos.publicados.size(), 1u);
+        const auto& a = e.app.avisos_falsos.publicados[0];
+        EXPECT_EQ(a.titulo, "Tinda 0.5.0 verfügbar");
+        EXPECT_EQ(a.cuerpo, "Lade sie über das Tinda-Symbol im Infobereich herunter.");
+        EXPECT_FALSE(a.destino);
+        EXPECT_FALSE(a.sonido);
+
+        // La misma versión a las seis horas: sin otro aviso.
+        e.app.reloj_.avanzar(intervalo_actualizacion);
+        e.app.ejecutor_.ejecutar_pendientes();
+        EXPECT_EQ(busquedas, 2);
+        EXPECT_EQ(e.app.avisos_falsos.publicados.size(), 1u);
+        // Una más nueva: se ofrece esa, con su aviso.
+        e.app.reloj_.avanzar(intervalo_actualizacion);
+        e.app.ejecutor_.ejecutar_pendientes();
+        EXPECT_EQ(e.elemento->texto, "Tinda 0.5.1 verfügbar");
+        EXPECT_EQ(ofrecido->url(), url51);
+        ASSERT_EQ(e.app.avisos_falsos.publicados.size(), 2u);
+        EXPECT_EQ(e.app.avisos_falsos.publicados[1].titulo, "Tinda 0.5.1 verfügbar");
+        e.app.reloj_.avanzar(intervalo_actualizacion);
+        e.app.ejecutor_.ejecutar_pendientes();
+        EXPECT_EQ(busquedas, 4);
+    }
+    {
+        // Otro arranque: la oferta vuelve a la bandeja, el aviso no.
+        Escena e;
+        auto ofrecido = con_oferta(e);
+        prueba::CapturaRegistro cap;
+        anunciar_disponible(e.app, Idioma::es, Novedad{"0.5.1", url51});
+        EXPECT_EQ(e.elemento->texto, "Tinda 0.5.1 disponible");
+        EXPECT_TRUE(e.elemento->activo);
+        EXPECT_EQ(ofrecido->url(), url51);
+        EXPECT_TRUE(e.app.avisos_falsos.publicados.empty());
+        EXPECT_TRUE(cap.avisos().empty());
+    }
+    {
+        // Sin bandeja: el aviso sale igual.
+        Escena e;
+        prueba::CapturaRegistro cap;
+        anunciar_disponible(e.app, Idioma::pt, Novedad{"0.5.0", url5});
+        EXPECT_EQ(cap.avisos(), std::vector<std::string>{"sin menú para ofrecer la actualización"});
+        ASSERT_EQ(e.app.avisos_falsos.publicados.size(), 1u);
+        EXPECT_EQ(e.app.avisos_falsos.publicados[0].titulo, "Tinda 0.5.0 disponível");
+    }
 }
 
 TEST(Actualizador, AnuncioDeLaVersionInstalada) {

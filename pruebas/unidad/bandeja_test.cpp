@@ -168,6 +168,15 @@ TEST(Bandeja, OtrosElementos) {
     e.app.elegir_bandeja("actualizar");
     EXPECT_TRUE(e.app.reinicio_pedido);
     EXPECT_FALSE(e.app.salida_pedida);
+    // Con un paquete del gestor de paquetes ofrecido, lo abre en el navegador y no reinicia.
+    e.app.reinicio_pedido = false;
+    const std::string url = "https://descargas.tinda.app/desktop/linux/tinda_0.5.0_amd64.deb";
+    auto ofrecido = e.app.estado().obtener<PaqueteOfrecido>();
+    ASSERT_TRUE(ofrecido);
+    ofrecido->poner(url);
+    e.app.elegir_bandeja("actualizar");
+    EXPECT_EQ(e.app.abiertos_fuera, std::vector<std::string>{url});
+    EXPECT_FALSE(e.app.reinicio_pedido);
     e.app.elegir_bandeja("salir");
     EXPECT_TRUE(e.app.salida_pedida);
 

@@ -13,6 +13,8 @@
 #include "nucleo/actualizador/paquete.hpp"
 #include "nucleo/actualizador/version.hpp"
 #include "nucleo/avisos/avisos.hpp"
+#include "nucleo/bandeja/bandeja.hpp"
+#include "nucleo/comun/archivos.hpp"
 #include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
@@ -27,6 +29,10 @@ using descargas::FinHttp;
 namespace {
 
 constexpr std::size_t limite_manifiesto = 1 << 20;
+// Instalación del gestor de paquetes: se ofrece, no se instala.
+constexpr std::string_view tipo_gestionado = "deb";
+// La última versión avisada, en la carpeta de configuración: un aviso por versión.
+constexpr const char* archivo_version_avisada = "actualizacion_avisada";
 // Sin un byte en este tiempo se deja para la próxima comprobación: una conexión colgada no
 // puede parar las actualizaciones para siempre. Es tiempo real, no el reloj de la aplicación.
 constexpr std::chrono::seconds limite_silencio{120};
@@ -163,6 +169,7 @@ struct Actualizador {
     fs::path carpeta;
     std::string tipo;
     std::shared_ptr<descargas::ClienteHttp> cliente;
+    bool gestionada() const { return tipo == tipo_gestionado; }
 };
 
 Resultado<Actualizador> crear_actualizador(const ConfigActualizador& config) {
@@ -180,7 +187,7 @@ Resultado<Actualizador> crear_actualizador(const ConfigActualizador& config) {
         return fallo("el programa no corre desde una instalación empaquetada");
     a.carpeta = *config.carpeta_instalacion;
     a.tipo = config.tipo_paquete.value_or("");
-    if (a.tipo != "tar")
+    if (a.tipo != "tar" && !a.gestionada())
         return fallo("tipo de paquete no admitido: " + a.tipo);
     a.cliente = config.cliente;
     if (!a.cliente) {
@@ -215,27 +222,45 @@ Resultado<std::optional<PaqueteElegido>> comprobar(const Actualizador& a) {
         return fallo(m.error());
     if (comparar(m->analizada, a.actual) <= 0)
         return std::optional<PaqueteElegido>{};
-    auto p = elegir_paquete(*m, claves_plataforma(c.sistema, c.arquitectura, a.tipo));
+    // Al gestor de paquetes solo le sirve su paquete, nunca el general.
+    auto claves = claves_plataforma(c.sistema, c.arquitectura, a.tipo);
+    if (a.gestionada())
+        claves.resize(1);
+    auto p = elegir_paquete(*m, claves, !a.gestionada());
     if (!p)
         return fallo(p.error());
     return std::optional<PaqueteElegido>(*p);
 }
 
-Resultado<void> descargar_e_instalar(const Actualizador& a, const PaqueteElegido& p) {
+struct Publicado {
+    Url url;
+    Firma firma;
+};
+
+// La dirección y lo que dice el comentario firmado, antes de bajar nada: que la clave firmó
+// esta versión y este archivo.
+Resultado<Publicado> comprobar_publicado(const Actualizador& a, const PaqueteElegido& p) {
     auto url = url_admitida(p.url, a.config->http_local, "la dirección del paquete");
     if (!url)
         return fallo(url.error());
-    // Una firma que ni se lee no merece la descarga.
     auto firma = leer_firma(p.firma);
     if (!firma)
         return fallo(firma.error());
-    // Lo que dice el comentario firmado, antes de bajar nada.
     if (auto v = verificar_comentario(a.clave, *firma); !v)
-        return v;
+        return fallo(v.error());
     if (auto v =
             comprobar_comentario(firma->comentario_confianza, p, nombre_de_archivo(*url), a.actual);
         !v)
-        return v;
+        return fallo(v.error());
+    return Publicado{std::move(*url), std::move(*firma)};
+}
+
+Resultado<void> descargar_e_instalar(const Actualizador& a, const PaqueteElegido& p) {
+    auto publicado = comprobar_publicado(a, p);
+    if (!publicado)
+        return fallo(publicado.error());
+    const auto& url = publicado->url;
+    const auto& firma = publicado->firma;
     // El paquete va a disco junto a la instalación, nunca entero a memoria.
     const auto padre = a.carpeta.parent_path();
     borrar_restos(a.carpeta, ".descarga-");
@@ -244,12 +269,12 @@ Resultado<void> descargar_e_instalar(const Actualizador& a, const PaqueteElegido
         return fallo("no se puede escribir junto a la instalación (" + padre.string() +
                      "): " + std::strerror(errno));
     ReceptorArchivo receptor(tmp.fd());
-    const auto r = a.cliente->obtener(url->href(), receptor);
+    const auto r = a.cliente->obtener(url.href(), receptor);
     if (!receptor.error.empty())
         return fallo("no se pudo guardar el paquete: " + receptor.error);
     if (auto e = error_http(r, receptor.estado, receptor.silencio.vencido(), "el paquete"))
         return fallo(*e);
-    if (auto v = verificar_archivo(a.clave, *firma, tmp.ruta()); !v)
+    if (auto v = verificar_archivo(a.clave, firma, tmp.ruta()); !v)
         return v;
     return instalar_paquete(tmp.ruta(), a.carpeta);
 }
@@ -296,12 +321,20 @@ Busqueda buscar_e_instalar(const ConfigActualizador& config) {
     if (!p)
         return fallo(p.error());
     if (!*p)
-        return std::optional<std::string>{};
+        return std::optional<Novedad>{};
+    // La instala el gestor de paquetes, con el permiso del usuario: aquí solo se ofrece.
+    if (a->gestionada()) {
+        auto publicado = comprobar_publicado(*a, **p);
+        if (!publicado)
+            return fallo(publicado.error());
+        registro::info(registro::actualizador, "actualizador: disponible " + (*p)->version);
+        return std::optional<Novedad>(Novedad{(*p)->version, publicado->url.href()});
+    }
     // 4 y 5. Descargar, verificar e instalar.
     registro::info(registro::actualizador, "actualizador: descargando " + (*p)->version);
     if (auto r = descargar_e_instalar(*a, **p); !r)
         return fallo(r.error());
-    return std::optional<std::string>((*p)->version);
+    return std::optional<Novedad>(Novedad{(*p)->version, std::nullopt});
 }
 
 Busqueda buscar_e_instalar(plataforma::Aplicacion& app) {
@@ -314,9 +347,25 @@ Busqueda buscar_e_instalar(plataforma::Aplicacion& app) {
     return buscar_e_instalar(config);
 }
 
+namespace {
+
+std::string componer(TextoPosicional cual, Idioma idioma, const std::string& version) {
+    return sustituir(sustituir(texto(cual, idioma), "marca", "Tinda"), "v", version);
+}
+
+// El texto primero; si no se pudo poner, el elemento no se activa.
+Resultado<void> ofrecer_en_menu(plataforma::ElementoMenu& elemento, const std::string& texto) {
+    auto r = elemento.poner_texto(texto);
+    if (r)
+        r = elemento.poner_activo(true);
+    return r;
+}
+
+} // namespace
+
 void anunciar_instalada(plataforma::Aplicacion& app, Idioma idioma, const std::string& version) {
     const auto componer = [&](TextoPosicional cual) {
-        return sustituir(sustituir(texto(cual, idioma), "marca", "Tinda"), "v", version);
+        return actualizador::componer(cual, idioma, version);
     };
     const auto reiniciar = componer(TextoPosicional::actualizacion_reiniciar);
     const auto titulo = componer(TextoPosicional::actualizacion_lista_titulo);
@@ -324,16 +373,44 @@ void anunciar_instalada(plataforma::Aplicacion& app, Idioma idioma, const std::s
     auto item = app.estado().obtener<plataforma::ElementoActualizar>();
     if (!item || !item->elemento) {
         registro::aviso(registro::actualizador, "sin menú para ofrecer el reinicio");
-    } else {
-        auto r = item->elemento->poner_texto(reiniciar);
-        if (r)
-            r = item->elemento->poner_activo(true);
-        if (!r)
-            registro::aviso(registro::actualizador,
-                            "no se pudo ofrecer el reinicio en el menú: " + r.error());
+    } else if (auto r = ofrecer_en_menu(*item->elemento, reiniciar); !r) {
+        registro::aviso(registro::actualizador,
+                        "no se pudo ofrecer el reinicio en el menú: " + r.error());
     }
     if (auto r = avisar(app, titulo, cuerpo, std::nullopt, false); !r)
         registro::aviso(registro::actualizador, "no se pudo avisar la actualización: " + r.error());
+}
+
+void anunciar_disponible(plataforma::Aplicacion& app, Idioma idioma, const Novedad& novedad) {
+    const auto titulo =
+        componer(TextoPosicional::actualizacion_disponible, idioma, novedad.version);
+    auto item = app.estado().obtener<plataforma::ElementoActualizar>();
+    auto ofrecido = app.estado().obtener<PaqueteOfrecido>();
+    if (!item || !item->elemento || !ofrecido) {
+        registro::aviso(registro::actualizador, "sin menú para ofrecer la actualización");
+    } else {
+        // La dirección antes que el texto: el elemento nunca se activa sin saber qué abrir.
+        ofrecido->poner(novedad.url_paquete.value_or(""));
+        if (auto r = ofrecer_en_menu(*item->elemento, titulo); !r)
+            registro::aviso(registro::actualizador,
+                            "no se pudo ofrecer la actualización en el menú: " + r.error());
+    }
+    // Un aviso por versión: la comprobación se repite cada seis horas y en cada arranque.
+    const auto carpeta = app.carpeta_configuracion();
+    const auto avisada = carpeta ? *carpeta / archivo_version_avisada : fs::path();
+    if (carpeta && leer_archivo(avisada) == novedad.version)
+        return;
+    const auto cuerpo =
+        componer(TextoPosicional::actualizacion_disponible_cuerpo, idioma, novedad.version);
+    if (auto r = avisar(app, titulo, cuerpo, std::nullopt, false); !r) {
+        registro::aviso(registro::actualizador, "no se pudo avisar la actualización: " + r.error());
+        return;
+    }
+    if (!carpeta)
+        return;
+    if (auto r = escribir_archivo_atomico(avisada, novedad.version); !r)
+        registro::aviso(registro::actualizador,
+                        "no se pudo recordar la versión avisada: " + r.error());
 }
 
 namespace {
@@ -342,14 +419,17 @@ void ronda(plataforma::Aplicacion& app, Idioma idioma,
            std::shared_ptr<std::function<Busqueda()>> buscar) {
     app.ejecutor().en_trabajador([&app, idioma, buscar] {
         auto r = (*buscar)();
-        if (r && *r) {
+        if (r && *r && !(*r)->url_paquete) {
             // Instalada: se anuncia y la tarea termina.
-            anunciar_instalada(app, idioma, **r);
+            anunciar_instalada(app, idioma, (*r)->version);
             return;
         }
         if (!r)
             registro::aviso(registro::actualizador,
                             "actualizador: se sigue con la versión instalada: " + r.error());
+        else if (*r)
+            // Ofrecida: se sigue mirando, por si sale otra más nueva.
+            anunciar_disponible(app, idioma, **r);
         else
             registro::info(registro::actualizador, "actualizador: al día");
         // El plazo se pone desde el hilo principal, que es donde vive el reloj.

@@ -2,7 +2,8 @@
 
 // Actualizaciones firmadas: comprobar al arrancar y cada seis horas, descargar, verificar e
 // instalar la versión nueva en el sitio de la instalada, y ofrecer el reinicio en la bandeja.
-// Nunca reinicia solo.
+// Nunca reinicia solo. Una instalación del gestor de paquetes ("deb") no se toca: la versión
+// nueva se ofrece para que el usuario la instale con él.
 
 #include <chrono>
 #include <cstdint>
@@ -31,7 +32,7 @@ struct ConfigActualizador {
     // La carpeta de la instalación empaquetada que corre; nada si no lo es (un árbol de
     // compilación), y entonces no se actualiza.
     std::optional<std::filesystem::path> carpeta_instalacion;
-    std::optional<std::string> tipo_paquete; // el del archivo "tipo_paquete"
+    std::optional<std::string> tipo_paquete; // el del archivo "tipo_paquete": "tar" o "deb"
     std::string sistema = "linux";
     std::string arquitectura = "x86_64";
     // http a 127.0.0.1, [::1] o localhost además de https (solo pruebas).
@@ -49,8 +50,15 @@ ConfigActualizador config_compilada();
 // retiene al trabajador para siempre (por debajo de 1 KiB/s durante 60 s se abandona).
 descargas::OpcionesHttp opciones_cliente(bool http_local);
 
-// nada: sin actualización; una versión: instalada; error: su texto.
-using Busqueda = Resultado<std::optional<std::string>>;
+struct Novedad {
+    std::string version;
+    // Solo si la instala el gestor de paquetes: la dirección del paquete publicado, que se
+    // ofrece sin bajarlo. Sin ella, la versión ya está instalada.
+    std::optional<std::string> url_paquete;
+};
+
+// nada: sin actualización; una novedad: instalada u ofrecida; error: su texto.
+using Busqueda = Resultado<std::optional<Novedad>>;
 
 // Bloquea (red y disco): solo en un trabajador.
 Busqueda buscar_e_instalar(const ConfigActualizador& config);
@@ -58,7 +66,8 @@ Busqueda buscar_e_instalar(const ConfigActualizador& config);
 Busqueda buscar_e_instalar(plataforma::Aplicacion& app);
 
 // Empieza la tarea y vuelve en seguida: la primera búsqueda ya, en un trabajador; tras un
-// error o sin novedad, otra a las seis horas; tras instalar, ninguna más.
+// error, sin novedad o con una versión ofrecida, otra a las seis horas; tras instalar, ninguna
+// más.
 void iniciar_actualizador(plataforma::Aplicacion& app, Idioma idioma);
 // Lo mismo con la búsqueda inyectada.
 void iniciar_actualizador(plataforma::Aplicacion& app, Idioma idioma,
@@ -66,5 +75,9 @@ void iniciar_actualizador(plataforma::Aplicacion& app, Idioma idioma,
 
 // Tras instalar: la oferta de reinicio en la bandeja y el aviso, en el idioma dado.
 void anunciar_instalada(plataforma::Aplicacion& app, Idioma idioma, const std::string& version);
+
+// Con una versión que instala el gestor de paquetes: "actualizar" en la bandeja abre la
+// dirección del paquete, y un aviso sin sonido, uno solo por versión (también entre arranques).
+void anunciar_disponible(plataforma::Aplicacion& app, Idioma idioma, const Novedad& novedad);
 
 } // namespace tinda::actualizador

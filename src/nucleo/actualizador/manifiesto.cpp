@@ -68,8 +68,8 @@ std::vector<std::string> claves_plataforma(std::string_view sistema, std::string
     return {base};
 }
 
-Resultado<PaqueteElegido> elegir_paquete(const Manifiesto& m,
-                                         const std::vector<std::string>& claves) {
+Resultado<PaqueteElegido>
+elegir_paquete(const Manifiesto& m, const std::vector<std::string>& claves, bool admite_general) {
     PaqueteElegido p{m.version, {}, {}};
     const std::string general = claves.empty() ? std::string() : claves.back();
     if (m.plataformas.is_object()) {
@@ -95,7 +95,7 @@ Resultado<PaqueteElegido> elegir_paquete(const Manifiesto& m,
             return p;
         }
     }
-    if (!m.url || m.url->empty())
+    if (!admite_general || !m.url || m.url->empty())
         return fallo("falta el campo \"url\" para " + general);
     if (!m.firma || m.firma->empty())
         return fallo("falta el campo \"signature\" para " + general);

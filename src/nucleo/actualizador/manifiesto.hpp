@@ -39,10 +39,12 @@ Resultado<Manifiesto> analizar_manifiesto(std::string_view texto);
 std::vector<std::string> claves_plataforma(std::string_view sistema, std::string_view arquitectura,
                                            const std::optional<std::string>& tipo_paquete);
 
-// La primera clave presente en "platforms"; si no hay ninguna, "url" y "signature" de arriba.
-// El error nombra el campo que falta.
+// La primera clave presente en "platforms"; si no hay ninguna, "url" y "signature" de arriba
+// (salvo sin admite_general: un paquete que no es del tipo pedido no sirve). El error nombra
+// el campo que falta.
 Resultado<PaqueteElegido> elegir_paquete(const Manifiesto& m,
-                                         const std::vector<std::string>& claves);
+                                         const std::vector<std::string>& claves,
+                                         bool admite_general = true);
 
 // El último segmento de la ruta de la URL (el nombre del paquete publicado).
 std::string nombre_de_archivo(const Url& url);

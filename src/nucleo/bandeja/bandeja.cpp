@@ -66,6 +66,7 @@ Resultado<void> construir_bandeja(plataforma::Aplicacion& app, Idioma idioma) {
     if (!app.estado().registrar(std::make_shared<plataforma::ElementoActualizar>(
             plataforma::ElementoActualizar{actualizar->second})))
         return fallo("el elemento de actualizar ya estaba registrado");
+    (void)app.estado().registrar(std::make_shared<PaqueteOfrecido>());
     return {};
 }
 
@@ -91,6 +92,13 @@ void al_elegir_bandeja(plataforma::Aplicacion& app, std::string_view id,
         if (al_iniciar != nullptr)
             (void)al_iniciar->poner_marcado(real);
     } else if (id == bandeja_actualizar) {
+        auto ofrecido = app.estado().obtener<PaqueteOfrecido>();
+        if (auto url = ofrecido ? ofrecido->url() : std::nullopt) {
+            if (auto r = app.abrir_fuera(*url); !r)
+                registro::aviso(registro::bandeja,
+                                "no se pudo abrir la actualización en el navegador: " + r.error());
+            return;
+        }
         app.reiniciar();
     } else if (id == bandeja_salir) {
         app.salir();

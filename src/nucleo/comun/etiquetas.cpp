@@ -208,7 +208,7 @@ constexpr std::array<FilaEtiqueta, 36> tabla_de{{
 }};
 
 // Filas en el orden de TextoPosicional, columnas en el de Idioma.
-constexpr std::array<std::array<std::string_view, 5>, 11> posicionales{{
+constexpr std::array<std::array<std::string_view, 5>, 13> posicionales{{
     // bandeja_abrir
     {"Abrir {marca}", "Open {marca}", "Abrir {marca}", "Ouvrir {marca}", "{marca} öffnen"},
     // bandeja_al_iniciar
@@ -242,6 +242,14 @@ constexpr std::array<std::array<std::string_view, 5>, 11> posicionales{{
      "{n} konnte nicht gespeichert werden. Versuche es erneut."},
     // ventana_maximizar: el botón de la barra propia; el menú de ventana dice "zoom"
     {"Maximizar", "Maximize", "Maximizar", "Maximiser", "Maximieren"},
+    // actualizacion_disponible: la instala el gestor de paquetes, no nosotros
+    {"{marca} {v} disponible", "{marca} {v} available", "{marca} {v} disponível",
+     "{marca} {v} disponible", "{marca} {v} verfügbar"},
+    // actualizacion_disponible_cuerpo
+    {"Descárgala desde el icono de {marca} en la bandeja.",
+     "Download it from the {marca} icon in the tray.", "Baixe-a pelo ícone do {marca} na bandeja.",
+     "Téléchargez-la depuis l'icône de {marca} dans la zone de notification.",
+     "Lade sie über das {marca}-Symbol im Infobereich herunter."},
 }};
 
 constexpr std::array<const std::array<FilaEtiqueta, 36>*, num_idiomas> tablas{

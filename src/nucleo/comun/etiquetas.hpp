@@ -38,6 +38,8 @@ enum class TextoPosicional : std::uint8_t {
     descarga_fallida_titulo,
     descarga_fallida_cuerpo,
     ventana_maximizar,
+    actualizacion_disponible,
+    actualizacion_disponible_cuerpo,
 };
 
 // Texto sin sustituir: cada llamador pone "{marca}", "{v}" o "{n}" según le toque.
