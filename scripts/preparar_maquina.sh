@@ -23,8 +23,9 @@ paquetes=(
     dconf-gsettings-backend gsettings-desktop-schemas minisign
     # tipos de contenido de los archivos (abrir una descarga que puede ser un programa)
     shared-mime-info
-    # el paquete .deb: construirlo, sus dependencias, revisarlo y validar sus metadatos
-    dpkg-dev fakeroot lintian appstream
+    # el paquete .deb: construirlo (dpkg-deb --root-owner-group: sin fakeroot), sus
+    # dependencias, revisarlo y validar sus metadatos
+    dpkg-dev lintian appstream
 )
 
 faltan=()
