@@ -176,6 +176,10 @@ def prueba_barra(e):
     pulsar_boton(ventana, borde, "maximizar")
     esperar(lambda: (e.geometria(wid) or ventana)[4] >= ancho_pantalla - 10, 15,
             "el botón de maximizar maximiza")
+    # Los iconos de los botones, ya pintados, salen de los PNG simbólicos del tema: el cargador
+    # de SVG (librsvg, unos 6 MiB residentes) no entra en el proceso.
+    with open("/proc/%d/maps" % e.tinda.pid) as f:
+        comprobar("librsvg" not in f.read(), "los iconos de los botones cargaron librsvg")
     # Doble clic en una parte vacía de la barra de la página: vuelve al tamaño de antes.
     g = e.geometria(wid)
     x, y = g[2] + g[4] * 3 // 4, g[3] + 20

@@ -3,6 +3,10 @@
 
 #include "plataforma_gtk/ventana_gtk.hpp"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "nucleo/comun/registro.hpp"
 
 namespace tinda::gtk {
@@ -45,12 +49,59 @@ void pulsar_maximizar(GtkButton*, gpointer ventana) {
         gtk_window_maximize(w);
 }
 
+// La carpeta del tema de iconos que contiene `ruta` ("/usr/share/icons/Adwaita/").
+std::optional<std::string> carpeta_tema(GtkIconTheme* tema, std::string_view ruta) {
+    gchar** rutas = nullptr;
+    gint n = 0;
+    gtk_icon_theme_get_search_path(tema, &rutas, &n);
+    std::optional<std::string> carpeta;
+    for (gint i = 0; i < n && !carpeta; ++i) {
+        const std::string base = std::string(rutas[i]) + "/";
+        const auto fin = ruta.starts_with(base) ? ruta.find('/', base.size()) : ruta.npos;
+        if (fin != ruta.npos)
+            carpeta = std::string(ruta.substr(0, fin + 1));
+    }
+    g_strfreev(rutas);
+    return carpeta;
+}
+
+// Los iconos simbólicos en SVG cargan librsvg, unos 6 MiB residentes solo para estos tres
+// iconos. Si el mismo tema trae el icono también en PNG simbólico, se usa ese: el de 24 px
+// reducido a 10 no se distingue del SVG (8/255 por canal como mucho). Si no, el del nombre.
+GtkWidget* imagen_simbolica(const char* icono, GtkWidget* ventana) {
+    constexpr int lado = 10;
+    constexpr int lado_png = 24;
+    GtkIconTheme* tema = gtk_icon_theme_get_for_screen(gtk_widget_get_screen(ventana));
+    const int escala = gtk_widget_get_scale_factor(ventana);
+    GtkIconInfo* normal =
+        gtk_icon_theme_lookup_icon_for_scale(tema, icono, lado, escala, GTK_ICON_LOOKUP_FORCE_SIZE);
+    GtkIconInfo* png =
+        gtk_icon_theme_lookup_icon_for_scale(tema, icono, lado_png, escala, GTK_ICON_LOOKUP_NO_SVG);
+    const char* ruta_normal = normal != nullptr ? gtk_icon_info_get_filename(normal) : nullptr;
+    const char* ruta_png = png != nullptr ? gtk_icon_info_get_filename(png) : nullptr;
+    const auto carpeta = ruta_normal != nullptr ? carpeta_tema(tema, ruta_normal) : std::nullopt;
+    GtkWidget* imagen = nullptr;
+    if (carpeta && ruta_png != nullptr && g_str_has_suffix(ruta_png, ".symbolic.png") &&
+        carpeta == carpeta_tema(tema, ruta_png)) {
+        GFile* archivo = g_file_new_for_path(ruta_png);
+        GIcon* gicono = g_file_icon_new(archivo);
+        imagen = gtk_image_new_from_gicon(gicono, GTK_ICON_SIZE_MENU);
+        g_object_unref(gicono);
+        g_object_unref(archivo);
+    }
+    for (GtkIconInfo* info : {normal, png})
+        if (info != nullptr)
+            g_object_unref(info);
+    if (imagen == nullptr)
+        imagen = gtk_image_new_from_icon_name(icono, GTK_ICON_SIZE_MENU);
+    gtk_image_set_pixel_size(GTK_IMAGE(imagen), lado);
+    return imagen;
+}
+
 GtkWidget* boton(const char* icono, const char* clase, const std::string& nombre,
                  GCallback al_pulsar, GtkWidget* ventana) {
     GtkWidget* b = gtk_button_new();
-    GtkWidget* imagen = gtk_image_new_from_icon_name(icono, GTK_ICON_SIZE_MENU);
-    gtk_image_set_pixel_size(GTK_IMAGE(imagen), 10);
-    gtk_button_set_image(GTK_BUTTON(b), imagen);
+    gtk_button_set_image(GTK_BUTTON(b), imagen_simbolica(icono, ventana));
     gtk_button_set_relief(GTK_BUTTON(b), GTK_RELIEF_NONE);
     gtk_widget_set_can_focus(b, FALSE);
     // La ayuda y el nombre que leen los lectores de pantalla (sin él, el del icono en inglés).
