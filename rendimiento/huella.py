@@ -240,15 +240,20 @@ class Sesion(Entorno):
                 raise RuntimeError("%s terminó (estado %s) antes del load:\n%s"
                                    % (programa, p.returncode, leer(registro.name)))
             segundos = carga[0]["t"] / 1000.0 - t0
+            en_carga = {pid: nombre_de(pid) for pid in arbol(p.pid)}
             time.sleep(opciones.espera)  # la huella se mide así, a un tiempo fijo tras el load
             procesos = medir_arbol(p.pid)
+            # Lo que estaba en el load y ya no está: un proceso que murió (o se cambió).
+            idos = sorted(n or "?" for pid, n in en_carga.items()
+                          if pid not in {x["pid"] for x in procesos})
             vivo = p.poll() is None
         finally:
             parar_arbol(p)
         if not vivo:
             raise RuntimeError("%s terminó antes de medir (estado %s):\n%s"
                                % (programa, p.returncode, leer(registro.name)))
-        resultado = {"programa": programa, "carga_s": segundos, "procesos": procesos}
+        resultado = {"programa": programa, "carga_s": segundos, "procesos": procesos,
+                     "idos": idos}
         for c in COLUMNAS:
             resultado[c] = sum(x["pss_kib"] for x in procesos if x["papel"] == c) / 1024.0
         resultado["total"] = sum(x["pss_kib"] for x in procesos) / 1024.0
@@ -275,32 +280,43 @@ def resumen(corridas):
     return r
 
 
+def fila(nombre, r):
+    print("%-24s %9.3f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f  %s"
+          % (nombre, r["carga_s"], r["total"], r["ui"], r["web"], r["red"], r["otros"],
+             r["privada"], ",".join(map(str, r["procesos"]))))
+
+
+def razon(nombre, a, b):
+    print("%-24s %9.2f %9.2f %9.2f %9.2f %9.2f %9s %9.2f"
+          % (nombre, a["carga_s"] / b["carga_s"], a["total"] / b["total"], a["ui"] / b["ui"],
+             a["web"] / b["web"], a["red"] / b["red"], "", a["privada"] / b["privada"]))
+
+
 def imprimir(res, corridas, opciones):
     print("Página de %d mensajes en %s, %d lanzamientos de cada uno, PSS a %g s del load"
           % (opciones.mensajes, ORIGEN, opciones.veces, opciones.espera))
     if opciones.extra:
         print("Entorno de tinda: " + " ".join(opciones.extra))
     print()
-    print("%-8s %9s %9s %9s %9s %9s %9s %9s  %s" % ("", "load (s)", "total", "UI", "web", "red",
-                                                     "otros", "privada", "procesos"))
-    for prog in ("tinda", "surf"):
-        r = res[prog]
-        print("%-8s %9.3f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f  %s"
-              % (prog, r["carga_s"], r["total"], r["ui"], r["web"], r["red"], r["otros"],
-                 r["privada"], ",".join(map(str, r["procesos"]))))
-    t, s = res["tinda"], res["surf"]
-    print("%-8s %9.2f %9.2f %9.2f %9.2f %9.2f %9s %9.2f"
-          % ("razón", t["carga_s"] / s["carga_s"], t["total"] / s["total"], t["ui"] / s["ui"],
-             t["web"] / s["web"], t["red"] / s["red"], "", t["privada"] / s["privada"]))
+    print("%-24s %9s %9s %9s %9s %9s %9s %9s  %s" % ("", "load (s)", "total", "UI", "web", "red",
+                                                      "otros", "privada", "procesos"))
+    for prog, r in res.items():
+        fila(prog, r)
+    for prog, r in res.items():
+        if prog != "surf" and "surf" in res:
+            razon("%s/surf" % prog, r, res["surf"])
+        if prog not in ("surf", "tinda") and "tinda" in res:
+            razon("%s/tinda" % prog, r, res["tinda"])
     print("(medianas; PSS en MiB, total = PSS del árbol; privada = USS del árbol, sin lo "
-          "compartido; razón = tinda/surf)")
+          "compartido)")
     print()
     print("Cada lanzamiento:")
     for c in corridas:
-        print("  %-6s load %.3f s  total %6.1f MiB  %s"
+        print("  %-22s load %.3f s  total %6.1f MiB  %s%s"
               % (c["programa"], c["carga_s"], c["total"],
                  " ".join("%s=%.1f" % (x["nombre"], x["pss_kib"] / 1024.0)
-                          for x in c["procesos"])))
+                          for x in c["procesos"]),
+                 "  (ya no están: %s)" % ", ".join(c["idos"]) if c["idos"] else ""))
 
 
 def main():
@@ -324,6 +340,8 @@ def main():
     p.add_argument("--espera", type=float, default=5.0, help="segundos tras el load")
     p.add_argument("--mensajes", type=int, default=MENSAJES)
     p.add_argument("--solo", choices=("tinda", "surf"), help="lanzar solo uno de los dos")
+    p.add_argument("--variante", action="append", default=[], metavar="VAR=VALOR[,VAR=VALOR]",
+                   help="otro tinda más, con esas variables, alternado con los demás")
     p.add_argument("--conservar", action="store_true",
                    help="no borrar las carpetas de cada lanzamiento (se dice dónde quedan)")
     p.add_argument("--json", action="store_true", help="imprimir todo en JSON")
@@ -340,15 +358,23 @@ def main():
     corridas = []
     try:
         sesion = Sesion(opciones)
-        programas = [("tinda", [opciones.tinda], variables), ("surf", [opciones.surf, ORIGEN], {})]
-        if opciones.solo:
-            programas = [x for x in programas if x[0] == opciones.solo]
+        programas = [("tinda", [opciones.tinda], variables)]
+        for v in opciones.variante:
+            programas.append(("tinda " + v, [opciones.tinda],
+                              dict(variables, **dict(x.split("=", 1) for x in v.split(",")))))
+        programas.append(("surf", [opciones.surf, ORIGEN], {}))
+        if opciones.solo == "tinda":
+            programas = [x for x in programas if x[0] != "surf"]
+        elif opciones.solo == "surf":
+            programas = [x for x in programas if x[0] == "surf"]
         for _ in range(opciones.veces):
             for nombre, orden, env in programas:  # alternados: la carga de la máquina se reparte
                 corridas.append(sesion.lanzar(nombre, orden, env, opciones))
-                print("%s: load %.3f s, %.1f MiB en %d procesos"
-                      % (nombre, corridas[-1]["carga_s"], corridas[-1]["total"],
-                         len(corridas[-1]["procesos"])), file=sys.stderr, flush=True)
+                c = corridas[-1]
+                print("%s: load %.3f s, %.1f MiB en %d procesos%s"
+                      % (nombre, c["carga_s"], c["total"], len(c["procesos"]),
+                         "; ya no están: " + ", ".join(c["idos"]) if c["idos"] else ""),
+                      file=sys.stderr, flush=True)
     finally:
         if sesion is not None:
             if opciones.conservar:
@@ -357,14 +383,14 @@ def main():
         xvfb.terminate()
         xvfb.wait()
 
-    res = {prog: resumen([c for c in corridas if c["programa"] == prog])
-           for prog in ("tinda", "surf") if any(c["programa"] == prog for c in corridas)}
+    res = {}
+    for c in corridas:
+        res.setdefault(c["programa"], None)
+    res = {prog: resumen([c for c in corridas if c["programa"] == prog]) for prog in res}
     if opciones.json:
         print(json.dumps({"resumen": res, "corridas": corridas}, indent=2, ensure_ascii=False))
-    elif len(res) == 2:
-        imprimir(res, corridas, opciones)
     else:
-        print(json.dumps(res, indent=2, ensure_ascii=False))
+        imprimir(res, corridas, opciones)
     return 0
 
 

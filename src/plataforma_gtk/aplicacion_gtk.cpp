@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "linux/aceleracion.hpp"
 #include "linux/carpetas.hpp"
 #include "linux/idiomas.hpp"
 #include "nucleo/comun/archivos.hpp"
@@ -150,6 +151,10 @@ AplicacionGtk::AplicacionGtk(GtkApplication* app, std::vector<std::string> argum
                              plataforma::ManejadorEventosApp al_evento)
     : app_(app), avisos_(g_application_get_dbus_connection(G_APPLICATION(app))),
       argumentos_(std::move(argumentos)), al_evento_(std::move(al_evento)) {
+    const auto aceleracion = decidir_aceleracion(entorno_del_proceso, graficos_del_sistema());
+    acelerar_ = aceleracion.acelerar;
+    registro::info(registro::lib, std::string("composición acelerada: ") +
+                                      (acelerar_ ? "sí" : "no") + " (" + aceleracion.motivo + ")");
     contexto_ = crear_contexto();
     enlace_esquema_ = registrar_esquema(contexto_, *this);
     vigilar_descargas();

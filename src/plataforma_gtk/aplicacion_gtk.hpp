@@ -78,6 +78,8 @@ public:
     const plataforma::ManejadorComandos& comandos() const { return comandos_; }
 
     GtkApplication* gtk_app() const { return app_; }
+    // Si las vistas componen con aceleración gráfica (linux/aceleracion.hpp).
+    bool acelerar() const { return acelerar_; }
     bool salida_pedida() const { return salida_pedida_; }
     // Tareas de trabajador que siguen vivas (al terminar, deciden si se puede liberar todo).
     int trabajos_pendientes() const { return ejecutor_.trabajos_pendientes(); }
@@ -117,6 +119,7 @@ private:
     // Las ventanas cuyo cierre termina la aplicación.
     std::set<std::string, std::less<>> salen_al_cerrar_;
     bool salida_pedida_ = false;
+    bool acelerar_ = true;
 };
 
 } // namespace tinda::gtk

@@ -115,6 +115,8 @@ private:
 
     // vista_gtk.cpp: las señales de la vista web.
     void conectar_vista();
+    // Los ajustes de WebKit de la vista, antes de su primera carga.
+    void ajustar_vista();
     bool permitir(const std::string& url, const plataforma::HechosNavegacion& hechos);
     plataforma::HechosNavegacion hechos_de(WebKitNavigationAction* accion);
     void aplazar(const std::string& url);

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "nucleo/comun/registro.hpp"
+#include "plataforma_gtk/aplicacion_gtk.hpp"
 #include "plataforma_gtk/decision_accion.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 
@@ -52,6 +53,14 @@ void VentanaGtk::conectar_vista() {
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(al_decidir), this);
     g_signal_connect(vista_, "load-failed", G_CALLBACK(al_fallar_carga), this);
     g_signal_connect(vista_, "create", G_CALLBACK(al_crear), this);
+}
+
+void VentanaGtk::ajustar_vista() {
+    WebKitSettings* ajustes = webkit_web_view_get_settings(vista_);
+    // Sin GPU la composición acelerada rasteriza por software: memoria de más y nada a cambio.
+    if (!app_.acelerar())
+        webkit_settings_set_hardware_acceleration_policy(ajustes,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 Resultado<void> VentanaGtk::cargar(const std::string& url) {
