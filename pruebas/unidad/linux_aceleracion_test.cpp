@@ -24,6 +24,7 @@ TEST(Aceleracion, DecisionPorEntornoYNodos) {
         std::map<std::string, std::string> vars;
         Graficos graficos;
         bool acelerar;
+        bool forzada = false;
     };
     const Caso casos[] = {
         {"sin nodos de render: solo software", {}, {}, false},
@@ -35,23 +36,29 @@ TEST(Aceleracion, DecisionPorEntornoYNodos) {
         {"virtio sin 3D", {}, {{virtio_sin_3d}}, false},
         {"virtio sin poder preguntar: se deja", {}, {{virtio_sin_saber}}, true},
         {"nvidia propietario sin nodo", {}, {{}, true}, true},
-        {"nodo de controlador desconocido: se cuenta como GPU", {}, {{{"?", true, std::nullopt}}},
+        {"nodo de controlador desconocido: se cuenta como GPU",
+         {},
+         {{{"?", true, std::nullopt}}},
          true},
         {"LIBGL_ALWAYS_SOFTWARE con GPU", {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, {{intel}}, false},
         {"LIBGL_ALWAYS_SOFTWARE=true", {{"LIBGL_ALWAYS_SOFTWARE", "true"}}, {{intel}}, false},
         {"LIBGL_ALWAYS_SOFTWARE=0 no cuenta", {{"LIBGL_ALWAYS_SOFTWARE", "0"}}, {{intel}}, true},
         {"LIBGL_ALWAYS_SOFTWARE vacía no cuenta", {{"LIBGL_ALWAYS_SOFTWARE", ""}}, {{intel}}, true},
-        {"forzada sin GPU", {{"TINDA_ACELERACION", "1"}}, {}, true},
-        {"forzada con 'si' y software", {{"TINDA_ACELERACION", "Si"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
-         {}, true},
-        {"apagada con GPU", {{"TINDA_ACELERACION", "0"}}, {{intel}}, false},
-        {"apagada con 'no'", {{"TINDA_ACELERACION", "NO"}}, {{intel}}, false},
+        {"forzada sin GPU", {{"TINDA_ACELERACION", "1"}}, {}, true, true},
+        {"forzada con 'si' y software",
+         {{"TINDA_ACELERACION", "Si"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
+         {},
+         true,
+         true},
+        {"apagada con GPU", {{"TINDA_ACELERACION", "0"}}, {{intel}}, false, true},
+        {"apagada con 'no'", {{"TINDA_ACELERACION", "NO"}}, {{intel}}, false, true},
         {"valor desconocido: se elige sola", {{"TINDA_ACELERACION", "auto"}}, {{intel}}, true},
         {"valor desconocido sin GPU", {{"TINDA_ACELERACION", "quizá"}}, {}, false},
     };
     for (const auto& c : casos) {
         const auto d = decidir_aceleracion(entorno(c.vars), c.graficos);
         EXPECT_EQ(d.acelerar, c.acelerar) << c.que;
+        EXPECT_EQ(d.forzada, c.forzada) << c.que;
         EXPECT_FALSE(d.motivo.empty()) << c.que;
     }
 }

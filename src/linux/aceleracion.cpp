@@ -64,19 +64,20 @@ DecisionAceleracion decidir_aceleracion(const LectorEntorno& entorno, const Graf
     if (auto v = entorno(variable_aceleracion)) {
         const auto valor = en_minusculas(*v);
         if (valor == "1" || valor == "si" || valor == "sí")
-            return {true, std::string(variable_aceleracion) + "=" + *v};
+            return {true, true, std::string(variable_aceleracion) + "=" + *v};
         if (valor == "0" || valor == "no")
-            return {false, std::string(variable_aceleracion) + "=" + *v};
+            return {false, true, std::string(variable_aceleracion) + "=" + *v};
     }
     if (verdadera_para_mesa(entorno("LIBGL_ALWAYS_SOFTWARE")))
-        return {false, "LIBGL_ALWAYS_SOFTWARE: render por software"};
+        return {false, false, "LIBGL_ALWAYS_SOFTWARE: render por software"};
     for (const auto& n : graficos.nodos)
         if (es_gpu(n))
-            return {true, "GPU (" + n.controlador + ")"};
+            return {true, false, "GPU (" + n.controlador + ")"};
     if (graficos.nvidia)
-        return {true, "GPU (nvidia)"};
-    return {false, graficos.nodos.empty() ? "sin GPU: no hay nodo de render"
-                                          : "sin GPU utilizable: solo render por software"};
+        return {true, false, "GPU (nvidia)"};
+    return {false, false,
+            graficos.nodos.empty() ? "sin GPU: no hay nodo de render"
+                                   : "sin GPU utilizable: solo render por software"};
 }
 
 Graficos graficos_del_sistema() {

@@ -32,6 +32,7 @@ struct Graficos {
 
 struct DecisionAceleracion {
     bool acelerar;
+    bool forzada;       // por variable_aceleracion: vale también para la ventana translúcida
     std::string motivo; // para el registro
 };
 

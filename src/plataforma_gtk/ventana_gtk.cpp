@@ -52,7 +52,6 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
     poner_geometria(config);
     conectar_senales();
     conectar_vista();
-    ajustar_vista();
 
     if (!config.url.empty())
         webkit_web_view_load_uri(vista_, config.url.c_str());

@@ -115,8 +115,9 @@ private:
 
     // vista_gtk.cpp: las señales de la vista web.
     void conectar_vista();
-    // Los ajustes de WebKit de la vista, antes de su primera carga.
-    void ajustar_vista();
+    // Composición acelerada si la aplicación la quiere o si la ventana se ve translúcida; la
+    // primera vez, desde aplicar_fondo en el constructor, antes de la primera carga.
+    void elegir_aceleracion(bool translucida);
     bool permitir(const std::string& url, const plataforma::HechosNavegacion& hechos);
     plataforma::HechosNavegacion hechos_de(WebKitNavigationAction* accion);
     void aplazar(const std::string& url);
@@ -144,6 +145,7 @@ private:
     bool transparente_ = false;
     bool visual_rgba_ = false;
     bool vidrio_clasico_ = false; // lo pide el núcleo; se ve solo donde hay compositor
+    bool acelerada_ = false;      // una vez encendida, la composición acelerada se queda
     bool destruida_ = false;
     guint fuente_mostrar_ = 0;
     GdkWindowState estado_{};

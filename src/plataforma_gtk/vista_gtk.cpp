@@ -55,12 +55,17 @@ void VentanaGtk::conectar_vista() {
     g_signal_connect(vista_, "create", G_CALLBACK(al_crear), this);
 }
 
-void VentanaGtk::ajustar_vista() {
-    WebKitSettings* ajustes = webkit_web_view_get_settings(vista_);
-    // Sin GPU la composición acelerada rasteriza por software: memoria de más y nada a cambio.
-    if (!app_.acelerar())
-        webkit_settings_set_hardware_acceleration_policy(ajustes,
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+void VentanaGtk::elegir_aceleracion(bool translucida) {
+    // Sin GPU la composición acelerada rasteriza por software: memoria de más y nada a cambio,
+    // salvo en la ventana translúcida, cuyo fondo WebKit pinta opaco sin ella. Una vez puesta se
+    // queda: quitarla con la página compuesta no devolvería esa memoria.
+    const auto& decision = app_.aceleracion();
+    acelerada_ =
+        decision.forzada ? decision.acelerar : acelerada_ || decision.acelerar || translucida;
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(vista_), acelerada_
+                                                  ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                  : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 Resultado<void> VentanaGtk::cargar(const std::string& url) {
