@@ -90,7 +90,8 @@ time{font-size:11px;color:#888}
 addEventListener("load", function () {
   var t = Date.now();
   fetch("/__informe", {method: "POST", headers: {"Content-Type": "application/json"},
-    body: JSON.stringify({evento: "carga", pagina: location.href, t: t})});
+    body: JSON.stringify({evento: "carga", pagina: location.href, t: t,
+                          inicio: performance.timeOrigin})});
 });
 </script>
 </body></html>
@@ -240,6 +241,9 @@ class Sesion(Entorno):
                 raise RuntimeError("%s terminó (estado %s) antes del load:\n%s"
                                    % (programa, p.returncode, leer(registro.name)))
             segundos = carga[0]["t"] / 1000.0 - t0
+            # Cuándo empezó la navegación a la página: lo de antes es del programa (arranque,
+            # y en tinda su página de arranque), lo de después es de la página.
+            navegacion = carga[0]["inicio"] / 1000.0 - t0
             en_carga = {pid: nombre_de(pid) for pid in arbol(p.pid)}
             time.sleep(opciones.espera)  # la huella se mide así, a un tiempo fijo tras el load
             procesos = medir_arbol(p.pid)
@@ -252,7 +256,8 @@ class Sesion(Entorno):
         if not vivo:
             raise RuntimeError("%s terminó antes de medir (estado %s):\n%s"
                                % (programa, p.returncode, leer(registro.name)))
-        resultado = {"programa": programa, "carga_s": segundos, "procesos": procesos,
+        resultado = {"programa": programa, "carga_s": segundos, "navegacion_s": navegacion,
+                     "procesos": procesos,
                      "idos": idos}
         for c in COLUMNAS:
             resultado[c] = sum(x["pss_kib"] for x in procesos if x["papel"] == c) / 1024.0
@@ -273,7 +278,8 @@ def mediana(valores):
 
 
 def resumen(corridas):
-    r = {"n": len(corridas), "carga_s": mediana([c["carga_s"] for c in corridas])}
+    r = {"n": len(corridas), "carga_s": mediana([c["carga_s"] for c in corridas]),
+         "navegacion_s": mediana([c["navegacion_s"] for c in corridas])}
     for c in COLUMNAS + ("total", "privada"):
         r[c] = mediana([x[c] for x in corridas])
     r["procesos"] = sorted({len(c["procesos"]) for c in corridas})
@@ -309,11 +315,13 @@ def imprimir(res, corridas, opciones):
             razon("%s/tinda" % prog, r, res["tinda"])
     print("(medianas; PSS en MiB, total = PSS del árbol; privada = USS del árbol, sin lo "
           "compartido)")
+    print("Hasta la navegación a la página (performance.timeOrigin), medianas: " +
+          ", ".join("%s %.3f s" % (prog, r["navegacion_s"]) for prog, r in res.items()))
     print()
     print("Cada lanzamiento:")
     for c in corridas:
-        print("  %-22s load %.3f s  total %6.1f MiB  %s%s"
-              % (c["programa"], c["carga_s"], c["total"],
+        print("  %-22s navegación %.3f s  load %.3f s  total %6.1f MiB  %s%s"
+              % (c["programa"], c["navegacion_s"], c["carga_s"], c["total"],
                  " ".join("%s=%.1f" % (x["nombre"], x["pss_kib"] / 1024.0)
                           for x in c["procesos"]),
                  "  (ya no están: %s)" % ", ".join(c["idos"]) if c["idos"] else ""))
