@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Pruebas de extremo a extremo de la ventana: la página de arranque, los globales de la página,
 los enlaces, las ventanas secundarias, la barra propia, el alto contraste, la segunda instancia,
-un origen que contesta 500, los iframes, las señales de salida y un estado de ventanas dañado.
+un origen que contesta 500, los iframes, las señales de salida, un estado de ventanas dañado y
+la muerte del proceso web.
 El escritorio de cada prueba lo pone arnes.py.
 
 Uso: e2e_ventana.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
@@ -468,6 +469,40 @@ def prueba_estado_danado(e):
         comprobar(actual == modo, "%s: modo %o, se esperaba %o" % (ruta, actual, modo))
 
 
+def procesos_web(pid):
+    """Los WebKitWebProcess hijos del proceso `pid` que siguen vivos."""
+    salida = []
+    for nombre in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/stat" % nombre) as f:
+                campos = f.read().rsplit(")", 1)
+        except (OSError, ValueError):
+            continue
+        estado, padre = campos[1].split()[:2]
+        if int(padre) == pid and estado != "Z" and "WebKitWebProces" in campos[0]:
+            salida.append(int(nombre))
+    return salida
+
+
+def prueba_proceso_web(e):
+    """Si el proceso web muere (un fallo del motor o del rasterizador), la ventana recarga la
+    página en vez de quedarse en blanco; si muere tres veces más en el mismo minuto, deja de
+    insistir y lo dice en el registro."""
+    e.arrancar_con_web()
+    for n in range(2, 6):
+        pid = esperar(lambda: procesos_web(e.tinda.pid), 15, "el proceso web de la ventana")[0]
+        os.kill(pid, signal.SIGKILL)
+        esperar(lambda: pid not in procesos_web(e.tinda.pid), 15, "el proceso web muerto")
+        if n < 5:
+            esperar_carga(e.informe, ORIGEN, cuantas=n)
+            comprobar(e.tinda.poll() is None, "tinda terminó con el proceso web")
+    esperar(lambda: "no se recarga más" in e.registro(), 15, "el registro deja de recargar")
+    comprobar(len(cargas(e.informe, ORIGEN)) == 4,
+              "cargas tras cuatro muertes: %d" % len(cargas(e.informe, ORIGEN)))
+    comprobar(e.registro().count("terminó de forma inesperada: se recarga la ventana") == 3,
+              "registro: %s" % e.registro())
+
+
 PRUEBAS = {
     "arranque": prueba_arranque,
     "globales": prueba_globales,
@@ -481,6 +516,7 @@ PRUEBAS = {
     "marcos": prueba_marcos,
     "senales": prueba_senales,
     "estado_danado": prueba_estado_danado,
+    "proceso_web": prueba_proceso_web,
 }
 
 

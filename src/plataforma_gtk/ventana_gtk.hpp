@@ -131,6 +131,8 @@ private:
     static gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent e, gchar* uri, GError* error,
                                     gpointer yo);
     static GtkWidget* al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer yo);
+    static void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
+                                    gpointer yo);
 
     AplicacionGtk& app_;
     std::string etiqueta_;
@@ -162,6 +164,7 @@ private:
     // Direcciones que se dejaron pasar sin preguntar y aún no tuvieron respuesta: si el marco
     // principal falla con una de ellas, se pregunta entonces.
     std::deque<std::string> aplazadas_;
+    std::deque<gint64> recargas_tras_fallo_; // cuándo (reloj monótono, µs), las del último minuto
     static constexpr std::size_t max_aplazadas = 32;
 };
 

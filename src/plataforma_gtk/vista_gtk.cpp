@@ -53,6 +53,7 @@ void VentanaGtk::conectar_vista() {
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(al_decidir), this);
     g_signal_connect(vista_, "load-failed", G_CALLBACK(al_fallar_carga), this);
     g_signal_connect(vista_, "create", G_CALLBACK(al_crear), this);
+    g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(al_terminar_proceso), this);
 }
 
 void VentanaGtk::elegir_aceleracion(bool translucida) {
@@ -256,6 +257,34 @@ GtkWidget* VentanaGtk::al_crear(WebKitWebView*, WebKitNavigationAction* accion, 
         0);
     // La vista nunca crea la ventana; window.open devuelve null en la página.
     return nullptr;
+}
+
+void VentanaGtk::al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
+                                     gpointer yo) {
+    auto* v = static_cast<VentanaGtk*>(yo);
+    if (motivo == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    // Sin su proceso web la vista se queda en blanco para siempre: se recarga la página. Si el
+    // proceso vuelve a morir enseguida una y otra vez, se deja de insistir.
+    constexpr gint64 minuto = 60 * G_USEC_PER_SEC;
+    constexpr std::size_t max_recargas_por_minuto = 3;
+    const gint64 ahora = g_get_monotonic_time();
+    auto& recargas = v->recargas_tras_fallo_;
+    while (!recargas.empty() && ahora - recargas.front() > minuto)
+        recargas.pop_front();
+    const char* que = motivo == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                          ? "superó el límite de memoria"
+                          : "terminó de forma inesperada";
+    if (recargas.size() >= max_recargas_por_minuto) {
+        registro::error(registro::lib, std::string("el proceso web ") + que +
+                                           " otra vez: la ventana " + v->etiqueta_ +
+                                           " no se recarga más");
+        return;
+    }
+    recargas.push_back(ahora);
+    registro::error(registro::lib, std::string("el proceso web ") + que +
+                                       ": se recarga la ventana " + v->etiqueta_);
+    webkit_web_view_reload(v->vista_);
 }
 
 } // namespace tinda::gtk
