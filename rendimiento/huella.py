@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Huella de memoria y tiempo hasta la web: `tinda` frente a surf (el navegador mínimo de
-WebKitGTK) sobre la misma página local de 200 mensajes, en un solo Xvfb (1440x900) con su bus
-de sesión privado. Lanza uno y otro alternando, N veces cada uno, cada vez con HOME y carpetas
+WebKitGTK) sobre la misma página local de 200 mensajes, en un solo Xvfb (1440x900, con
+openbox) con su bus de sesión privado. Lanza uno y otro alternando, N veces cada uno, cada vez con HOME y carpetas
 XDG nuevas. Mide el tiempo desde el lanzamiento hasta el `load` de la página (tinda pasa por
 su página de arranque, como siempre) y, unos segundos después, el PSS de cada proceso de su
 árbol (UI, web, red). Imprime medianas y las razones tinda/surf. No es una prueba.
 
 Uso: python3 rendimiento/huella.py --tinda build/tinda [--surf surf] [--veces 5]
-                                   [--espera 5] [--json] [-- VARIABLE=VALOR ...]
+                                   [--espera 5] [--solo tinda|surf] [--json] [--conservar]
+                                   [--variante VAR=VALOR[,VAR=VALOR]] [-- VARIABLE=VALOR ...]
 
-Las VARIABLE=VALOR tras `--` se ponen en el entorno de tinda (no en el de surf): sirven para
-medir una palanca sola, p. ej. `-- TINDA_ACELERACION=nunca`. Corre en su propia red (como
+Las VARIABLE=VALOR tras `--` se ponen en el entorno de tinda (no en el de surf). Cada
+--variante añade otro tinda con esas variables, alternado con los demás: sirve para medir una
+palanca sola, p. ej. `--variante TINDA_ACELERACION=1`. Corre en su propia red (como
 root, unshare -n) para poder servir el origen en el puerto 5173 sin chocar con nadie.
 """
 
@@ -30,7 +32,7 @@ sys.dont_write_bytecode = True
 # El escritorio aislado de las pruebas e2e (bus propio, HOME y XDG temporales, la demo en el
 # origen compilado por defecto) sirve tal cual: tinda llega a la página por su arranque normal.
 sys.path.insert(0, os.path.join(RAIZ, "pruebas", "e2e"))
-from arnes import ORIGEN, Entorno, cargas, esperar  # noqa: E402
+from arnes import ORIGEN, Entorno, arrancar_openbox, cargas, esperar  # noqa: E402
 sys.path.insert(0, os.path.join(RAIZ, "pruebas"))
 import aislar  # noqa: E402
 
@@ -362,6 +364,9 @@ def main():
 
     xvfb, pantalla = aislar.arrancar_x()
     os.environ["DISPLAY"] = pantalla
+    # Con gestor de ventanas, como un escritorio: sin él, GTK espera en vano (medio segundo) a
+    # que alguien conteste al mapear una ventana con decoración del servidor, la de surf.
+    openbox = arrancar_openbox()
     sesion = None
     corridas = []
     try:
@@ -388,6 +393,8 @@ def main():
             if opciones.conservar:
                 print("carpetas en " + sesion.carpeta_lanzamientos, file=sys.stderr)
             sesion.cerrar()
+        openbox.terminate()
+        openbox.wait()
         xvfb.terminate()
         xvfb.wait()
 
