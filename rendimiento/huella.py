@@ -135,6 +135,19 @@ def nombre_de(pid):
             return None
 
 
+def cpu_s(pids):
+    """CPU (usuario + sistema) gastada hasta ahora por esos procesos, en segundos."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                campos = f.read().rsplit(")", 1)[1].split()
+            total += int(campos[11]) + int(campos[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
 def memoria_kib(pid):
     """(PSS, privada) en KiB. El PSS reparte las páginas compartidas entre quienes las usan,
     también procesos ajenos a la medida; la privada (USS) no depende de ellos."""
@@ -247,8 +260,11 @@ class Sesion(Entorno):
             # y en tinda su página de arranque), lo de después es de la página.
             navegacion = carga[0]["inicio"] / 1000.0 - t0
             en_carga = {pid: nombre_de(pid) for pid in arbol(p.pid)}
+            cpu_en_carga = cpu_s(en_carga)
             time.sleep(opciones.espera)  # la huella se mide así, a un tiempo fijo tras el load
             procesos = medir_arbol(p.pid)
+            # Lo que gastó en reposo tras el load (los que murieron entre medias no cuentan).
+            cpu_reposo = max(0.0, cpu_s(en_carga) - cpu_en_carga)
             # Lo que estaba en el load y ya no está: un proceso que murió (o se cambió).
             idos = sorted(n or "?" for pid, n in en_carga.items()
                           if pid not in {x["pid"] for x in procesos})
@@ -260,7 +276,7 @@ class Sesion(Entorno):
                                % (programa, p.returncode, leer(registro.name)))
         resultado = {"programa": programa, "carga_s": segundos, "navegacion_s": navegacion,
                      "procesos": procesos,
-                     "idos": idos}
+                     "idos": idos, "cpu_reposo_s": cpu_reposo}
         for c in COLUMNAS:
             resultado[c] = sum(x["pss_kib"] for x in procesos if x["papel"] == c) / 1024.0
         resultado["total"] = sum(x["pss_kib"] for x in procesos) / 1024.0
@@ -281,7 +297,8 @@ def mediana(valores):
 
 def resumen(corridas):
     r = {"n": len(corridas), "carga_s": mediana([c["carga_s"] for c in corridas]),
-         "navegacion_s": mediana([c["navegacion_s"] for c in corridas])}
+         "navegacion_s": mediana([c["navegacion_s"] for c in corridas]),
+         "cpu_reposo_s": mediana([c["cpu_reposo_s"] for c in corridas])}
     for c in COLUMNAS + ("total", "privada"):
         r[c] = mediana([x[c] for x in corridas])
     r["procesos"] = sorted({len(c["procesos"]) for c in corridas})
@@ -319,6 +336,8 @@ def imprimir(res, corridas, opciones):
           "compartido)")
     print("Hasta la navegación a la página (performance.timeOrigin), medianas: " +
           ", ".join("%s %.3f s" % (prog, r["navegacion_s"]) for prog, r in res.items()))
+    print("CPU del árbol en los %g s tras el load, medianas: " % opciones.espera +
+          ", ".join("%s %.2f s" % (prog, r["cpu_reposo_s"]) for prog, r in res.items()))
     print()
     print("Cada lanzamiento:")
     for c in corridas:
