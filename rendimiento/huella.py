@@ -32,7 +32,8 @@ sys.dont_write_bytecode = True
 # El escritorio aislado de las pruebas e2e (bus propio, HOME y XDG temporales, la demo en el
 # origen compilado por defecto) sirve tal cual: tinda llega a la página por su arranque normal.
 sys.path.insert(0, os.path.join(RAIZ, "pruebas", "e2e"))
-from arnes import ORIGEN, Entorno, arrancar_openbox, cargas, esperar  # noqa: E402
+from arnes import (ORIGEN, Entorno, arbol_de_procesos, arrancar_openbox, cargas,  # noqa: E402
+                   esperar)
 sys.path.insert(0, os.path.join(RAIZ, "pruebas"))
 import aislar  # noqa: E402
 
@@ -100,28 +101,9 @@ addEventListener("load", function () {
 """ % "\n".join(filas)
 
 
-def hijos_de_todos():
-    hijos = {}
-    for nombre in os.listdir("/proc"):
-        if not nombre.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % nombre) as f:
-                campos = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        hijos.setdefault(int(campos[1]), []).append(int(nombre))
-    return hijos
-
-
 def arbol(raiz):
-    """Los pid del árbol de procesos de `raiz`, ella incluida."""
-    hijos, salida, pendientes = hijos_de_todos(), [], [raiz]
-    while pendientes:
-        pid = pendientes.pop()
-        salida.append(pid)
-        pendientes += hijos.get(pid, [])
-    return salida
+    """Los pid vivos del árbol de procesos de `raiz`, ella incluida."""
+    return list(arbol_de_procesos(raiz))
 
 
 def nombre_de(pid):

@@ -264,6 +264,28 @@ def arrancar_xcompmgr(e):
     return compositor
 
 
+def arbol_de_procesos(raiz):
+    """{pid: nombre corto (comm)} de los procesos vivos (no zombis) del árbol de `raiz`, ella
+    incluida."""
+    procesos = {}
+    for nombre in os.listdir("/proc"):
+        if nombre.isdigit():
+            try:
+                with open("/proc/%s/stat" % nombre) as f:
+                    comm, _, resto = f.read().partition(" (")[2].rpartition(")")
+            except OSError:
+                continue
+            estado, padre = resto.split()[:2]
+            procesos[int(nombre)] = (int(padre), estado, comm)
+    salida, pendientes = {}, [raiz]
+    while pendientes:
+        actual = pendientes.pop()
+        if actual in procesos and procesos[actual][1] != "Z":
+            salida[actual] = procesos[actual][2]
+        pendientes += [p for p, (padre, _, _) in procesos.items() if padre == actual]
+    return salida
+
+
 def arrancar_openbox():
     p = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)

@@ -470,18 +470,10 @@ def prueba_estado_danado(e):
 
 
 def procesos_web(pid):
-    """Los WebKitWebProcess hijos del proceso `pid` que siguen vivos."""
-    salida = []
-    for nombre in os.listdir("/proc"):
-        try:
-            with open("/proc/%s/stat" % nombre) as f:
-                campos = f.read().rsplit(")", 1)
-        except (OSError, ValueError):
-            continue
-        estado, padre = campos[1].split()[:2]
-        if int(padre) == pid and estado != "Z" and "WebKitWebProces" in campos[0]:
-            salida.append(int(nombre))
-    return salida
+    """Los WebKitWebProcess vivos que descienden del proceso `pid` (con el aislamiento de
+    WebKit cuelgan de bwrap, no del programa)."""
+    return [p for p, nombre in arnes.arbol_de_procesos(pid).items()
+            if p != pid and nombre.startswith("WebKitWebProces")]
 
 
 def prueba_proceso_web(e):
