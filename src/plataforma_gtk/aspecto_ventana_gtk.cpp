@@ -114,7 +114,6 @@ bool VentanaGtk::puede_transparentar() const {
 
 void VentanaGtk::aplicar_fondo() {
     const bool transparente = vidrio_clasico_ && puede_transparentar();
-    elegir_aceleracion(transparente);
     gtk_widget_set_app_paintable(ventana_, transparente);
     webkit_web_view_set_background_color(vista_, transparente ? &fondo_transparente : &fondo_opaco);
     if (GdkWindow* w = gtk_widget_get_window(ventana_)) {

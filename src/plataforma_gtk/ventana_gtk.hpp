@@ -115,9 +115,8 @@ private:
 
     // vista_gtk.cpp: las señales de la vista web.
     void conectar_vista();
-    // Composición acelerada si la aplicación la quiere o si la ventana se ve translúcida; la
-    // primera vez, desde aplicar_fondo en el constructor, antes de la primera carga.
-    void elegir_aceleracion(bool translucida);
+    // Composición acelerada si la aplicación la quiere o si la ventana puede ser translúcida.
+    void elegir_aceleracion();
     bool permitir(const std::string& url, const plataforma::HechosNavegacion& hechos);
     plataforma::HechosNavegacion hechos_de(WebKitNavigationAction* accion);
     void aplazar(const std::string& url);
@@ -147,7 +146,6 @@ private:
     bool transparente_ = false;
     bool visual_rgba_ = false;
     bool vidrio_clasico_ = false; // lo pide el núcleo; se ve solo donde hay compositor
-    bool acelerada_ = false;      // una vez encendida, la composición acelerada se queda
     bool destruida_ = false;
     guint fuente_mostrar_ = 0;
     GdkWindowState estado_{};

@@ -56,17 +56,18 @@ void VentanaGtk::conectar_vista() {
     g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(al_terminar_proceso), this);
 }
 
-void VentanaGtk::elegir_aceleracion(bool translucida) {
+void VentanaGtk::elegir_aceleracion() {
     // Sin GPU la composición acelerada rasteriza por software: memoria de más y nada a cambio,
-    // salvo en la ventana translúcida, cuyo fondo WebKit pinta opaco sin ella. Una vez puesta se
-    // queda: quitarla con la página compuesta no devolvería esa memoria.
+    // salvo en la ventana que puede ser translúcida, cuyo fondo WebKit pinta opaco sin ella. Se
+    // decide una vez, antes de la primera carga: la translucidez solo es posible si había
+    // compositor al crear la ventana (el visual se elige entonces), y cambiar de política con el
+    // proceso web arrancando dejó la vista vacía bajo Wayland.
     const auto& decision = app_.aceleracion();
-    acelerada_ =
-        decision.forzada ? decision.acelerar : acelerada_ || decision.acelerar || translucida;
+    const bool acelerar =
+        decision.forzada ? decision.acelerar : decision.acelerar || puede_transparentar();
     webkit_settings_set_hardware_acceleration_policy(
-        webkit_web_view_get_settings(vista_), acelerada_
-                                                  ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
-                                                  : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_web_view_get_settings(vista_), acelerar ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 Resultado<void> VentanaGtk::cargar(const std::string& url) {
