@@ -21,6 +21,8 @@ paquetes=(
     # fondo de color del escritorio, detrás del vidrio, lo pinta swaybg
     sway grim swaybg
     dconf-gsettings-backend gsettings-desktop-schemas minisign
+    # la referencia de rendimiento/huella.py: el navegador mínimo de WebKitGTK
+    surf
     # tipos de contenido de los archivos (abrir una descarga que puede ser un programa)
     shared-mime-info
     # el paquete .deb: construirlo (dpkg-deb --root-owner-group: sin fakeroot), sus

@@ -17,6 +17,7 @@ arnes.principal(PRUEBAS, SuEntorno):
 """
 
 import argparse
+import ctypes
 import json
 import os
 import shutil
@@ -233,6 +234,56 @@ def clic_en(ventana, carga, id_):
     """Clic en el elemento `id_` de la página, según su informe de carga."""
     clic(ventana, carga["rects"]["barra-titulo"]["ancho"], carga["rects"][id_],
          carga.get("dpr", 1))
+
+
+def compositor_activo():
+    """Si alguien tiene la selección _NET_WM_CM_S0 de la pantalla 0 (lo que mira GTK)."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XGetSelectionOwner.restype = ctypes.c_ulong
+    x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(None)
+    comprobar(d, "no se pudo abrir la pantalla X")
+    try:
+        return x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_WM_CM_S0", 0)) != 0
+    finally:
+        x.XCloseDisplay(d)
+
+
+def arrancar_xcompmgr(e):
+    """Un compositor en la pantalla X de la prueba; se para con ella. Pinta el escritorio de
+    gris 0x80 (no hay fondo puesto en la raíz)."""
+    comprobar(not compositor_activo(), "ya hay un compositor en la pantalla")
+    compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+    e.procesos.append(compositor)
+    esperar(compositor_activo, 15, "xcompmgr en marcha")
+    return compositor
+
+
+def arbol_de_procesos(raiz):
+    """{pid: nombre corto (comm)} de los procesos vivos (no zombis) del árbol de `raiz`, ella
+    incluida."""
+    procesos = {}
+    for nombre in os.listdir("/proc"):
+        if nombre.isdigit():
+            try:
+                with open("/proc/%s/stat" % nombre) as f:
+                    comm, _, resto = f.read().partition(" (")[2].rpartition(")")
+            except OSError:
+                continue
+            estado, padre = resto.split()[:2]
+            procesos[int(nombre)] = (int(padre), estado, comm)
+    salida, pendientes = {}, [raiz]
+    while pendientes:
+        actual = pendientes.pop()
+        if actual in procesos and procesos[actual][1] != "Z":
+            salida[actual] = procesos[actual][2]
+        pendientes += [p for p, (padre, _, _) in procesos.items() if padre == actual]
+    return salida
 
 
 def arrancar_openbox():

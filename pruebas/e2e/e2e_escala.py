@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Pruebas de extremo a extremo de la pantalla: la ventana en una pantalla de escala 2
 (aislar.py --escala=2: GDK_SCALE=2 bajo X, la salida de sway a escala 2 bajo Wayland) y el
-vidrio bajo Wayland sobre un fondo de color conocido. Las capturas quedan en --salida.
+vidrio bajo Wayland y bajo X (xcompmgr) sobre un fondo de color conocido. Las capturas quedan en --salida.
 
 Uso: e2e_escala.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
 """
@@ -190,8 +190,8 @@ FONDO_PAGINA = (247, 247, 249)
 OPACIDAD_PAGINA = 0.86
 # El escritorio de sway, pintado por swaybg: un color que la página no tiene.
 AZUL = (0, 0, 255)
-CON_VIDRIO = tuple(round(OPACIDAD_PAGINA * p + (1 - OPACIDAD_PAGINA) * f)
-                   for p, f in zip(FONDO_PAGINA, AZUL))
+# El de xcompmgr cuando la raíz no tiene fondo puesto.
+GRIS_XCOMPMGR = (128, 128, 128)
 
 
 def color_mediano(png, x, y, ancho, alto):
@@ -203,46 +203,82 @@ def color_mediano(png, x, y, ancho, alto):
     return tuple(sorted(r[c::3])[len(r) // 6] for c in range(3))
 
 
+def cerca(color, esperado):
+    return max(abs(a - b) for a, b in zip(color, esperado)) <= 4
+
+
+def comprobar_vidrio(e, escritorio, con_vidrio, pasos):
+    """Arranca con la web y, tras cada paso (guion, tipo de vidrio que queda), mira en una
+    captura que la barra de la página mezcle el color del escritorio si hay vidrio
+    (con_vidrio(color)) y que sea la de la página opaca si no."""
+    captura = os.path.join(e.opciones.salida, "e2e_escala_%s.png" % e.nombre)
+    visto = [None]
+
+    def se_ve(rectangulo, como):
+        comprobar(arnes.captura_pantalla(captura), "no se pudo hacer la captura")
+        visto[0] = color_mediano(captura, *rectangulo)
+        return como(visto[0])
+    esperar(lambda: se_ve((0, 0, 8, 8), lambda c: cerca(c, escritorio)), 15,
+            "el escritorio de color conocido")
+
+    escala = escala_del_escritorio()
+    carga = e.arrancar_con_web()
+    ventana = e.ventana_principal()
+    cx, cy, _, _ = contenido(ventana, borde_decoracion(ventana, carga, escala), escala)
+    # La barra de título de la página, sin su raya de abajo: casi toda es fondo de página.
+    barra = (cx, cy + 4 * escala, round(carga["rects"]["barra-titulo"]["ancho"] * escala),
+             32 * escala)
+    for guion, tipo in pasos:
+        if guion:
+            cambio = arnes.resultados(e.guion(guion))[0]
+            comprobar(cambio["ok"] and cambio["valor"]["tipo"] == tipo,
+                      "%s: %r" % (guion, cambio))
+        else:
+            comprobar("vidrio: %s" % tipo in e.registro(), "el vidrio no arrancó en %s" % tipo)
+        como = con_vidrio if tipo == "clasico" else lambda c: cerca(c, FONDO_PAGINA)
+        try:
+            esperar(lambda: se_ve(barra, como), 30, "la barra con vidrio %s" % tipo)
+        except arnes.Fallo as fallo:
+            raise arnes.Fallo("%s: se ve %r" % (fallo, visto[0]))
+        print("vidrio %s: la barra se ve %r" % (tipo, visto[0]), flush=True)
+
+
 def prueba_vidrio_wayland(e):
     """Bajo Wayland la barra de la página de la demo deja ver el escritorio azul con el vidrio
     puesto, deja de verlo al quitarlo desde la página y lo vuelve a ver al ponerlo."""
     comprobar(WAYLAND, "esta prueba es de Wayland")
     subprocess.run(["swaymsg", "output", "*", "bg", "#%02x%02x%02x" % AZUL, "solid_color"],
                    check=True, capture_output=True)
-    captura = os.path.join(e.opciones.salida, "e2e_escala_vidrio_wayland.png")
-    visto = [None]
+    # El fondo de la página sobre el azul, a su opacidad.
+    mezcla = tuple(round(OPACIDAD_PAGINA * p + (1 - OPACIDAD_PAGINA) * f)
+                   for p, f in zip(FONDO_PAGINA, AZUL))
+    comprobar_vidrio(e, AZUL, lambda c: cerca(c, mezcla),
+                     ((None, "clasico"), ("vidrio_apagar", "ninguno"),
+                      ("vidrio_encender", "clasico")))
 
-    def se_ve(rectangulo, esperado):
-        comprobar(arnes.captura_pantalla(captura), "no se pudo hacer la captura")
-        visto[0] = color_mediano(captura, *rectangulo)
-        return max(abs(a - b) for a, b in zip(visto[0], esperado)) <= 4
-    esperar(lambda: se_ve((0, 0, 8, 8), AZUL), 15, "el escritorio azul")
 
-    escala = escala_del_escritorio()
-    carga = e.arrancar_con_web()
-    cx, cy, _, _ = contenido(e.ventana_principal(), 0, escala)
-    # La barra de título de la página, sin su raya de abajo: casi toda es fondo de página.
-    barra = (cx, cy + 4 * escala, round(carga["rects"]["barra-titulo"]["ancho"] * escala),
-             32 * escala)
-    comprobar("vidrio: clasico" in e.registro(), "sin vidrio al arrancar")
-    for guion, tipo, esperado in ((None, "clasico", CON_VIDRIO),
-                                  ("vidrio_apagar", "ninguno", FONDO_PAGINA),
-                                  ("vidrio_encender", "clasico", CON_VIDRIO)):
-        if guion:
-            cambio = arnes.resultados(e.guion(guion))[0]
-            comprobar(cambio["ok"] and cambio["valor"]["tipo"] == tipo,
-                      "%s: %r" % (guion, cambio))
-        try:
-            esperar(lambda: se_ve(barra, esperado), 30, "la barra con vidrio %s" % tipo)
-        except arnes.Fallo as fallo:
-            raise arnes.Fallo("%s: se ve %r, se esperaba %r" % (fallo, visto[0], esperado))
-        print("vidrio %s: la barra se ve %r" % (tipo, visto[0]), flush=True)
+def prueba_vidrio_x11(e):
+    """Bajo X con xcompmgr, arrancando con el vidrio quitado en los ajustes: la barra se ve
+    opaca, deja ver el escritorio gris al poner el vidrio desde la página (sin GPU, la vista
+    pasa entonces a componer con aceleración: sin ella WebKit pinta el fondo opaco) y deja de
+    verlo al quitarlo."""
+    comprobar(not WAYLAND, "esta prueba es de X11")
+    arnes.arrancar_xcompmgr(e)
+    os.makedirs(os.path.dirname(e.ruta_ajustes()))
+    with open(e.ruta_ajustes(), "w", encoding="utf-8") as f:
+        json.dump({"vidrio": False}, f)
+    # Bajo xcompmgr el gris asoma menos que la opacidad de la página (se ve 241 donde la mezcla
+    # daría 230, igual con o sin aceleración): basta con que la barra se oscurezca hacia él.
+    comprobar_vidrio(e, GRIS_XCOMPMGR, lambda c: all(v <= p - 4 for v, p in zip(c, FONDO_PAGINA)),
+                     ((None, "ninguno"), ("vidrio_encender", "clasico"),
+                      ("vidrio_apagar", "ninguno")))
 
 
 PRUEBAS = {
     "x11": prueba_x11,
     "wayland": prueba_wayland,
     "vidrio_wayland": prueba_vidrio_wayland,
+    "vidrio_x11": prueba_vidrio_x11,
 }
 
 if __name__ == "__main__":

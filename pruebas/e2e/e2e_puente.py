@@ -8,7 +8,6 @@ la demo (arnes.EntornoGuiones).
 Uso: e2e_puente.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
 """
 
-import ctypes
 import json
 import os
 import re
@@ -17,8 +16,9 @@ import sys
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import arnes  # noqa: E402
-from arnes import (CARPETA_APP, ORIGEN, PUERTO, activar, buscar_ventanas, clic,  # noqa: E402
-                   clic_en, comprobar, comprobar_tabla, esperar, esperar_carga, resultados)
+from arnes import (CARPETA_APP, ORIGEN, PUERTO, activar, arrancar_xcompmgr,  # noqa: E402
+                   buscar_ventanas, clic, clic_en, comprobar, comprobar_tabla, compositor_activo,
+                   esperar, esperar_carga, resultados)
 
 VERSION = {"version": "0.4.2", "plataforma": "linux"}
 LANZADOR = "application://app.tinda.escritorio.desktop"
@@ -336,23 +336,6 @@ def prueba_eventos(e):
               "eventos tinda:transparencia: %r" % transparencias())
 
 
-def compositor_activo():
-    """Si alguien tiene la selección _NET_WM_CM_S0 de la pantalla 0 (lo que mira GTK)."""
-    x = ctypes.CDLL("libX11.so.6")
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XInternAtom.restype = ctypes.c_ulong
-    x.XGetSelectionOwner.restype = ctypes.c_ulong
-    x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    d = x.XOpenDisplay(None)
-    comprobar(d, "no se pudo abrir la pantalla X")
-    try:
-        return x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_WM_CM_S0", 0)) != 0
-    finally:
-        x.XCloseDisplay(d)
-
-
 def estados_vidrio(tipo, intensidad_inicial):
     """La tabla del guion "vidrio" para un tipo de vidrio al arrancar."""
     return [
@@ -372,11 +355,7 @@ def prueba_vidrio(e):
     """Con compositor el vidrio es "clasico" desde el arranque y apagarlo da "ninguno", con su
     evento; sin carpeta de ajustes escribible, "no_se_guardo" sin evento ni cambio; sin
     compositor, "ninguno"."""
-    comprobar(not compositor_activo(), "ya hay un compositor en la pantalla")
-    compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-    e.procesos.append(compositor)
-    esperar(compositor_activo, 15, "xcompmgr en marcha")
+    compositor = arrancar_xcompmgr(e)
     e.arrancar_con_web()
 
     tabla = estados_vidrio("clasico", 70)

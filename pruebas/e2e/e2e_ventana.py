@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Pruebas de extremo a extremo de la ventana: la página de arranque, los globales de la página,
 los enlaces, las ventanas secundarias, la barra propia, el alto contraste, la segunda instancia,
-un origen que contesta 500, los iframes, las señales de salida y un estado de ventanas dañado.
+un origen que contesta 500, los iframes, las señales de salida, un estado de ventanas dañado y
+la muerte del proceso web.
 El escritorio de cada prueba lo pone arnes.py.
 
 Uso: e2e_ventana.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
@@ -472,6 +473,32 @@ def prueba_estado_danado(e):
         comprobar(actual == modo, "%s: modo %o, se esperaba %o" % (ruta, actual, modo))
 
 
+def procesos_web(pid):
+    """Los WebKitWebProcess vivos que descienden del proceso `pid` (con el aislamiento de
+    WebKit cuelgan de bwrap, no del programa)."""
+    return [p for p, nombre in arnes.arbol_de_procesos(pid).items()
+            if p != pid and nombre.startswith("WebKitWebProces")]
+
+
+def prueba_proceso_web(e):
+    """Si el proceso web muere (un fallo del motor o del rasterizador), la ventana recarga la
+    página en vez de quedarse en blanco; si muere tres veces más en el mismo minuto, deja de
+    insistir y lo dice en el registro."""
+    e.arrancar_con_web()
+    for n in range(2, 6):
+        pid = esperar(lambda: procesos_web(e.tinda.pid), 15, "el proceso web de la ventana")[0]
+        os.kill(pid, signal.SIGKILL)
+        esperar(lambda: pid not in procesos_web(e.tinda.pid), 15, "el proceso web muerto")
+        if n < 5:
+            esperar_carga(e.informe, ORIGEN, cuantas=n)
+            comprobar(e.tinda.poll() is None, "tinda terminó con el proceso web")
+    esperar(lambda: "no se recarga más" in e.registro(), 15, "el registro deja de recargar")
+    comprobar(len(cargas(e.informe, ORIGEN)) == 4,
+              "cargas tras cuatro muertes: %d" % len(cargas(e.informe, ORIGEN)))
+    comprobar(e.registro().count("terminó de forma inesperada: se recarga la ventana") == 3,
+              "registro: %s" % e.registro())
+
+
 PRUEBAS = {
     "arranque": prueba_arranque,
     "globales": prueba_globales,
@@ -485,6 +512,7 @@ PRUEBAS = {
     "marcos": prueba_marcos,
     "senales": prueba_senales,
     "estado_danado": prueba_estado_danado,
+    "proceso_web": prueba_proceso_web,
 }
 
 

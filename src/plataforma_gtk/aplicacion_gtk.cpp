@@ -148,8 +148,15 @@ void cerrar_descriptores_al_exec() {
 
 AplicacionGtk::AplicacionGtk(GtkApplication* app, std::vector<std::string> argumentos,
                              plataforma::ManejadorEventosApp al_evento)
-    : app_(app), avisos_(g_application_get_dbus_connection(G_APPLICATION(app))),
+    : app_(app), aceleracion_(decidir_aceleracion(entorno_del_proceso, graficos_del_sistema())),
+      avisos_(g_application_get_dbus_connection(G_APPLICATION(app))),
       argumentos_(std::move(argumentos)), al_evento_(std::move(al_evento)) {
+    registro::info(registro::lib,
+                   std::string("composición acelerada: ") +
+                       (aceleracion_.acelerar  ? "sí"
+                        : aceleracion_.forzada ? "no"
+                                               : "no (salvo con la ventana translúcida)") +
+                       " (" + aceleracion_.motivo + ")");
     contexto_ = crear_contexto();
     enlace_esquema_ = registrar_esquema(contexto_, *this);
     vigilar_descargas();

@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "linux/aceleracion.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 #include "nucleo/plataforma/armazon.hpp"
 #include "plataforma_gtk/avisos_gtk.hpp"
@@ -78,6 +79,8 @@ public:
     const plataforma::ManejadorComandos& comandos() const { return comandos_; }
 
     GtkApplication* gtk_app() const { return app_; }
+    // Si las vistas componen con aceleración gráfica (linux/aceleracion.hpp).
+    const DecisionAceleracion& aceleracion() const { return aceleracion_; }
     bool salida_pedida() const { return salida_pedida_; }
     // Tareas de trabajador que siguen vivas (al terminar, deciden si se puede liberar todo).
     int trabajos_pendientes() const { return ejecutor_.trabajos_pendientes(); }
@@ -99,6 +102,7 @@ private:
                              std::string_view evento = "");
 
     GtkApplication* app_;
+    DecisionAceleracion aceleracion_;
     WebKitWebContext* contexto_ = nullptr;
     EnlaceEsquema* enlace_esquema_ = nullptr;
     GSettings* alto_contraste_ = nullptr; // nulo si el escritorio no tiene esa preferencia

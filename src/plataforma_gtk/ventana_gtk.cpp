@@ -48,6 +48,7 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
     if (transparente_)
         preparar_transparencia();
     aplicar_fondo();
+    elegir_aceleracion();
     montar_contenido(config);
     poner_geometria(config);
     conectar_senales();

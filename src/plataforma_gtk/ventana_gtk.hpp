@@ -115,6 +115,8 @@ private:
 
     // vista_gtk.cpp: las señales de la vista web.
     void conectar_vista();
+    // Composición acelerada si la aplicación la quiere o si la ventana puede ser translúcida.
+    void elegir_aceleracion();
     bool permitir(const std::string& url, const plataforma::HechosNavegacion& hechos);
     plataforma::HechosNavegacion hechos_de(WebKitNavigationAction* accion);
     void aplazar(const std::string& url);
@@ -128,6 +130,8 @@ private:
     static gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent e, gchar* uri, GError* error,
                                     gpointer yo);
     static GtkWidget* al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer yo);
+    static void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
+                                    gpointer yo);
 
     AplicacionGtk& app_;
     std::string etiqueta_;
@@ -158,6 +162,7 @@ private:
     // Direcciones que se dejaron pasar sin preguntar y aún no tuvieron respuesta: si el marco
     // principal falla con una de ellas, se pregunta entonces.
     std::deque<std::string> aplazadas_;
+    std::deque<gint64> recargas_tras_fallo_; // cuándo (reloj monótono, µs), las del último minuto
     static constexpr std::size_t max_aplazadas = 32;
 };
 

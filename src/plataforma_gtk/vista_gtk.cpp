@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "nucleo/comun/registro.hpp"
+#include "plataforma_gtk/aplicacion_gtk.hpp"
 #include "plataforma_gtk/decision_accion.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 
@@ -52,6 +53,21 @@ void VentanaGtk::conectar_vista() {
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(al_decidir), this);
     g_signal_connect(vista_, "load-failed", G_CALLBACK(al_fallar_carga), this);
     g_signal_connect(vista_, "create", G_CALLBACK(al_crear), this);
+    g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(al_terminar_proceso), this);
+}
+
+void VentanaGtk::elegir_aceleracion() {
+    // Sin GPU la composición acelerada rasteriza por software: memoria de más y nada a cambio,
+    // salvo en la ventana que puede ser translúcida, cuyo fondo WebKit pinta opaco sin ella. Se
+    // decide una vez, antes de la primera carga: la translucidez solo es posible si había
+    // compositor al crear la ventana (el visual se elige entonces), y cambiar de política con el
+    // proceso web arrancando dejó la vista vacía bajo Wayland.
+    const auto& decision = app_.aceleracion();
+    const bool acelerar =
+        decision.forzada ? decision.acelerar : decision.acelerar || puede_transparentar();
+    webkit_settings_set_hardware_acceleration_policy(
+        webkit_web_view_get_settings(vista_), acelerar ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 Resultado<void> VentanaGtk::cargar(const std::string& url) {
@@ -242,6 +258,34 @@ GtkWidget* VentanaGtk::al_crear(WebKitWebView*, WebKitNavigationAction* accion, 
         0);
     // La vista nunca crea la ventana; window.open devuelve null en la página.
     return nullptr;
+}
+
+void VentanaGtk::al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
+                                     gpointer yo) {
+    auto* v = static_cast<VentanaGtk*>(yo);
+    if (motivo == WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        return;
+    // Sin su proceso web la vista se queda en blanco para siempre: se recarga la página. Si el
+    // proceso vuelve a morir enseguida una y otra vez, se deja de insistir.
+    constexpr gint64 minuto = 60 * G_USEC_PER_SEC;
+    constexpr std::size_t max_recargas_por_minuto = 3;
+    const gint64 ahora = g_get_monotonic_time();
+    auto& recargas = v->recargas_tras_fallo_;
+    while (!recargas.empty() && ahora - recargas.front() > minuto)
+        recargas.pop_front();
+    const char* que = motivo == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                          ? "superó el límite de memoria"
+                          : "terminó de forma inesperada";
+    if (recargas.size() >= max_recargas_por_minuto) {
+        registro::error(registro::lib, std::string("el proceso web ") + que +
+                                           " otra vez: la ventana " + v->etiqueta_ +
+                                           " no se recarga más");
+        return;
+    }
+    recargas.push_back(ahora);
+    registro::error(registro::lib, std::string("el proceso web ") + que +
+                                       ": se recarga la ventana " + v->etiqueta_);
+    webkit_web_view_reload(v->vista_);
 }
 
 } // namespace tinda::gtk

@@ -1,0 +1,414 @@
+#!/usr/bin/env python3
+"""Huella de memoria y tiempo hasta la web: `tinda` frente a surf (el navegador mínimo de
+WebKitGTK) sobre la misma página local de 200 mensajes, en un solo Xvfb (1440x900, con
+openbox) con su bus de sesión privado. Lanza uno y otro alternando, N veces cada uno, cada vez con HOME y carpetas
+XDG nuevas. Mide el tiempo desde el lanzamiento hasta el `load` de la página (tinda pasa por
+su página de arranque, como siempre) y, unos segundos después, el PSS de cada proceso de su
+árbol (UI, web, red). Imprime medianas y las razones tinda/surf. No es una prueba.
+
+Uso: python3 rendimiento/huella.py --tinda build/tinda [--surf surf] [--veces 5]
+                                   [--espera 5] [--solo tinda|surf] [--json] [--conservar]
+                                   [--variante VAR=VALOR[,VAR=VALOR]] [-- VARIABLE=VALOR ...]
+
+Las VARIABLE=VALOR tras `--` se ponen en el entorno de tinda (no en el de surf). Cada
+--variante añade otro tinda con esas variables, alternado con los demás: sirve para medir una
+palanca sola, p. ej. `--variante TINDA_ACELERACION=1`. Corre en su propia red (como
+root, unshare -n) para poder servir el origen en el puerto 5173 sin chocar con nadie.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+AQUI = os.path.dirname(os.path.abspath(__file__))
+RAIZ = os.path.dirname(AQUI)
+sys.dont_write_bytecode = True
+# El escritorio aislado de las pruebas e2e (bus propio, HOME y XDG temporales, la demo en el
+# origen compilado por defecto) sirve tal cual: tinda llega a la página por su arranque normal.
+sys.path.insert(0, os.path.join(RAIZ, "pruebas", "e2e"))
+from arnes import (ORIGEN, Entorno, arbol_de_procesos, arrancar_openbox, cargas,  # noqa: E402
+                   esperar)
+sys.path.insert(0, os.path.join(RAIZ, "pruebas"))
+import aislar  # noqa: E402
+
+MENSAJES = 200
+# Los procesos de WebKit por su ejecutable; el resto del árbol salvo la raíz va a "otros"
+# (bwrap y xdg-dbus-proxy del aislamiento de WebKit, si los hay).
+PAPELES = (("WebKitWebProcess", "web"), ("WebKitNetworkProcess", "red"),
+           ("WebKitGPUProcess", "gpu"))
+COLUMNAS = ("ui", "web", "red", "otros")
+
+AUTORES = ("Ana Ruiz", "Carlos Méndez", "Lucía Prieto", "Marta Gil")
+FRASES = (
+    "¿Nos vemos a las cinco?",
+    "Subo los bocetos nuevos en un rato, a ver qué os parecen.",
+    "Perfecto, gracias.",
+    "La reunión pasa al jueves a las diez; quien no pueda, que lo diga hoy y buscamos otro hueco.",
+    "Te mando el enlace luego.",
+    "He revisado el documento: el segundo apartado se puede recortar bastante sin perder nada "
+    "importante, y las cifras del final habría que comprobarlas otra vez con el equipo.",
+    "¡Genial!",
+    "¿Alguien tiene el número de la sala?",
+)
+
+
+def pagina(n):
+    """Una conversación de n mensajes, estática salvo el informe del `load`."""
+    filas = []
+    for i in range(n):
+        autor = AUTORES[i % len(AUTORES)]
+        propio = i % 3 == 1
+        filas.append(
+            '<div class="msg%s"><span class="av" style="--h:%d">%s</span><div class="bur">'
+            '<b>%s</b><p>%s</p><time>%02d:%02d</time></div></div>'
+            % (" propio" if propio else "", (i * 47) % 360,
+               "".join(p[0] for p in autor.split()), autor, FRASES[(i * 7) % len(FRASES)],
+               9 + i // 60, i % 60))
+    return """<!doctype html>
+<html lang="es"><head><meta charset="utf-8"><title>Conversación</title>
+<style>
+body{margin:0;font:14px/1.4 system-ui,sans-serif;background:#f4f4f7;color:#1d1d22}
+header{position:sticky;top:0;padding:10px 16px;background:#fff;border-bottom:1px solid #ddd}
+main{max-width:760px;margin:0 auto;padding:12px}
+.msg{display:flex;gap:8px;margin:6px 0;align-items:flex-end}
+.msg.propio{flex-direction:row-reverse}
+.av{flex:none;width:32px;height:32px;border-radius:50%%;display:grid;place-items:center;
+  color:#fff;font-size:12px;background:hsl(var(--h),55%%,50%%)}
+.bur{max-width:70%%;background:#fff;border-radius:12px;padding:6px 10px;
+  box-shadow:0 1px 2px rgba(0,0,0,.12)}
+.propio .bur{background:#e4dcff}
+.bur p{margin:2px 0}
+time{font-size:11px;color:#888}
+</style></head>
+<body><header><b>Equipo</b></header><main>
+%s
+</main>
+<script>
+addEventListener("load", function () {
+  var t = Date.now();
+  fetch("/__informe", {method: "POST", headers: {"Content-Type": "application/json"},
+    body: JSON.stringify({evento: "carga", pagina: location.href, t: t,
+                          inicio: performance.timeOrigin})});
+});
+</script>
+</body></html>
+""" % "\n".join(filas)
+
+
+def arbol(raiz):
+    """Los pid vivos del árbol de procesos de `raiz`, ella incluida."""
+    return list(arbol_de_procesos(raiz))
+
+
+def nombre_de(pid):
+    try:
+        return os.path.basename(os.readlink("/proc/%d/exe" % pid))
+    except OSError:
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                return f.read().strip()
+        except OSError:
+            return None
+
+
+def cpu_s(pids):
+    """CPU (usuario + sistema) gastada hasta ahora por esos procesos, en segundos."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                campos = f.read().rsplit(")", 1)[1].split()
+            total += int(campos[11]) + int(campos[12])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def memoria_kib(pid):
+    """(PSS, privada) en KiB. El PSS reparte las páginas compartidas entre quienes las usan,
+    también procesos ajenos a la medida; la privada (USS) no depende de ellos."""
+    campos = {}
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for linea in f:
+                partes = linea.split()
+                if len(partes) == 3 and partes[2] == "kB":
+                    campos[partes[0].rstrip(":")] = int(partes[1])
+    except OSError:
+        return None
+    if "Pss" not in campos:
+        return None
+    return campos["Pss"], campos.get("Private_Clean", 0) + campos.get("Private_Dirty", 0)
+
+
+def papel(pid, raiz, nombre):
+    if pid == raiz:
+        return "ui"
+    for ejecutable, p in PAPELES:
+        # comm corta a 15 caracteres: WebKitWebProces, WebKitNetworkPr.
+        if nombre and (nombre == ejecutable or ejecutable.startswith(nombre) and len(nombre) >= 15):
+            return p
+    return "otros"
+
+
+def medir_arbol(raiz):
+    procesos = []
+    for pid in arbol(raiz):
+        nombre = nombre_de(pid)
+        kib = memoria_kib(pid)
+        if kib is None:
+            continue  # terminó entre medias
+        procesos.append({"pid": pid, "nombre": nombre, "papel": papel(pid, raiz, nombre),
+                         "pss_kib": kib[0], "privada_kib": kib[1]})
+    return procesos
+
+
+def parar_arbol(proceso, plazo=15):
+    """SIGTERM a la raíz; lo que quede del árbol (lo lanzamos nosotros) se mata por su pid."""
+    pids = arbol(proceso.pid)
+    if proceso.poll() is None:
+        proceso.terminate()
+        try:
+            proceso.wait(plazo)
+        except subprocess.TimeoutExpired:
+            proceso.kill()
+            proceso.wait()
+    fin = time.monotonic() + plazo
+    vivos = pids
+    while vivos and time.monotonic() < fin:
+        vivos = [p for p in vivos if os.path.exists("/proc/%d" % p) and not zombi(p)]
+        time.sleep(0.05)
+    for p in vivos:
+        try:
+            os.kill(p, 9)
+        except OSError:
+            pass
+
+
+def zombi(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+class Sesion(Entorno):
+    """El bus privado y la demo en el origen, con la página de la prueba en su raíz."""
+
+    def __init__(self, opciones):
+        super().__init__("huella", opciones)
+        self.raiz_web = os.path.join(self.dir, "web")
+        os.makedirs(self.raiz_web)
+        with open(os.path.join(self.raiz_web, "index.html"), "w", encoding="utf-8") as f:
+            f.write(pagina(opciones.mensajes))
+        self.servidor_demo(raiz=self.raiz_web)
+        self.lanzamientos = 0
+        # Con --conservar, fuera de la carpeta de la sesión, que se borra al cerrar.
+        self.carpeta_lanzamientos = (tempfile.mkdtemp(prefix="tinda-huella-")
+                                     if opciones.conservar else self.dir)
+
+    def entorno_nuevo(self):
+        """HOME y XDG vacíos para un lanzamiento, con el bus y la pantalla de la sesión."""
+        self.lanzamientos += 1
+        carpeta = os.path.join(self.carpeta_lanzamientos, "%d" % self.lanzamientos)
+        env = aislar.entorno_hermetico(carpeta, self.env)
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
+        return carpeta, env
+
+    def lanzar(self, programa, orden, extra, opciones):
+        carpeta, env = self.entorno_nuevo()
+        env.update(extra)
+        ya = len(cargas(self.informe, ORIGEN))
+        registro = open(os.path.join(carpeta, "salida.log"), "w")
+        t0 = time.time()
+        p = subprocess.Popen(orden, stdout=registro, stderr=subprocess.STDOUT, env=env,
+                             cwd=env["HOME"])
+        registro.close()
+        try:
+            carga = esperar(lambda: cargas(self.informe, ORIGEN)[ya:] or p.poll() is not None,
+                            60, "el load de la página con %s" % programa)
+            if not isinstance(carga, list):
+                raise RuntimeError("%s terminó (estado %s) antes del load:\n%s"
+                                   % (programa, p.returncode, leer(registro.name)))
+            segundos = carga[0]["t"] / 1000.0 - t0
+            # Cuándo empezó la navegación a la página: lo de antes es del programa (arranque,
+            # y en tinda su página de arranque), lo de después es de la página.
+            navegacion = carga[0]["inicio"] / 1000.0 - t0
+            en_carga = {pid: nombre_de(pid) for pid in arbol(p.pid)}
+            cpu_en_carga = cpu_s(en_carga)
+            time.sleep(opciones.espera)  # la huella se mide así, a un tiempo fijo tras el load
+            procesos = medir_arbol(p.pid)
+            # Lo que gastó en reposo tras el load (los que murieron entre medias no cuentan).
+            cpu_reposo = max(0.0, cpu_s(en_carga) - cpu_en_carga)
+            # Lo que estaba en el load y ya no está: un proceso que murió (o se cambió).
+            idos = sorted(n or "?" for pid, n in en_carga.items()
+                          if pid not in {x["pid"] for x in procesos})
+            vivo = p.poll() is None
+        finally:
+            parar_arbol(p)
+        if not vivo:
+            raise RuntimeError("%s terminó antes de medir (estado %s):\n%s"
+                               % (programa, p.returncode, leer(registro.name)))
+        resultado = {"programa": programa, "carga_s": segundos, "navegacion_s": navegacion,
+                     "procesos": procesos,
+                     "idos": idos, "cpu_reposo_s": cpu_reposo}
+        for c in COLUMNAS:
+            resultado[c] = sum(x["pss_kib"] for x in procesos if x["papel"] == c) / 1024.0
+        resultado["total"] = sum(x["pss_kib"] for x in procesos) / 1024.0
+        resultado["privada"] = sum(x["privada_kib"] for x in procesos) / 1024.0
+        if not opciones.conservar:
+            shutil.rmtree(carpeta, ignore_errors=True)
+        return resultado
+
+
+def leer(ruta):
+    with open(ruta, errors="replace") as f:
+        return f.read()[-3000:]
+
+
+def mediana(valores):
+    return statistics.median(valores) if valores else float("nan")
+
+
+def resumen(corridas):
+    r = {"n": len(corridas), "carga_s": mediana([c["carga_s"] for c in corridas]),
+         "navegacion_s": mediana([c["navegacion_s"] for c in corridas]),
+         "cpu_reposo_s": mediana([c["cpu_reposo_s"] for c in corridas])}
+    for c in COLUMNAS + ("total", "privada"):
+        r[c] = mediana([x[c] for x in corridas])
+    r["procesos"] = sorted({len(c["procesos"]) for c in corridas})
+    return r
+
+
+def fila(nombre, r):
+    print("%-24s %9.3f %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f  %s"
+          % (nombre, r["carga_s"], r["total"], r["ui"], r["web"], r["red"], r["otros"],
+             r["privada"], ",".join(map(str, r["procesos"]))))
+
+
+def razon(nombre, a, b):
+    print("%-24s %9.2f %9.2f %9.2f %9.2f %9.2f %9s %9.2f"
+          % (nombre, a["carga_s"] / b["carga_s"], a["total"] / b["total"], a["ui"] / b["ui"],
+             a["web"] / b["web"], a["red"] / b["red"], "", a["privada"] / b["privada"]))
+
+
+def imprimir(res, corridas, opciones):
+    print("Página de %d mensajes en %s, %d lanzamientos de cada uno, PSS a %g s del load"
+          % (opciones.mensajes, ORIGEN, opciones.veces, opciones.espera))
+    if opciones.extra:
+        print("Entorno de tinda: " + " ".join(opciones.extra))
+    print()
+    print("%-24s %9s %9s %9s %9s %9s %9s %9s  %s" % ("", "load (s)", "total", "UI", "web", "red",
+                                                      "otros", "privada", "procesos"))
+    for prog, r in res.items():
+        fila(prog, r)
+    for prog, r in res.items():
+        if prog != "surf" and "surf" in res:
+            razon("%s/surf" % prog, r, res["surf"])
+        if prog not in ("surf", "tinda") and "tinda" in res:
+            razon("%s/tinda" % prog, r, res["tinda"])
+    print("(medianas; PSS en MiB, total = PSS del árbol; privada = USS del árbol, sin lo "
+          "compartido)")
+    print("Hasta la navegación a la página (performance.timeOrigin), medianas: " +
+          ", ".join("%s %.3f s" % (prog, r["navegacion_s"]) for prog, r in res.items()))
+    print("CPU del árbol en los %g s tras el load, medianas: " % opciones.espera +
+          ", ".join("%s %.2f s" % (prog, r["cpu_reposo_s"]) for prog, r in res.items()))
+    print()
+    print("Cada lanzamiento:")
+    for c in corridas:
+        print("  %-22s navegación %.3f s  load %.3f s  total %6.1f MiB  %s%s"
+              % (c["programa"], c["navegacion_s"], c["carga_s"], c["total"],
+                 " ".join("%s=%.1f" % (x["nombre"], x["pss_kib"] / 1024.0)
+                          for x in c["procesos"]),
+                 "  (ya no están: %s)" % ", ".join(c["idos"]) if c["idos"] else ""))
+
+
+def main():
+    argv = sys.argv[1:]
+    extra = []
+    if "--" in argv:
+        extra = argv[argv.index("--") + 1:]
+        argv = argv[:argv.index("--")]
+    # En su propia red (el puerto 5173 es de cada una), como las pruebas e2e.
+    if not os.environ.get("TINDA_HUELLA_DENTRO"):
+        os.environ["TINDA_HUELLA_DENTRO"] = "1"
+        os.execv(sys.executable, [sys.executable, os.path.join(RAIZ, "pruebas", "aislar.py"),
+                                  "--red", "--", sys.executable, os.path.abspath(__file__)]
+                 + sys.argv[1:])
+
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--tinda", required=True)
+    p.add_argument("--surf", default="surf")
+    p.add_argument("--demo", default=os.path.join(RAIZ, "demo"))
+    p.add_argument("--veces", type=int, default=5, help="lanzamientos de cada programa")
+    p.add_argument("--espera", type=float, default=5.0, help="segundos tras el load")
+    p.add_argument("--mensajes", type=int, default=MENSAJES)
+    p.add_argument("--solo", choices=("tinda", "surf"), help="lanzar solo uno de los dos")
+    p.add_argument("--variante", action="append", default=[], metavar="VAR=VALOR[,VAR=VALOR]",
+                   help="otro tinda más, con esas variables, alternado con los demás")
+    p.add_argument("--conservar", action="store_true",
+                   help="no borrar las carpetas de cada lanzamiento (se dice dónde quedan)")
+    p.add_argument("--json", action="store_true", help="imprimir todo en JSON")
+    opciones = p.parse_args(argv)
+    opciones.tinda = os.path.abspath(opciones.tinda)
+    opciones.demo = os.path.abspath(opciones.demo)
+    opciones.surf = shutil.which(opciones.surf) or opciones.surf
+    opciones.extra = extra
+    variables = dict(v.split("=", 1) for v in extra)
+
+    xvfb, pantalla = aislar.arrancar_x()
+    os.environ["DISPLAY"] = pantalla
+    # Con gestor de ventanas, como un escritorio: sin él, GTK espera en vano (medio segundo) a
+    # que alguien conteste al mapear una ventana con decoración del servidor, la de surf.
+    openbox = arrancar_openbox()
+    sesion = None
+    corridas = []
+    try:
+        sesion = Sesion(opciones)
+        programas = [("tinda", [opciones.tinda], variables)]
+        for v in opciones.variante:
+            programas.append(("tinda " + v, [opciones.tinda],
+                              dict(variables, **dict(x.split("=", 1) for x in v.split(",")))))
+        programas.append(("surf", [opciones.surf, ORIGEN], {}))
+        if opciones.solo == "tinda":
+            programas = [x for x in programas if x[0] != "surf"]
+        elif opciones.solo == "surf":
+            programas = [x for x in programas if x[0] == "surf"]
+        for _ in range(opciones.veces):
+            for nombre, orden, env in programas:  # alternados: la carga de la máquina se reparte
+                corridas.append(sesion.lanzar(nombre, orden, env, opciones))
+                c = corridas[-1]
+                print("%s: load %.3f s, %.1f MiB en %d procesos%s"
+                      % (nombre, c["carga_s"], c["total"], len(c["procesos"]),
+                         "; ya no están: " + ", ".join(c["idos"]) if c["idos"] else ""),
+                      file=sys.stderr, flush=True)
+    finally:
+        if sesion is not None:
+            if opciones.conservar:
+                print("carpetas en " + sesion.carpeta_lanzamientos, file=sys.stderr)
+            sesion.cerrar()
+        openbox.terminate()
+        openbox.wait()
+        xvfb.terminate()
+        xvfb.wait()
+
+    res = {}
+    for c in corridas:
+        res.setdefault(c["programa"], None)
+    res = {prog: resumen([c for c in corridas if c["programa"] == prog]) for prog in res}
+    if opciones.json:
+        print(json.dumps({"resumen": res, "corridas": corridas}, indent=2, ensure_ascii=False))
+    else:
+        imprimir(res, corridas, opciones)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
