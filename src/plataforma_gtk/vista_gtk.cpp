@@ -22,6 +22,9 @@ void al_terminar_guion(GObject* vista, GAsyncResult* resultado, gpointer) {
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vista), resultado, &error);
     if (valor != nullptr)
         g_object_unref(valor);
+    // El resultado que no se puede pasar es el que pone ejecutar_guion: no es un fallo.
+    if (g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT))
+        g_clear_error(&error);
     if (error != nullptr) {
         registro::aviso(registro::lib,
                         std::string("no se pudo ejecutar un guion: ") + error->message);
@@ -110,8 +113,12 @@ Resultado<void> VentanaGtk::poner_zoom(double factor) {
 Resultado<void> VentanaGtk::ejecutar_guion(const std::string& guion) {
     if (auto r = viva(); !r)
         return r;
-    webkit_web_view_evaluate_javascript(vista_, guion.c_str(), static_cast<gssize>(guion.size()),
-                                        nullptr, nullptr, nullptr, &al_terminar_guion, nullptr);
+    // El guion termina en una función, un valor que WebKit no pasa a este proceso: sin valor
+    // que recibir, la interfaz no arranca JavaScriptCore (unos 3 MiB) para nada.
+    const std::string sin_resultado = guion + "\n;(() => {});";
+    webkit_web_view_evaluate_javascript(vista_, sin_resultado.c_str(),
+                                        static_cast<gssize>(sin_resultado.size()), nullptr, nullptr,
+                                        nullptr, &al_terminar_guion, nullptr);
     return {};
 }
 
