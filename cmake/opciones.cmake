@@ -35,6 +35,16 @@ else()
     set(TINDA_ACTUALIZADOR_HTTP_LOCAL_BOOL false)
 endif()
 
+# Caché del compilador (ccache): con rutas relativas a la raíz del repositorio y sin el directorio
+# de trabajo en la clave, un clon nuevo en otra carpeta aprovecha lo ya compilado.
+find_program(TINDA_CCACHE ccache)
+if(TINDA_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(_lanzador ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1
+        CCACHE_SLOPPINESS=pch_defines,time_macros ${TINDA_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${_lanzador})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${_lanzador})
+endif()
+
 function(tinda_avisos objetivo)
     target_compile_options(${objetivo} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
         -Wno-sign-conversion)
