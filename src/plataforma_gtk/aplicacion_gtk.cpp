@@ -98,7 +98,9 @@ std::optional<std::filesystem::path> archivo_icono_bandeja(const std::string& pn
     if (!base)
         return std::nullopt;
     auto ruta = *base / identidad().id_paquete / "bandeja.png";
-    if (leer_archivo(ruta) != png) {
+    // Lo que haya con otro contenido, o que no sea un archivo normal, se sustituye.
+    auto previo = leer_archivo(ruta, png.size());
+    if (!previo || *previo != png) {
         if (auto r = escribir_archivo_atomico(ruta, png); !r) {
             registro::aviso(registro::bandeja,
                             "no se pudo guardar el icono de la bandeja: " + r.error());
