@@ -250,7 +250,8 @@ TEST(EstadoVentanas, UnArchivoDanadoDaElEstadoPorDefectoYUnAviso) {
         R"({"principal": {"pantalla_completa": 1}})",
         R"({"principal": {"x": 1, "y": 2}, "secundaria": []})",
         R"({"principal": {"x": 1, "y": 2}} x)",
-        "{\"principal\": {\"x\": " + std::string(500000, '[') + "}}",
+        // Hondo pero bajo el tope de tamaño: lo para el analizador.
+        "{\"principal\": {\"x\": " + std::string(60000, '[') + "}}",
     };
     for (const auto& texto : danados) {
         prueba::CarpetaTemporal tmp;
