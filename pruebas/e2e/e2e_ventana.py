@@ -451,9 +451,10 @@ def prueba_estado_danado(e):
     carpeta = os.path.join(e.carpeta_config, CARPETA_APP)
     os.makedirs(carpeta, exist_ok=True)
     ventanas = os.path.join(carpeta, "ventanas.json")
-    # El primero paraba cada arranque (le faltan claves); el segundo está dañado de verdad.
+    # El primero paraba cada arranque (le faltan claves); el segundo está dañado de verdad (hondo
+    # pero bajo el tope de 64 KiB: lo para el analizador).
     for n, texto in enumerate(('{"principal":{"x":10,"y":20}}',
-                               '{"principal":{"x":"diez","y":' + "[" * 200000 + "}"), 1):
+                               '{"principal":{"x":"diez","y":' + "[" * 60000 + "}"), 1):
         with open(ventanas, "w") as f:
             f.write(texto)
         e.arrancar_tinda()

@@ -444,6 +444,61 @@ struct Escena {
     }
 };
 
+// Lo que el actualizador vuelve a leer del disco, con otra cosa en su sitio: una FIFO (open()
+// se quedaba esperando para siempre), un enlace o uno mayor que el tope de la descarga. Se
+// rechaza sin esperar, sin leerlo y sin tocar la instalación.
+TEST(ActualizadorPaquete, LoQueReleeDelDiscoHaDeSerUnArchivoNormal) {
+    prueba::CarpetaTemporal tmp;
+    Claves claves(tmp.ruta() / "claves");
+    const auto clave = leer_clave_publica(claves.pub_base64());
+    ASSERT_TRUE(clave) << clave.error();
+    const auto bueno = hacer_paquete(tmp.ruta(), "0.5.0");
+    const auto firma = leer_firma(claves.firmar(bueno));
+    ASSERT_TRUE(firma) << firma.error();
+    ASSERT_TRUE(verificar_archivo(*clave, *firma, bueno));
+
+    const auto fifo = tmp.ruta() / "fifo.tar.gz";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto enlace = tmp.ruta() / "enlace.tar.gz";
+    fs::create_symlink(bueno, enlace);
+    const auto grande = tmp.ruta() / "grande.tar.gz";
+    fs::copy_file(bueno, grande);
+    fs::resize_file(grande, tamano_maximo_paquete + 1);
+    const std::pair<fs::path, std::string> casos[] = {
+        {fifo, "no es un archivo normal"},
+        {enlace, "es un enlace simbólico"},
+        {grande, "ocupa más de 536870912 bytes"},
+    };
+    for (const auto& [ruta, motivo] : casos) {
+        const auto v = verificar_archivo(*clave, *firma, ruta);
+        ASSERT_FALSE(v) << ruta;
+        EXPECT_EQ(v.error(), "no se pudo abrir el paquete: " + motivo);
+        prueba::CarpetaTemporal t;
+        const auto inst = hacer_instalacion(t.ruta());
+        const auto antes = contenido(inst.parent_path());
+        const auto r = instalar_paquete(ruta, inst);
+        ASSERT_FALSE(r) << ruta;
+        EXPECT_EQ(r.error(), "no se pudo abrir el paquete: " + motivo);
+        EXPECT_EQ(contenido(inst.parent_path()), antes) << ruta;
+    }
+
+    // La marca de la instalación: otra cosa que un archivo normal no la hace empaquetada.
+    for (const auto& [preparar, motivo] :
+         std::vector<std::pair<std::function<void(const fs::path&)>, std::string>>{
+             {[](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+              "no es un archivo normal"},
+             {[&](const fs::path& p) { fs::create_symlink(tmp.ruta() / "tar", p); },
+              "es un enlace simbólico"}}) {
+        prueba::CarpetaTemporal t;
+        escribir(tmp.ruta() / "tar", "tar\n");
+        preparar(t.ruta() / "tipo_paquete");
+        prueba::CapturaRegistro cap;
+        EXPECT_EQ(tipo_de_paquete(t.ruta()), std::nullopt) << motivo;
+        EXPECT_EQ(cap.avisos(), std::vector<std::string>{(t.ruta() / "tipo_paquete").string() +
+                                                         " dañado: " + motivo});
+    }
+}
+
 TEST(ActualizadorHttp, ActualizacionCompleta) {
     Escena e;
     ASSERT_NE(e.servidor.puerto, 0);

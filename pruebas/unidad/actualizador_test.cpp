@@ -2,6 +2,7 @@
 // reloj falso y lo que ve el usuario al instalar.
 
 #include <deque>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "nucleo/actualizador/version.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/bandeja/bandeja.hpp"
+#include "nucleo/comun/archivos.hpp"
 #include "nucleo/plataforma/elemento_menu.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
@@ -344,6 +346,22 @@ TEST(Actualizador, LaVersionDelGestorDePaquetesSeOfrece) {
         EXPECT_EQ(ofrecido->url(), url51);
         EXPECT_TRUE(e.app.avisos_falsos.publicados.empty());
         EXPECT_TRUE(cap.avisos().empty());
+    }
+    {
+        // Una FIFO en el sitio de la versión avisada: no se espera a leerla, se avisa otra vez
+        // y queda la versión en un archivo normal.
+        prueba::CarpetaTemporal otra;
+        const auto avisada = otra.ruta() / "actualizacion_avisada";
+        ASSERT_EQ(::mkfifo(avisada.c_str(), 0600), 0);
+        Escena e;
+        con_oferta(e);
+        e.app.config = otra.ruta();
+        prueba::CapturaRegistro cap;
+        anunciar_disponible(e.app, Idioma::es, Novedad{"0.5.1", url51});
+        EXPECT_EQ(cap.avisos(),
+                  std::vector<std::string>{avisada.string() + " dañado: no es un archivo normal"});
+        EXPECT_EQ(e.app.avisos_falsos.publicados.size(), 1u);
+        EXPECT_EQ(leer_archivo(avisada, 64), std::optional<std::string>("0.5.1"));
     }
     {
         // Sin bandeja: el aviso sale igual.

@@ -1,6 +1,8 @@
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,7 +158,6 @@ TEST(Ajustes, CargarNuncaFalla) {
         EXPECT_TRUE(iguales(cargar_ajustes(ruta), Ajustes{})); // no existe
         escribir(ruta, "{\"zoom\": 1.5, \"x\": \"\xff\"}");    // no es UTF-8
         EXPECT_TRUE(iguales(cargar_ajustes(ruta), Ajustes{}));
-        EXPECT_TRUE(iguales(cargar_ajustes(tmp.ruta()), Ajustes{})); // una carpeta
         EXPECT_TRUE(cap.avisos().empty());
     }
     {
@@ -175,6 +176,42 @@ TEST(Ajustes, CargarNuncaFalla) {
         EXPECT_EQ(lineas[0].objetivo, "tinda_lib");
         // Cargar no escribe nada: el archivo dañado sigue igual.
         EXPECT_EQ(leer(ruta), "{\"vidrio\": false, \"intensidad\": 300}");
+    }
+}
+
+// Lo que no es un archivo normal y pequeño no se carga: ni una FIFO (open() se quedaba esperando
+// para siempre y el programa no llegaba a abrir la ventana), ni uno disperso de 3 GiB (se leía
+// entero), ni un enlace o una carpeta. Defecto y aviso; al guardar, un archivo bueno en su sitio.
+TEST(Ajustes, LoQueNoEsUnArchivoNormalYPequenoEstaDanado) {
+    Ajustes guardados;
+    guardados.zoom = 1.5;
+    const std::pair<std::string, std::function<void(const fs::path&)>> casos[] = {
+        {"no es un archivo normal", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }},
+        {"ocupa más de " + std::to_string(tamano_maximo_ajustes) + " bytes",
+         [&](const fs::path& p) {
+             escribir(p, escribir_ajustes(guardados));
+             fs::resize_file(p, 3ull << 30);
+         }},
+        {"es un enlace simbólico",
+         [&](const fs::path& p) {
+             escribir(p.string() + ".real", escribir_ajustes(guardados));
+             fs::create_symlink(p.string() + ".real", p);
+         }},
+        {"no es un archivo normal", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const auto& [motivo, preparar] : casos) {
+        CarpetaTemporal tmp;
+        const auto ruta = tmp.ruta() / "ajustes.json";
+        preparar(ruta);
+        CapturaRegistro cap;
+        EXPECT_TRUE(iguales(cargar_ajustes(ruta), Ajustes{})) << motivo;
+        ASSERT_EQ(cap.avisos().size(), 1u) << motivo;
+        EXPECT_EQ(cap.avisos()[0], "ajustes dañados, se usan los de por defecto: " + motivo);
+        if (fs::is_directory(ruta))
+            continue;
+        ASSERT_TRUE(guardar_ajustes(ruta, guardados)) << motivo;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ruta))) << motivo;
+        EXPECT_TRUE(iguales(cargar_ajustes(ruta), guardados)) << motivo;
     }
 }
 

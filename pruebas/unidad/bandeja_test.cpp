@@ -1,4 +1,5 @@
 #include <fstream>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,37 @@ TEST(InicioSesion, ActivarConsultarDesactivar) {
     EXPECT_EQ(e.estado(), "inactivo");
     ASSERT_TRUE(e.inicio.activar());
     EXPECT_EQ(e.estado(), "activo");
+}
+
+// Lo que no es un archivo normal en el sitio de la entrada: la consulta lo dice en vez de
+// quedarse esperando en open() (una FIFO paraba el arranque antes de la ventana), y activar
+// deja una entrada buena en su lugar.
+TEST(InicioSesion, EntradaQueNoEsUnArchivoNormal) {
+    namespace fs = std::filesystem;
+    const std::pair<const char*, void (*)(const fs::path&)> casos[] = {
+        {"no es un archivo normal",
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"ocupa más de 65536 bytes",
+         [](const fs::path& p) {
+             std::ofstream(p) << "[Desktop Entry]\nExec=tinda\n";
+             fs::resize_file(p, 3ull << 30);
+         }},
+        {"es un enlace simbólico", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    for (const auto& [motivo, preparar] : casos) {
+        EscenaXdg e;
+        fs::create_directories(e.autostart);
+        preparar(e.entrada);
+        EXPECT_EQ(e.estado(), "error: no se pudo leer " + e.entrada.string() + ": " + motivo);
+        ASSERT_TRUE(e.inicio.activar()) << motivo;
+        EXPECT_EQ(e.estado(), "activo") << motivo;
+    }
+    // Sin la carpeta, o con un archivo en el sitio de la carpeta, no hay inicio con la sesión.
+    EscenaXdg e;
+    EXPECT_EQ(e.estado(), "inactivo");
+    fs::create_directories(e.autostart.parent_path());
+    std::ofstream(e.autostart) << "x";
+    EXPECT_EQ(e.estado(), "inactivo");
 }
 
 TEST(InicioSesion, RutaConPorcientoSeRechaza) {

@@ -196,6 +196,65 @@ TEST(Json, DeFueraSinExcepcionesNiPilaSinFin) {
     EXPECT_NE(analizar_json(hondo).error().find("anidado en exceso"), std::string::npos);
 }
 
+// Lo que cualquiera pudo dejar donde el programa lee: nunca se queda esperando (una FIFO sin
+// escritor bloquea open() para siempre), nunca lee de más (un archivo disperso de 3 GiB, uno de
+// /proc que crece al leerlo) y cada rechazo dice por qué.
+TEST(Archivos, LeerSoloUnArchivoNormalHastaElTope) {
+    prueba::CarpetaTemporal tmp;
+    const auto r = tmp.ruta();
+    std::ofstream(r / "normal") << "hola";
+    std::ofstream(r / "justo") << std::string(16, 'x');
+    ASSERT_EQ(::mkfifo((r / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(r / "normal", r / "enlace");
+    fs::create_symlink(r / "fifo", r / "enlace_fifo");
+    fs::create_symlink("/dev/zero", r / "cero");
+    fs::create_directory(r / "carpeta");
+    std::ofstream(r / "grande").close();
+    fs::resize_file(r / "grande", 3ull << 30);
+
+    using E = EnlaceFinal;
+    struct Caso {
+        fs::path ruta;
+        E enlace;
+        std::optional<std::string> contenido; // lo leído, si se lee
+        const char* motivo;                   // el fallo, si no
+    };
+    const Caso casos[] = {
+        {r / "normal", E::Rechazar, "hola", nullptr},
+        {r / "justo", E::Rechazar, std::string(16, 'x'), nullptr},
+        {r / "enlace", E::Seguir, "hola", nullptr},
+        // No existe, ni él ni su carpeta: no es un daño.
+        {r / "no_existe", E::Rechazar, std::nullopt, nullptr},
+        {r / "normal" / "dentro", E::Rechazar, std::nullopt, nullptr},
+        {r / "fifo", E::Rechazar, std::nullopt, "no es un archivo normal"},
+        {r / "fifo", E::Seguir, std::nullopt, "no es un archivo normal"},
+        {r / "enlace_fifo", E::Seguir, std::nullopt, "no es un archivo normal"},
+        {r / "cero", E::Seguir, std::nullopt, "no es un archivo normal"},
+        {r / "carpeta", E::Rechazar, std::nullopt, "no es un archivo normal"},
+        {r / "enlace", E::Rechazar, std::nullopt, "es un enlace simbólico"},
+        {r / "cero", E::Rechazar, std::nullopt, "es un enlace simbólico"},
+        {r / "grande", E::Rechazar, std::nullopt, "ocupa más de 16 bytes"},
+        // Dice 0 bytes y da más al leerlo.
+        {"/proc/self/maps", E::Rechazar, std::nullopt, "ocupa más de 16 bytes"},
+    };
+    for (const auto& c : casos) {
+        const auto leido = leer_archivo(c.ruta, 16, c.enlace);
+        const auto abierto = abrir_para_leer(c.ruta, 16, c.enlace);
+        if (c.motivo != nullptr) {
+            ASSERT_FALSE(leido) << c.ruta;
+            EXPECT_EQ(leido.error(), c.motivo) << c.ruta;
+            if (c.ruta != "/proc/self/maps") {
+                ASSERT_FALSE(abierto) << c.ruta;
+                EXPECT_EQ(abierto.error(), c.motivo) << c.ruta;
+            }
+        } else {
+            ASSERT_TRUE(leido) << c.ruta << ": " << leido.error();
+            EXPECT_EQ(*leido, c.contenido) << c.ruta;
+            EXPECT_EQ(static_cast<bool>(abierto), c.contenido.has_value()) << c.ruta;
+        }
+    }
+}
+
 TEST(Registro, UrlsSinConsultaNiFragmento) {
     const std::pair<const char*, const char*> casos[] = {
         {"https://ej.com/ruta/a?codigo=secreto#x", "https://ej.com/ruta/a?…"},

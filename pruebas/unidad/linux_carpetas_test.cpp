@@ -1,3 +1,4 @@
+#include <fstream>
 #include <map>
 #include <unistd.h>
 
@@ -72,6 +73,46 @@ TEST(Carpetas, CerrojoEnUnaCarpetaPropia) {
         r = carpeta_cerrojo(entorno({{"HOME", home}}), "id.x");
         ASSERT_FALSE(r);
         EXPECT_NE(r.error().find("es de otro usuario"), std::string::npos) << r.error();
+    }
+}
+
+// Las cookies de la sesión web (en la carpeta de datos), la caché de sus páginas y los ajustes:
+// sus carpetas solo del usuario, también las que dejó una versión anterior abiertas a todos.
+TEST(Carpetas, LasDeLaAplicacionSoloDelUsuario) {
+    prueba::CarpetaTemporal tmp;
+    const auto home = tmp.ruta();
+    Umask u(022);
+    const auto configuracion = home / ".config" / "id.x";
+    const auto datos = home / "d" / "id.x";
+    const auto cache = home / ".cache" / "id.x";
+    // La de datos ya estaba, abierta, con las cookies dentro; las otras no existen.
+    fs::create_directories(datos / "webkit");
+    fs::permissions(datos, fs::perms(0755));
+    std::ofstream(datos / "webkit" / "cookies.sqlite") << "x";
+    const auto vars = std::map<std::string, std::string>{{"HOME", home.string()},
+                                                         {"XDG_DATA_HOME", (home / "d").string()}};
+    EXPECT_EQ(carpeta_datos(entorno(vars), "id.x"), datos);
+    EXPECT_EQ(carpeta_cache(entorno(vars), "id.x"), cache);
+    const auto r = asegurar_carpetas_privadas(entorno(vars), "id.x");
+    ASSERT_TRUE(r.configuracion) << r.configuracion.error();
+    ASSERT_TRUE(r.datos) << r.datos.error();
+    ASSERT_TRUE(r.cache) << r.cache.error();
+    EXPECT_EQ(*r.configuracion, configuracion);
+    EXPECT_EQ(*r.datos, datos);
+    EXPECT_EQ(*r.cache, cache);
+    for (const auto& c : {configuracion, datos, cache})
+        EXPECT_EQ(modo(c), 0700u) << c;
+    // Sus padres son comunes (~/.config): esos no se tocan.
+    EXPECT_EQ(modo(home / ".config"), 0755u);
+
+    // Una de otro usuario no se toca y se dice; dar una carpeta a otro solo lo puede root.
+    fs::permissions(cache, fs::perms(0755));
+    if (::chown(cache.c_str(), ::geteuid() + 1, ::getegid()) == 0) {
+        const auto otra = asegurar_carpetas_privadas(entorno(vars), "id.x");
+        EXPECT_TRUE(otra.configuracion && otra.datos);
+        ASSERT_FALSE(otra.cache);
+        EXPECT_EQ(otra.cache.error(), cache.string() + ": es de otro usuario");
+        EXPECT_EQ(modo(cache), 0755u);
     }
 }
 

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -249,7 +250,8 @@ TEST(EstadoVentanas, UnArchivoDanadoDaElEstadoPorDefectoYUnAviso) {
         R"({"principal": {"pantalla_completa": 1}})",
         R"({"principal": {"x": 1, "y": 2}, "secundaria": []})",
         R"({"principal": {"x": 1, "y": 2}} x)",
-        "{\"principal\": {\"x\": " + std::string(500000, '[') + "}}",
+        // Hondo pero bajo el tope de tamaño: lo para el analizador.
+        "{\"principal\": {\"x\": " + std::string(60000, '[') + "}}",
     };
     for (const auto& texto : danados) {
         prueba::CarpetaTemporal tmp;
@@ -273,6 +275,48 @@ TEST(EstadoVentanas, UnArchivoDanadoDaElEstadoPorDefectoYUnAviso) {
         auto releido = leer_estado_ventanas(*leer_archivo(tmp.ruta() / "ventanas.json"));
         ASSERT_TRUE(releido) << texto.substr(0, 60);
         EXPECT_EQ(releido->at("principal").posicion, (plataforma::Punto{33, 44}));
+    }
+}
+
+// Una FIFO (open() esperaba para siempre antes de abrir la ventana), uno enorme o un enlace en
+// el sitio de ventanas.json: como uno dañado, y al guardar queda un archivo bueno.
+TEST(EstadoVentanas, LoQueNoEsUnArchivoNormalYPequenoEstaDanado) {
+    const std::pair<const char*, void (*)(const std::filesystem::path&)> casos[] = {
+        {"no es un archivo normal",
+         [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"ocupa más de 65536 bytes",
+         [](const std::filesystem::path& p) {
+             ASSERT_TRUE(escribir_archivo_atomico(p, R"({"principal":{"x":1,"y":2}})"));
+             std::filesystem::resize_file(p, 3ull << 30);
+         }},
+        {"es un enlace simbólico",
+         [](const std::filesystem::path& p) {
+             ASSERT_TRUE(
+                 escribir_archivo_atomico(p.string() + ".real", R"({"principal":{"x":1,"y":2}})"));
+             std::filesystem::create_symlink(p.string() + ".real", p);
+         }},
+    };
+    for (const auto& [motivo, preparar] : casos) {
+        prueba::CarpetaTemporal tmp;
+        const auto ruta = tmp.ruta() / "ventanas.json";
+        preparar(ruta);
+        Escena e;
+        e.app.config = tmp.ruta();
+        auto* v = e.crear();
+        auto* f = e.app.falsa("principal");
+        f->posicion = {33, 44};
+        prueba::CapturaRegistro cap;
+        restaurar_estado_ventana(e.app, *v);
+        EXPECT_EQ(f->posicion, (plataforma::Punto{33, 44})) << motivo;
+        ASSERT_EQ(cap.avisos().size(), 1u) << motivo;
+        EXPECT_EQ(cap.avisos()[0],
+                  std::string("estado de las ventanas dañado, se usa el de por defecto: ") +
+                      motivo);
+        guardar_estado_ventanas(e.app);
+        const auto releido = leer_archivo(ruta, tamano_maximo_estado_ventanas);
+        ASSERT_TRUE(releido && *releido) << motivo;
+        EXPECT_EQ(leer_estado_ventanas(**releido)->at("principal").posicion,
+                  (plataforma::Punto{33, 44}));
     }
 }
 

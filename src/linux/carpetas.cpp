@@ -70,6 +70,43 @@ std::optional<std::filesystem::path> carpeta_registros(const LectorEntorno& ento
     return *base / id_paquete;
 }
 
+std::optional<std::filesystem::path> carpeta_datos(const LectorEntorno& entorno,
+                                                   std::string_view id_paquete) {
+    auto base = carpeta_xdg(entorno, "XDG_DATA_HOME", ".local/share");
+    if (!base)
+        return std::nullopt;
+    return *base / id_paquete;
+}
+
+std::optional<std::filesystem::path> carpeta_cache(const LectorEntorno& entorno,
+                                                   std::string_view id_paquete) {
+    auto base = carpeta_xdg(entorno, "XDG_CACHE_HOME", ".cache");
+    if (!base)
+        return std::nullopt;
+    return *base / id_paquete;
+}
+
+namespace {
+
+Resultado<std::filesystem::path> privada(const std::optional<std::filesystem::path>& carpeta) {
+    if (!carpeta)
+        return fallo("sin carpeta personal");
+    if (auto r = asegurar_carpeta_privada(*carpeta, AccesoAjeno::Corregir); !r)
+        return fallo(r.error());
+    return *carpeta;
+}
+
+} // namespace
+
+CarpetasPrivadas asegurar_carpetas_privadas(const LectorEntorno& entorno,
+                                            std::string_view id_paquete) {
+    // Con la carpeta cerrada, lo de dentro queda fuera del alcance de otros aunque se creara
+    // legible (WebKit y las versiones anteriores crean sus archivos con la umask).
+    return {privada(carpeta_configuracion(entorno, id_paquete)),
+            privada(carpeta_datos(entorno, id_paquete)),
+            privada(carpeta_cache(entorno, id_paquete))};
+}
+
 Resultado<std::filesystem::path> carpeta_cerrojo(const LectorEntorno& entorno,
                                                  std::string_view id_paquete) {
     if (auto runtime = entorno("XDG_RUNTIME_DIR");

@@ -33,6 +33,26 @@ std::optional<std::filesystem::path> carpeta_configuracion(const LectorEntorno& 
 std::optional<std::filesystem::path> carpeta_registros(const LectorEntorno& entorno,
                                                        std::string_view id_paquete);
 
+// Carpeta de datos de la aplicación: $XDG_DATA_HOME (o ~/.local/share)/<id>.
+std::optional<std::filesystem::path> carpeta_datos(const LectorEntorno& entorno,
+                                                   std::string_view id_paquete);
+
+// Carpeta de caché de la aplicación: $XDG_CACHE_HOME (o ~/.cache)/<id>.
+std::optional<std::filesystem::path> carpeta_cache(const LectorEntorno& entorno,
+                                                   std::string_view id_paquete);
+
+// Las carpetas de configuración (ajustes, ventanas), datos (cookies y almacenamiento de la web)
+// y caché de la aplicación, solo del usuario (0700): las que faltan se crean así y a las que ya
+// había se les quita el acceso de otros. Cada una, su ruta o por qué no se pudo (sin carpeta
+// personal, es de otro usuario...).
+struct CarpetasPrivadas {
+    Resultado<std::filesystem::path> configuracion;
+    Resultado<std::filesystem::path> datos;
+    Resultado<std::filesystem::path> cache;
+};
+CarpetasPrivadas asegurar_carpetas_privadas(const LectorEntorno& entorno,
+                                            std::string_view id_paquete);
+
 // Dónde va el cerrojo de instancia única cuando no hay bus: $XDG_RUNTIME_DIR, que es solo del
 // usuario; sin ella, $XDG_CACHE_HOME (o ~/.cache)/<id>/instancia, creada con modo 0700 y
 // rechazada si es de otro o si otros tienen acceso (en una carpeta común, cualquiera podría

@@ -1,8 +1,10 @@
 #include "linux/carpetas_usuario.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <sys/stat.h>
+
+#include "nucleo/comun/archivos.hpp"
+#include "nucleo/comun/registro.hpp"
 
 namespace tinda {
 
@@ -66,16 +68,31 @@ Resultado<std::filesystem::path> carpeta_descargas_xdg(const LectorEntorno& ento
     auto personal = carpeta_personal(entorno);
     if (!personal)
         return fallo("no se encontró la carpeta personal");
-    if (auto config = carpeta_xdg(entorno, "XDG_CONFIG_HOME", ".config")) {
-        std::ifstream f(*config / "user-dirs.dirs", std::ios::binary);
-        if (f) {
-            std::ostringstream o;
-            o << f.rdbuf();
-            if (auto r = leer_user_dirs(o.str(), *personal))
-                return *r;
-        }
+    const auto por_defecto = *personal / "Downloads";
+    auto config = carpeta_xdg(entorno, "XDG_CONFIG_HOME", ".config");
+    if (!config)
+        return por_defecto;
+    // Lo escribe xdg-user-dirs o un gestor de configuración, que a veces lo enlaza: se sigue el
+    // enlace, pero solo se lee un archivo normal y pequeño.
+    const auto archivo = *config / "user-dirs.dirs";
+    auto texto = leer_archivo(archivo, tamano_maximo_user_dirs, EnlaceFinal::Seguir);
+    if (!texto) {
+        registro::aviso(registro::lib, archivo.string() + " dañado, se usa " +
+                                           por_defecto.string() + ": " + texto.error());
+        return por_defecto;
     }
-    return *personal / "Downloads";
+    auto carpeta = *texto ? leer_user_dirs(**texto, *personal) : std::nullopt;
+    if (!carpeta)
+        return por_defecto;
+    // Una que existe y no es una carpeta (un archivo, /dev/zero) no recibe descargas.
+    struct stat st {};
+    if (::stat(carpeta->c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        registro::aviso(registro::lib, "la carpeta de descargas de " + archivo.string() + " (" +
+                                           carpeta->string() + ") no es una carpeta, se usa " +
+                                           por_defecto.string());
+        return por_defecto;
+    }
+    return *carpeta;
 }
 
 } // namespace tinda

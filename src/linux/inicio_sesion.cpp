@@ -137,19 +137,11 @@ InicioConSesionXdg::InicioConSesionXdg(std::optional<fs::path> entrada, fs::path
 Resultado<bool> InicioConSesionXdg::activado() {
     if (!entrada_)
         return fallo("sin carpeta personal");
-    std::error_code ec;
-    const auto estado = fs::symlink_status(*entrada_, ec);
     // Si falta la entrada o una de sus carpetas (o es un archivo), no hay inicio con la sesión.
-    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
-        return false;
-    if (ec)
-        return fallo(entrada_->string() + ": " + ec.message());
-    if (!fs::exists(estado))
-        return false;
-    auto contenido = leer_archivo(*entrada_);
+    auto contenido = leer_archivo(*entrada_, tamano_maximo_entrada);
     if (!contenido)
-        return fallo("no se pudo leer " + entrada_->string());
-    return entrada_activa(*contenido);
+        return fallo("no se pudo leer " + entrada_->string() + ": " + contenido.error());
+    return *contenido && entrada_activa(**contenido);
 }
 
 Resultado<void> InicioConSesionXdg::activar() {

@@ -3,6 +3,7 @@
 // Inicio con la sesión en Linux: una entrada de autoarranque XDG
 // ($XDG_CONFIG_HOME/autostart/<id>.desktop) que lanza el ejecutable sin argumentos.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -34,6 +35,9 @@ Resultado<void> ruta_lanzable(const std::filesystem::path& ejecutable);
 Resultado<std::string> entrada_lanzador(const std::filesystem::path& ejecutable,
                                         std::string_view nombre,
                                         std::string_view id_aplicacion, std::string_view esquema);
+
+// La entrada que escribe el programa ocupa unos cientos de bytes; una mayor no se lee.
+inline constexpr std::uint64_t tamano_maximo_entrada = 64 << 10;
 
 // ¿Cuenta esta entrada como activa? No si dice Hidden=true o X-GNOME-Autostart-enabled=false.
 bool entrada_activa(std::string_view contenido);

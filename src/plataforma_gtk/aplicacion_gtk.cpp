@@ -24,19 +24,24 @@ namespace tinda::gtk {
 
 namespace {
 
-std::optional<std::filesystem::path> carpeta_de_datos(const char* variable, const char* respaldo) {
-    auto base = carpeta_xdg(entorno_del_proceso, variable, respaldo);
-    if (!base)
-        return std::nullopt;
-    return *base / identidad().id_paquete / "webkit";
-}
-
 // Datos del sitio (cookies, almacenamiento local) en las carpetas XDG de la aplicación, con
 // cookies persistentes: sin esto WebKitGTK las guarda solo en memoria y la sesión de la web
-// se perdería en cada arranque.
+// se perdería en cada arranque. Solo en carpetas que ya son del usuario y de nadie más: si no
+// se pudieron cerrar, la sesión vive en memoria.
 WebKitWebContext* crear_contexto() {
-    auto datos = carpeta_de_datos("XDG_DATA_HOME", ".local/share");
-    auto cache = carpeta_de_datos("XDG_CACHE_HOME", ".cache");
+    const auto carpetas = asegurar_carpetas_privadas(entorno_del_proceso, identidad().id_paquete);
+    for (const auto* c : {&carpetas.configuracion, &carpetas.datos, &carpetas.cache})
+        if (!*c)
+            registro::aviso(registro::lib,
+                            "carpeta de la aplicación sin cerrar a otros: " + c->error());
+    std::optional<std::filesystem::path> datos;
+    std::optional<std::filesystem::path> cache;
+    if (carpetas.datos && carpetas.cache) {
+        datos = *carpetas.datos / "webkit";
+        cache = *carpetas.cache / "webkit";
+    } else {
+        registro::aviso(registro::lib, "la sesión web no se guarda en disco en este arranque");
+    }
     WebKitWebsiteDataManager* gestor =
         datos && cache
             ? webkit_website_data_manager_new("base-data-directory", datos->c_str(),
@@ -98,7 +103,9 @@ std::optional<std::filesystem::path> archivo_icono_bandeja(const std::string& pn
     if (!base)
         return std::nullopt;
     auto ruta = *base / identidad().id_paquete / "bandeja.png";
-    if (leer_archivo(ruta) != png) {
+    // Lo que haya con otro contenido, o que no sea un archivo normal, se sustituye.
+    auto previo = leer_archivo(ruta, png.size());
+    if (!previo || *previo != png) {
         if (auto r = escribir_archivo_atomico(ruta, png); !r) {
             registro::aviso(registro::bandeja,
                             "no se pudo guardar el icono de la bandeja: " + r.error());

@@ -33,6 +33,8 @@ constexpr std::size_t limite_manifiesto = 1 << 20;
 constexpr std::string_view tipo_gestionado = "deb";
 // La última versión avisada, en la carpeta de configuración: un aviso por versión.
 constexpr const char* archivo_version_avisada = "actualizacion_avisada";
+// Una versión semántica; uno mayor está dañado.
+constexpr std::uint64_t tamano_maximo_version_avisada = 4096;
 // Sin un byte en este tiempo se deja para la próxima comprobación: una conexión colgada no
 // puede parar las actualizaciones para siempre. Es tiempo real, no el reloj de la aplicación.
 constexpr std::chrono::seconds limite_silencio{120};
@@ -398,8 +400,15 @@ void anunciar_disponible(plataforma::Aplicacion& app, Idioma idioma, const Noved
     // Un aviso por versión: la comprobación se repite cada seis horas y en cada arranque.
     const auto carpeta = app.carpeta_configuracion();
     const auto avisada = carpeta ? *carpeta / archivo_version_avisada : fs::path();
-    if (carpeta && leer_archivo(avisada) == novedad.version)
-        return;
+    if (carpeta) {
+        auto previa = leer_archivo(avisada, tamano_maximo_version_avisada);
+        if (previa && *previa == novedad.version)
+            return;
+        // Uno dañado se sustituye tras el aviso.
+        if (!previa)
+            registro::aviso(registro::actualizador,
+                            avisada.string() + " dañado: " + previa.error());
+    }
     const auto cuerpo =
         componer(TextoPosicional::actualizacion_disponible_cuerpo, idioma, novedad.version);
     if (auto r = avisar(app, titulo, cuerpo, std::nullopt, false); !r) {

@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "nucleo/actualizador/actualizador.hpp"
+#include "nucleo/comun/archivos.hpp"
+
 namespace tinda::actualizador {
 
 namespace {
@@ -58,21 +61,6 @@ std::optional<std::string> archivo_de_base64(std::string_view base64) {
         return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 Resultado<std::array<std::uint8_t, 64>> blake2b_archivo(int fd) {
     crypto_generichash_state estado;
@@ -150,9 +138,11 @@ Resultado<void> verificar_archivo(const ClavePublica& clave, const Firma& firma,
         return fallo("no se pudo iniciar libsodium");
     if (clave.id != firma.id)
         return fallo("la firma es de otra clave (el id de clave no coincide)");
-    Descriptor d(open(archivo.c_str(), O_RDONLY | O_CLOEXEC));
-    if (d.fd() < 0)
-        return fallo(std::string("no se pudo abrir el paquete: ") + std::strerror(errno));
+    // Se vuelve a abrir por la ruta: en su sitio podría haber ya otra cosa.
+    auto abierto = abrir_para_leer(archivo, tamano_maximo_paquete);
+    if (!abierto)
+        return fallo("no se pudo abrir el paquete: " + abierto.error());
+    const Descriptor& d = *abierto;
     bool valida = false;
     if (firma.prehash) {
         auto h = blake2b_archivo(d.fd());

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "nucleo/actualizador/actualizador.hpp"
 #include "nucleo/comun/archivos.hpp"
+#include "nucleo/comun/registro.hpp"
 
 namespace tinda::actualizador {
 
@@ -143,9 +145,13 @@ void borrar_restos(const fs::path& instalacion, std::string_view prefijo) {
 }
 
 std::optional<std::string> tipo_de_paquete(const fs::path& carpeta) {
-    auto texto = leer_archivo(carpeta / archivo_tipo_paquete);
-    if (!texto)
+    auto leido = leer_archivo(carpeta / archivo_tipo_paquete, tamano_maximo_tipo_paquete);
+    if (!leido)
+        registro::aviso(registro::actualizador,
+                        (carpeta / archivo_tipo_paquete).string() + " dañado: " + leido.error());
+    if (!leido || !*leido)
         return std::nullopt;
+    auto& texto = *leido;
     while (!texto->empty() &&
            (texto->back() == '\n' || texto->back() == '\r' || texto->back() == ' '))
         texto->pop_back();
@@ -155,6 +161,9 @@ std::optional<std::string> tipo_de_paquete(const fs::path& carpeta) {
 }
 
 Resultado<void> desempaquetar(const fs::path& tarball, const fs::path& destino) {
+    auto paquete = abrir_para_leer(tarball, tamano_maximo_paquete);
+    if (!paquete)
+        return fallo("no se pudo abrir el paquete: " + paquete.error());
     std::unique_ptr<archive, CerrarLectura> lector(archive_read_new());
     std::unique_ptr<archive, CerrarEscritura> escritor(archive_write_disk_new());
     if (!lector || !escritor)
@@ -166,7 +175,7 @@ Resultado<void> desempaquetar(const fs::path& tarball, const fs::path& destino) 
                                                        ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                        ARCHIVE_EXTRACT_SECURE_NODOTDOT |
                                                        ARCHIVE_EXTRACT_NO_OVERWRITE);
-    if (archive_read_open_filename(lector.get(), tarball.c_str(), 1 << 16) != ARCHIVE_OK)
+    if (archive_read_open_fd(lector.get(), paquete->fd(), 1 << 16) != ARCHIVE_OK)
         return fallo(std::string("no se pudo abrir el paquete: ") +
                      archive_error_string(lector.get()));
     std::string primer_nivel;

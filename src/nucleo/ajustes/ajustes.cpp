@@ -487,10 +487,15 @@ std::string escribir_ajustes(const Ajustes& a) {
 Ajustes cargar_ajustes(const std::optional<fs::path>& ruta) {
     if (!ruta)
         return {};
-    auto texto = leer_archivo(*ruta);
-    if (!texto || !es_utf8_valido(*texto))
+    auto texto = leer_archivo(*ruta, tamano_maximo_ajustes);
+    if (!texto) {
+        registro::aviso(registro::lib,
+                        "ajustes dañados, se usan los de por defecto: " + texto.error());
         return {};
-    auto a = leer_ajustes(*texto);
+    }
+    if (!*texto || !es_utf8_valido(**texto))
+        return {};
+    auto a = leer_ajustes(**texto);
     if (!a) {
         registro::aviso(registro::lib, "ajustes dañados, se usan los de por defecto: " + a.error());
         return {};
@@ -505,7 +510,7 @@ Resultado<void> guardar_ajustes(const std::optional<fs::path>& ruta, const Ajust
     // se escribe. Se compara con el archivo y no con la memoria, porque tras un guardado
     // fallido la memoria ya tiene el valor nuevo y el archivo no.
     auto texto = escribir_ajustes(ajustes);
-    if (leer_archivo(*ruta) == texto)
+    if (auto previo = leer_archivo(*ruta, tamano_maximo_ajustes); previo && *previo == texto)
         return {};
     return escribir_archivo_atomico(*ruta, texto);
 }

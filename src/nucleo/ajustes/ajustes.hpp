@@ -39,7 +39,11 @@ Resultado<Ajustes> leer_ajustes(std::string_view texto);
 // Formato fijo: dos espacios, orden de claves, sin salto de línea final.
 std::string escribir_ajustes(const Ajustes& ajustes);
 
-// Nunca falla: por defecto si no hay ruta, archivo o UTF-8; aviso si está dañado.
+// Lo que escribe el programa cabe de sobra; uno mayor está dañado y no se carga en memoria.
+inline constexpr std::uint64_t tamano_maximo_ajustes = 64 << 10;
+
+// Nunca falla: por defecto si no hay ruta, archivo o UTF-8; aviso si está dañado (también si
+// no es un archivo normal, es un enlace o pasa de tamano_maximo_ajustes).
 Ajustes cargar_ajustes(const std::optional<std::filesystem::path>& ruta);
 
 // Escribe la copia dada, a través de un temporal en la misma carpeta: un fallo a medias

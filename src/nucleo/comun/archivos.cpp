@@ -16,31 +16,116 @@ std::string texto_errno(int e) { return std::error_code(e, std::generic_category
 
 } // namespace
 
-std::optional<std::string> leer_archivo(const fs::path& ruta) {
-    int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+Descriptor::~Descriptor() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& otro) noexcept {
+    if (this != &otro) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = otro.soltar();
+    }
+    return *this;
+}
+
+int Descriptor::soltar() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+namespace {
+
+constexpr std::uint64_t tope_propio = 64ull << 20;
+
+bool ausente(int e) {
+    return e == ENOENT || e == ENOTDIR;
+}
+
+std::string pasa_del_tope(std::uint64_t tope) {
+    return "ocupa más de " + std::to_string(tope) + " bytes";
+}
+
+// Como abrir_para_leer; con `no_existe` a true si el fallo es que no está.
+Resultado<Descriptor> abrir(const fs::path& ruta, std::uint64_t tope, EnlaceFinal enlace,
+                            bool& no_existe) {
+    no_existe = false;
+    // Primero se mira qué es sin abrirlo: abrir un dispositivo ya puede tener efectos.
+    struct stat antes {};
+    const int r = enlace == EnlaceFinal::Seguir ? ::stat(ruta.c_str(), &antes)
+                                                : ::lstat(ruta.c_str(), &antes);
+    if (r != 0) {
+        no_existe = ausente(errno);
+        return fallo(texto_errno(errno));
+    }
+    if (S_ISLNK(antes.st_mode))
+        return fallo("es un enlace simbólico");
+    if (!S_ISREG(antes.st_mode))
+        return fallo("no es un archivo normal");
+    if (static_cast<std::uint64_t>(antes.st_size) > tope)
+        return fallo(pasa_del_tope(tope));
+    // Sin bloquear por si entretanto otro puso una FIFO en su sitio.
+    const int banderas = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY |
+                         (enlace == EnlaceFinal::Rechazar ? O_NOFOLLOW : 0);
+    Descriptor d(::open(ruta.c_str(), banderas));
+    if (d.fd() < 0) {
+        if (errno == ELOOP)
+            return fallo("es un enlace simbólico");
+        no_existe = ausente(errno);
+        return fallo(texto_errno(errno));
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
+    if (::fstat(d.fd(), &st) != 0)
+        return fallo(texto_errno(errno));
+    if (!S_ISREG(st.st_mode) || st.st_dev != antes.st_dev || st.st_ino != antes.st_ino)
+        return fallo("no es un archivo normal");
+    if (static_cast<std::uint64_t>(st.st_size) > tope)
+        return fallo(pasa_del_tope(tope));
+    return d;
+}
+
+} // namespace
+
+Resultado<Descriptor> abrir_para_leer(const fs::path& ruta, std::uint64_t tope,
+                                      EnlaceFinal enlace) {
+    bool no_existe = false;
+    return abrir(ruta, tope, enlace, no_existe);
+}
+
+Resultado<std::optional<std::string>> leer_archivo(const fs::path& ruta, std::uint64_t tope,
+                                                   EnlaceFinal enlace) {
+    bool no_existe = false;
+    auto d = abrir(ruta, tope, enlace, no_existe);
+    if (!d) {
+        if (no_existe)
+            return std::optional<std::string>();
+        return fallo(d.error());
     }
     std::string s;
     char buf[16384];
+    // El tamaño ya se miró, pero el archivo puede crecer mientras se lee.
     while (true) {
-        auto n = ::read(fd, buf, sizeof buf);
+        const auto n = ::read(d->fd(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0)
+            return fallo(texto_errno(errno));
         if (n == 0)
             break;
+        if (s.size() + static_cast<std::size_t>(n) > tope)
+            return fallo(pasa_del_tope(tope));
         s.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
-    return s;
+    return std::optional<std::string>(std::move(s));
+}
+
+std::optional<std::string> leer_archivo(const fs::path& ruta) {
+    auto r = leer_archivo(ruta, tope_propio, EnlaceFinal::Seguir);
+    if (!r)
+        return std::nullopt;
+    return *r;
 }
 
 Resultado<void> escribir_archivo_atomico(const fs::path& ruta, std::string_view texto) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,8 +10,42 @@
 
 namespace tinda {
 
-// El contenido entero de un archivo normal; nada si no existe, no es un archivo normal o
-// no se puede leer.
+// Un descriptor que se cierra al salir del ámbito.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor();
+    Descriptor(Descriptor&& otro) noexcept : fd_(otro.soltar()) {}
+    Descriptor& operator=(Descriptor&& otro) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return fd_; }
+    // Lo deja de cerrar y lo devuelve.
+    int soltar();
+
+private:
+    int fd_ = -1;
+};
+
+// Un enlace simbólico en el último componente de la ruta: se rechaza o se sigue.
+enum class EnlaceFinal { Rechazar, Seguir };
+
+// Abre para leer un archivo que otro pudo dejar ahí: solo un archivo normal de como mucho
+// `tope` bytes, sin quedarse nunca esperando (una FIFO bloquea open() para siempre) y sin abrir
+// siquiera un dispositivo. El fallo dice por qué (no existe, es un enlace, no es un archivo
+// normal, pasa del tope...).
+Resultado<Descriptor> abrir_para_leer(const std::filesystem::path& ruta, std::uint64_t tope,
+                                      EnlaceFinal enlace = EnlaceFinal::Rechazar);
+
+// El contenido de un archivo así; nada si no existe (ni él ni su carpeta). Lo demás es un
+// fallo con el motivo, que quien llama trata como un archivo dañado.
+Resultado<std::optional<std::string>> leer_archivo(const std::filesystem::path& ruta,
+                                                   std::uint64_t tope,
+                                                   EnlaceFinal enlace = EnlaceFinal::Rechazar);
+
+// Para lo que escribe el propio programa (y las pruebas): el contenido, siguiendo enlaces, con
+// un tope holgado; nada si no existe o no vale.
 std::optional<std::string> leer_archivo(const std::filesystem::path& ruta);
 
 // Sustituye el archivo entero a través de un temporal en la misma carpeta (escrito, volcado

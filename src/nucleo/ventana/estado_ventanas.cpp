@@ -104,10 +104,11 @@ void restaurar_estado_ventana(plataforma::Aplicacion& app, plataforma::Ventana& 
     auto ruta = ruta_estado_ventanas(app);
     if (!ruta)
         return;
-    auto texto = leer_archivo(*ruta);
-    if (!texto)
+    auto texto = leer_archivo(*ruta, tamano_maximo_estado_ventanas);
+    if (texto && !*texto)
         return;
-    auto estados = leer_estado_ventanas(*texto);
+    auto estados =
+        texto ? leer_estado_ventanas(**texto) : Resultado<EstadosVentanas>(fallo(texto.error()));
     if (!estados) {
         registro::aviso(registro::lib, "estado de las ventanas dañado, se usa el de por defecto: " +
                                            estados.error());
@@ -134,8 +135,8 @@ void guardar_estado_ventanas(plataforma::Aplicacion& app) {
         return;
     EstadosVentanas estados;
     // Uno dañado ya se avisó al restaurar: se sustituye.
-    if (auto texto = leer_archivo(*ruta))
-        estados = leer_estado_ventanas(*texto).value_or(EstadosVentanas{});
+    if (auto texto = leer_archivo(*ruta, tamano_maximo_estado_ventanas); texto && *texto)
+        estados = leer_estado_ventanas(**texto).value_or(EstadosVentanas{});
     for (auto etiqueta : {ventana_principal, ventana_secundaria}) {
         auto* v = app.ventana(etiqueta);
         if (v == nullptr)

@@ -3,6 +3,7 @@
 // Posición, maximizado y pantalla completa de cada ventana entre ejecuciones (el tamaño no:
 // ese lo guardan los ajustes). Un archivo pequeño propio en la carpeta de configuración.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -23,6 +24,9 @@ struct EstadoVentana {
 using EstadosVentanas = std::map<std::string, EstadoVentana>;
 
 std::optional<std::filesystem::path> ruta_estado_ventanas(plataforma::Aplicacion& app);
+
+// Dos ventanas ocupan unos cientos de bytes; uno mayor está dañado y no se carga en memoria.
+inline constexpr std::uint64_t tamano_maximo_estado_ventanas = 64 << 10;
 
 // Cada clave es opcional y de su tipo; las desconocidas se ignoran. Un archivo dañado es un
 // error (nunca una excepción) y quien lo lee usa el estado por defecto.
