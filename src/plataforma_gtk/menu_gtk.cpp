@@ -201,6 +201,7 @@ Resultado<void> MenuGtk::instalar(const menu::BarraMenu& barra,
                 continue;
             }
             std::string detallado;
+            std::string visible;
             const std::string* texto = nullptr;
             if (const auto* a = std::get_if<menu::Accion>(&elemento)) {
                 detallado = nombre_detallado("app.menu", a->id);
@@ -224,8 +225,12 @@ Resultado<void> MenuGtk::instalar(const menu::BarraMenu& barra,
                 texto = &p.texto;
                 if (s->atajo != nullptr)
                     atajos.emplace_back(detallado, std::vector<std::string>{s->atajo});
+                visible = anotar_edicion(p.rol, p.atajos);
             }
             GMenuItem* item = g_menu_item_new(texto->c_str(), detallado.c_str());
+            // Solo se enseña: registrado en la aplicación, se lo quitaría a la página.
+            if (!visible.empty())
+                g_menu_item_set_attribute(item, "accel", "s", visible.c_str());
             g_menu_append_item(seccion, item);
             g_object_unref(item);
         }
