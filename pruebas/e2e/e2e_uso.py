@@ -17,6 +17,7 @@ import threading
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import arnes  # noqa: E402
+import e2e_menu  # noqa: E402
 from arnes import (ORIGEN, WAYLAND, activar, clic, comprobar, esperar,  # noqa: E402
                    esperar_carga, leer_lineas_json)
 
@@ -173,16 +174,19 @@ def prueba_ortografia(e):
     e.env["LANGUAGE"] = "en_US"
     carga, ventana = arrancar(e)
 
-    # El fondo: sin menú (antes, su primer elemento activo era Recargar). Abajo e Intro irían al
-    # menú si lo hubiera; la corrección de después no pasaría tras recargar.
-    pulsar(e, ventana, carga, "fondo", boton=3)
-    teclas("Down", "Return")
-
     enfocar_campo(e, ventana, carga, "texto")
     escribir("speling ")
     esperar_valor(e, "texto", "speling ", "lo escrito")
+
+    # El fondo: sin menú (antes: atrás, adelante y recargar). La página ve su contextmenu; un
+    # menú abierto se quedaría el clic siguiente, y el de la palabra no llegaría a la página.
+    pulsar(e, ventana, carga, "fondo", boton=3)
+    esperar(lambda: len(de_tipo(e, "menu_contextual")) == 1, 15, "contextmenu en el fondo")
     # Botón derecho sobre la palabra: el motor la selecciona y pone las sugerencias primero.
     pulsar(e, ventana, carga, "texto", boton=3, dx=30)
+    esperar(lambda: len(de_tipo(e, "menu_contextual")) == 2, 15,
+            "contextmenu en la palabra (el del fondo abrió un menú: %r)" % de_tipo(e, "menu_contextual"))
+    esperar(lambda: e2e_menu.menus_abiertos(e), 15, "el menú de la palabra abierto")
     teclas("Down", "Return")
     esperar(lambda: valor(e, "texto") not in ("speling ", None), 15,
             "la sugerencia sustituye la palabra (hay %r)" % valor(e, "texto"))
