@@ -24,8 +24,8 @@ TEST(MenuContextual, QueQueda) {
         {{N, N, N, S, C::Inspector}, {}},
         // Palabra mal escrita: sugerencias, ignorar, aprender, y la edición.
         {{O, O, S, O, O, S, O, O, O}, {0, 1, 2, 3, 4, 5, 6, 7, 8}},
-        // Enlace dentro de un marco, con la navegación al final.
-        {{O, O, S, C::Marco, S, O, S, N, N, N, S, C::Inspector}, {0, 1, 2, 5}},
+        // Enlace dentro de un marco, con la navegación al final: queda el separador más cercano.
+        {{O, O, S, C::Marco, S, O, S, N, N, N, S, C::Inspector}, {0, 1, 4, 5}},
         {{S, O, S, S, N, S, O, S}, {1, 5, 6}},
         {{}, {}},
     };
