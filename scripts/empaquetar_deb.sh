@@ -98,6 +98,7 @@ Architecture: $arq
 Maintainer: $mantenedor
 Installed-Size: $(du -sk --exclude=DEBIAN "$raiz" | cut -f1)
 Depends: $depende
+Recommends: hunspell-es, hunspell-en-us, hunspell-pt-br | hunspell-pt-pt, hunspell-fr, hunspell-de-de
 Section: net
 Priority: optional
 Homepage: $web

@@ -27,6 +27,9 @@ paquetes=(
     surf
     # tipos de contenido de los archivos (abrir una descarga que puede ser un programa)
     shared-mime-info
+    # diccionarios de la ortografía de la página, uno por idioma de la interfaz (el .deb los
+    # recomienda); las pruebas usan el inglés de EE. UU.
+    hunspell-es hunspell-en-us hunspell-pt-br hunspell-fr hunspell-de-de
     # el paquete .deb: construirlo (dpkg-deb --root-owner-group: sin fakeroot), sus
     # dependencias, revisarlo y validar sus metadatos
     dpkg-dev lintian appstream

@@ -1,9 +1,11 @@
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "carpeta_temporal.hpp"
 #include "entorno_prueba.hpp"
 #include "linux/idiomas.hpp"
 
@@ -47,6 +49,39 @@ TEST(Idiomas, EntornoPorPrecedencia) {
         EXPECT_EQ(idiomas_preferidos(lector), c.lista);
         EXPECT_EQ(idioma_del_sistema(lector), c.idioma);
     }
+}
+
+// Cuenta el .dic con su .aff, de la carpeta del usuario y de las del sistema, por su enlace
+// también; nada más.
+TEST(Idiomas, DiccionariosInstalados) {
+    prueba::CarpetaTemporal tmp;
+    namespace fs = std::filesystem;
+    const auto usuario = tmp.ruta() / "config" / "enchant" / "hunspell";
+    const auto sistema = tmp.ruta() / "hunspell";
+    fs::create_directories(usuario);
+    fs::create_directories(sistema);
+    auto crear = [](const fs::path& ruta) { std::ofstream(ruta) << "x"; };
+    for (const char* n : {"es_ES", "de_DE_frami", "en_US"}) {
+        crear(sistema / (std::string(n) + ".dic"));
+        crear(sistema / (std::string(n) + ".aff"));
+    }
+    fs::create_symlink("de_DE_frami.dic", sistema / "de_DE.dic");
+    fs::create_symlink("de_DE_frami.aff", sistema / "de_DE.aff");
+    crear(sistema / "fr_FR.dic"); // sin .aff
+    crear(sistema / "hyph_es.dic");
+    crear(sistema / "README_es_ES.txt");
+    fs::create_symlink("no_existe.dic", sistema / "it_IT.dic");
+    crear(sistema / "it_IT.aff");
+    crear(usuario / "pt_BR.dic");
+    crear(usuario / "pt_BR.aff");
+    crear(usuario / "en_US.dic");
+    crear(usuario / "en_US.aff");
+
+    const auto lector = prueba::entorno({{"XDG_CONFIG_HOME", (tmp.ruta() / "config").string()}});
+    EXPECT_EQ(diccionarios_instalados(lector, {sistema, tmp.ruta() / "no_hay"}),
+              (std::vector<std::string>{"de_DE", "en_US", "es_ES", "pt_BR"}));
+    EXPECT_EQ(diccionarios_instalados(prueba::entorno({}), {tmp.ruta() / "no_hay"}),
+              std::vector<std::string>{});
 }
 
 } // namespace

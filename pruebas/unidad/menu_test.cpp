@@ -14,12 +14,16 @@ namespace {
 
 constexpr Idioma todos[] = {Idioma::es, Idioma::en, Idioma::pt, Idioma::fr, Idioma::de};
 
-// Un elemento en una línea: "id | texto | atajo", "[rol] texto" o "—".
+// Un elemento en una línea: "id | texto | atajo", "[rol] texto[ | atajos]" o "—".
 std::string linea(const ElementoMenu& e) {
     if (const auto* a = std::get_if<Accion>(&e))
         return a->id + " | " + a->texto + " | " + a->acelerador;
-    if (const auto* p = std::get_if<Predefinido>(&e))
-        return "[" + std::to_string(static_cast<int>(p->rol)) + "] " + p->texto;
+    if (const auto* p = std::get_if<Predefinido>(&e)) {
+        std::string r = "[" + std::to_string(static_cast<int>(p->rol)) + "] " + p->texto;
+        for (std::size_t i = 0; i < p->atajos.size(); ++i)
+            r += (i == 0 ? " | " : " ") + p->atajos[i];
+        return r;
+    }
     return "—";
 }
 
@@ -54,7 +58,9 @@ TEST(Menu, DescripcionEnEspanol) {
                                         rol(Rol::CerrarVentana, "Cerrar ventana")}));
     EXPECT_EQ(lineas(barra[2]),
               (std::vector<std::string>{
-                  rol(Rol::Deshacer, "Deshacer"), rol(Rol::Rehacer, "Rehacer"), "—",
+                  // Los atajos de deshacer y rehacer del sistema, que el menú enseña.
+                  rol(Rol::Deshacer, "Deshacer | CmdOrCtrl+Z"),
+                  rol(Rol::Rehacer, "Rehacer | CmdOrCtrl+Shift+Z Ctrl+Y"), "—",
                   rol(Rol::Cortar, "Cortar"), rol(Rol::Copiar, "Copiar"), rol(Rol::Pegar, "Pegar"),
                   rol(Rol::SeleccionarTodo, "Seleccionar todo"), "—",
                   "tinda:buscar | Buscar | CmdOrCtrl+K"}));
@@ -92,7 +98,8 @@ TEST(Menu, DescripcionEnOtrosIdiomas) {
                 if (const auto* a = std::get_if<Accion>(&e))
                     r.push_back(a->id + " " + a->acelerador);
                 else if (const auto* p = std::get_if<Predefinido>(&e))
-                    r.push_back(std::to_string(static_cast<int>(p->rol)));
+                    r.push_back(std::to_string(static_cast<int>(p->rol)) + " " +
+                                testing::PrintToString(p->atajos));
                 else
                     r.push_back("—");
         return r;

@@ -81,6 +81,30 @@ TEST(Puente, QuienLlegaAlArmazon) {
     }
 }
 
+// A pantalla completa la barra de la página no mueve ni maximiza la ventana; al salir, sí.
+TEST(Puente, ArmazonAPantallaCompleta) {
+    Escena e;
+    auto* v = e.principal();
+    ASSERT_NE(v, nullptr);
+    auto pedir = [&](const char* ruta) {
+        puente::Respuesta r;
+        puente::atender(e.app, {"POST", "http://localhost:5173", ruta, "principal", "{}"},
+                        [&](puente::Respuesta x) { r = std::move(x); });
+        return r;
+    };
+    v->es_pantalla_completa = true;
+    for (const char* ruta : {"/__armazon/arrastrar", "/__armazon/alternar_maximizar"}) {
+        auto r = pedir(ruta);
+        EXPECT_EQ(r.estado, 409) << ruta;
+        EXPECT_EQ(r.cuerpo, "\"la ventana está a pantalla completa\"");
+    }
+    EXPECT_TRUE(e.entorno.filtrar({"empezar_arrastre", "alternar_maximizado"}).empty());
+    v->es_pantalla_completa = false;
+    EXPECT_EQ(pedir("/__armazon/arrastrar").estado, 200);
+    EXPECT_EQ(e.entorno.filtrar({"empezar_arrastre"}),
+              std::vector<std::string>{"empezar_arrastre principal"});
+}
+
 // El cuerpo tiene un máximo: por encima, 413 con un texto que la página lee (rechaza la
 // promesa), y el comando no corre. Un comando prohibido se niega sin mirar el cuerpo.
 TEST(Puente, MaximoDelCuerpo) {

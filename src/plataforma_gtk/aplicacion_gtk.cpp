@@ -15,6 +15,7 @@
 #include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/identidad.hpp"
+#include "nucleo/comun/idiomas_web.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "plataforma_gtk/esquema_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
@@ -23,6 +24,45 @@
 namespace tinda::gtk {
 
 namespace {
+
+std::vector<const gchar*> lista_c(const std::vector<std::string>& lista) {
+    std::vector<const gchar*> c;
+    for (const auto& s : lista)
+        c.push_back(s.c_str());
+    c.push_back(nullptr);
+    return c;
+}
+
+std::string unidos(const std::vector<std::string>& lista) {
+    std::string r;
+    for (const auto& s : lista)
+        r += (r.empty() ? "" : ", ") + s;
+    return r.empty() ? "ninguno" : r;
+}
+
+// navigator.languages y Accept-Language siguen al idioma de la interfaz y a los del usuario,
+// nunca al locale del proceso ("C" rompe Intl en la página). La ortografía, en esos idiomas
+// con los diccionarios que haya; uno que falte se salta.
+void poner_idiomas(WebKitWebContext* contexto) {
+    const auto preferidos = tinda::idiomas_preferidos(entorno_del_proceso);
+    const Idioma interfaz = idioma_de_preferidos(preferidos);
+    const auto web = idiomas_para_la_web(interfaz, preferidos);
+    webkit_web_context_set_preferred_languages(contexto, lista_c(web).data());
+    const auto diccionarios =
+        diccionarios_ortografia(interfaz, preferidos, diccionarios_instalados(entorno_del_proceso));
+    // Sin lista, WebKit tomaría el diccionario del locale: sin ninguno de los nuestros, nada.
+    std::vector<std::string> cargados;
+    if (!diccionarios.empty()) {
+        webkit_web_context_set_spell_checking_languages(contexto, lista_c(diccionarios).data());
+        // Lo que enchant cargó de verdad, que es lo que subraya.
+        if (const gchar* const* l = webkit_web_context_get_spell_checking_languages(contexto))
+            for (; *l != nullptr; ++l)
+                cargados.emplace_back(*l);
+    }
+    webkit_web_context_set_spell_checking_enabled(contexto, cargados.empty() ? FALSE : TRUE);
+    registro::info(registro::lib,
+                   "idiomas de la web: " + unidos(web) + "; ortografía: " + unidos(cargados));
+}
 
 // Datos del sitio (cookies, almacenamiento local) en las carpetas XDG de la aplicación, con
 // cookies persistentes: sin esto WebKitGTK las guarda solo en memoria y la sesión de la web
@@ -53,20 +93,7 @@ WebKitWebContext* crear_contexto() {
             webkit_website_data_manager_get_cookie_manager(gestor),
             (*datos / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     g_object_unref(gestor);
-    // navigator.language de las páginas sigue a los idiomas del usuario ("es_ES" → "es-ES"),
-    // no al locale del proceso, que puede no estar generado.
-    std::vector<std::string> idiomas;
-    for (auto idioma : tinda::idiomas_preferidos(entorno_del_proceso)) {
-        std::replace(idioma.begin(), idioma.end(), '_', '-');
-        idiomas.push_back(std::move(idioma));
-    }
-    if (!idiomas.empty()) {
-        std::vector<const gchar*> lista;
-        for (const auto& i : idiomas)
-            lista.push_back(i.c_str());
-        lista.push_back(nullptr);
-        webkit_web_context_set_preferred_languages(contexto, lista.data());
-    }
+    poner_idiomas(contexto);
     return contexto;
 }
 

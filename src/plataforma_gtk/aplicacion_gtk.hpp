@@ -81,6 +81,8 @@ public:
     GtkApplication* gtk_app() const { return app_; }
     // Si las vistas componen con aceleración gráfica (linux/aceleracion.hpp).
     const DecisionAceleracion& aceleracion() const { return aceleracion_; }
+    // El menú de la aplicación; nulo hasta instalarlo.
+    const MenuGtk* menu() const { return menu_.get(); }
     bool salida_pedida() const { return salida_pedida_; }
     // Tareas de trabajador que siguen vivas (al terminar, deciden si se puede liberar todo).
     int trabajos_pendientes() const { return ejecutor_.trabajos_pendientes(); }

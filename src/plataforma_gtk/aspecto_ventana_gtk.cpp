@@ -144,6 +144,7 @@ GtkWidget* VentanaGtk::crear_botones(const plataforma::TextosBotones& textos) {
                       boton("window-maximize-symbolic", "maximizar", textos.maximizar,
                             G_CALLBACK(pulsar_maximizar), ventana_));
     gtk_widget_show(caja);
+    controles_ = caja;
     return caja;
 }
 

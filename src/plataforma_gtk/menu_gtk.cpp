@@ -185,6 +185,7 @@ Resultado<void> MenuGtk::instalar(const menu::BarraMenu& barra,
     GMenu* modelo = g_menu_new();
     // Atajos reunidos antes de tocar la aplicación: un error no deja nada a medias.
     std::vector<std::pair<std::string, std::vector<std::string>>> atajos;
+    std::vector<std::string> solo_se_ensenan;
     for (const auto& submenu : barra) {
         GMenu* elementos = g_menu_new();
         GMenu* seccion = g_menu_new();
@@ -201,6 +202,7 @@ Resultado<void> MenuGtk::instalar(const menu::BarraMenu& barra,
                 continue;
             }
             std::string detallado;
+            std::string visible;
             const std::string* texto = nullptr;
             if (const auto* a = std::get_if<menu::Accion>(&elemento)) {
                 detallado = nombre_detallado("app.menu", a->id);
@@ -224,8 +226,14 @@ Resultado<void> MenuGtk::instalar(const menu::BarraMenu& barra,
                 texto = &p.texto;
                 if (s->atajo != nullptr)
                     atajos.emplace_back(detallado, std::vector<std::string>{s->atajo});
+                visible = anotar_edicion(p.rol, p.atajos);
             }
             GMenuItem* item = g_menu_item_new(texto->c_str(), detallado.c_str());
+            // Solo se enseña: registrado en la aplicación, se lo quitaría a la página.
+            if (!visible.empty()) {
+                g_menu_item_set_attribute(item, "accel", "s", visible.c_str());
+                solo_se_ensenan.push_back(detallado);
+            }
             g_menu_append_item(seccion, item);
             g_object_unref(item);
         }
@@ -247,6 +255,9 @@ Resultado<void> MenuGtk::instalar(const menu::BarraMenu& barra,
         poner_atajos(app, detallado, lista);
     // Donde el escritorio muestra los menús de aplicación; las ventanas no lo pintan solas.
     gtk_application_set_menubar(app, G_MENU_MODEL(modelo_));
+    // GTK 3 registra como atajo de la aplicación el "accel" de cada elemento del menú: se quitan.
+    for (const auto& detallado : solo_se_ensenan)
+        poner_atajos(app, detallado, {});
     return {};
 }
 

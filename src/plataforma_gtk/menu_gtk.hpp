@@ -7,6 +7,7 @@
 // Todo en el hilo principal.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,12 +37,23 @@ public:
                              std::function<void(const std::string&)> al_elegir);
     // Nulo hasta instalar.
     GMenuModel* modelo() const { return G_MENU_MODEL(modelo_); }
+    // El elemento de edición cuyo atajo es esta tecla, que la vista no atendió (edicion_gtk.cpp).
+    std::optional<menu::Rol> edicion_sin_atender(const GdkEventKey* e) const;
 
 private:
     static void al_elegir(GSimpleAction*, GVariant* parametro, gpointer yo);
     static void al_elegir_sistema(GSimpleAction*, GVariant* parametro, gpointer yo);
     void sistema(std::string_view nombre);
     void acerca_de();
+    // Anota los atajos de un elemento de edición; devuelve el que enseña el menú.
+    std::string anotar_edicion(menu::Rol rol, const std::vector<std::string>& atajos);
+
+    struct TeclaEdicion {
+        guint tecla = 0;
+        GdkModifierType modificadores{};
+        menu::Rol rol{};
+    };
+    std::vector<TeclaEdicion> edicion_;
 
     AplicacionGtk& app_;
     GMenu* modelo_ = nullptr;

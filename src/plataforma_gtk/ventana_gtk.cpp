@@ -53,6 +53,7 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
     poner_geometria(config);
     conectar_senales();
     conectar_vista();
+    conectar_edicion();
 
     if (!config.url.empty())
         webkit_web_view_load_uri(vista_, config.url.c_str());
@@ -440,7 +441,10 @@ gboolean VentanaGtk::al_cambiar_enfoque(GtkWidget*, GdkEventFocus* e, gpointer y
 }
 
 gboolean VentanaGtk::al_cambiar_estado(GtkWidget*, GdkEventWindowState* e, gpointer yo) {
-    static_cast<VentanaGtk*>(yo)->estado_ = e->new_window_state;
+    auto* v = static_cast<VentanaGtk*>(yo);
+    v->estado_ = e->new_window_state;
+    if ((e->changed_mask & GDK_WINDOW_STATE_FULLSCREEN) != 0)
+        v->ajustar_a_pantalla_completa();
     return FALSE;
 }
 

@@ -133,6 +133,14 @@ private:
     static void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
                                     gpointer yo);
 
+    // edicion_gtk.cpp: deshacer y rehacer con la tecla que la página y el motor no atendieron,
+    // el menú del botón derecho, y la pantalla completa sin los botones propios.
+    void conectar_edicion();
+    void ajustar_a_pantalla_completa();
+    static gboolean al_tecla_sin_atender(GtkWidget*, GdkEventKey* e, gpointer yo);
+    static gboolean al_menu_contextual(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                       WebKitHitTestResult*, gpointer yo);
+
     AplicacionGtk& app_;
     std::string etiqueta_;
     plataforma::ManejadoresVista manejadores_;
@@ -140,6 +148,7 @@ private:
     GtkWidget* ventana_ = nullptr; // referencia propia
     GtkWidget* caja_ = nullptr;    // barra de menú (si la hay) sobre el contenido
     GtkWidget* barra_menu_ = nullptr;
+    GtkWidget* controles_ = nullptr; // los botones propios, si la página dibuja la barra
     bool solo_alt_ = false;          // Alt pulsado sin otra tecla desde entonces
     WebKitWebView* vista_ = nullptr; // referencia propia
     GdkScreen* pantalla_ = nullptr;

@@ -60,8 +60,9 @@ BarraMenu describir_menu(Idioma idioma) {
         return Accion{std::string(prefijo_app) + accion_de_clave(clave), et(clave),
                       std::move(acelerador)};
     };
-    auto sistema = [&](Rol rol, std::string_view clave) -> ElementoMenu {
-        return Predefinido{rol, et(clave)};
+    auto sistema = [&](Rol rol, std::string_view clave,
+                       std::vector<std::string> atajos = {}) -> ElementoMenu {
+        return Predefinido{rol, et(clave), std::move(atajos)};
     };
     const ElementoMenu sep = Separador{};
 
@@ -87,7 +88,8 @@ BarraMenu describir_menu(Idioma idioma) {
          {pagina("nuevo_mensaje", "CmdOrCtrl+N"), sep,
           sistema(Rol::CerrarVentana, "cerrar_ventana")}},
         {et("edicion"),
-         {sistema(Rol::Deshacer, "deshacer"), sistema(Rol::Rehacer, "rehacer"), sep,
+         {sistema(Rol::Deshacer, "deshacer", {"CmdOrCtrl+Z"}),
+          sistema(Rol::Rehacer, "rehacer", {"CmdOrCtrl+Shift+Z", "Ctrl+Y"}), sep,
           sistema(Rol::Cortar, "cortar"), sistema(Rol::Copiar, "copiar"),
           sistema(Rol::Pegar, "pegar"), sistema(Rol::SeleccionarTodo, "seleccionar_todo"), sep,
           pagina("buscar", "CmdOrCtrl+K")}},
@@ -117,6 +119,14 @@ Resultado<void> construir_menu(plataforma::Aplicacion& app, Idioma idioma) {
     auto barra = describir_menu(idioma);
     for (auto& submenu : barra)
         for (auto& elemento : submenu.elementos) {
+            if (auto* p = std::get_if<Predefinido>(&elemento))
+                std::erase_if(p->atajos, [&app](const std::string& atajo) {
+                    auto rechazo = app.rechazo_de_acelerador(atajo);
+                    if (rechazo)
+                        registro::aviso(registro::menu,
+                                        "acelerador \"" + atajo + "\" rechazado: " + *rechazo);
+                    return rechazo.has_value();
+                });
             auto* accion = std::get_if<Accion>(&elemento);
             if (accion == nullptr || accion->acelerador.empty())
                 continue;

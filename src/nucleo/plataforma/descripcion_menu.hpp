@@ -42,6 +42,9 @@ struct Accion {
 struct Predefinido {
     Rol rol{};
     std::string texto;
+    // Atajos de edición, en la gramática de Accion: el menú los enseña, pero la tecla es antes
+    // de la página y del motor; el programa actúa solo con la que ellos dejaron sin atender.
+    std::vector<std::string> atajos{};
     bool operator==(const Predefinido&) const = default;
 };
 

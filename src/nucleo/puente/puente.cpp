@@ -75,6 +75,9 @@ Respuesta accion_armazon(plataforma::Aplicacion& app, const Llamador& quien,
     auto* v = app.ventana(quien.ventana);
     if (v == nullptr)
         return error_para(origen, 500, "ventana no encontrada");
+    // A pantalla completa la barra dibujada por la página no mueve ni maximiza la ventana.
+    if (v->pantalla_completa().value_or(false))
+        return error_para(origen, 409, "la ventana está a pantalla completa");
     auto r = accion == "arrastrar" ? v->empezar_arrastre() : v->alternar_maximizado();
     if (!r)
         return error_para(origen, 500, r.error());
