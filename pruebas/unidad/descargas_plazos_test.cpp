@@ -88,8 +88,8 @@ TEST(DescargasPlazos, LaCabeceraYElSilencioTienenPlazoYLoLentoNo) {
         auto cliente = std::make_shared<ClienteConReloj>(e.app.reloj_, c.pasos);
         e.g = std::make_shared<GestorDescargas>(e.app, cliente);
         prueba::CapturaRegistro cap;
-        const auto id = e.g->agregar(e.app, "https://x/a.bin", "a.bin", "a", std::nullopt,
-                                     std::nullopt);
+        const auto id =
+            e.g->agregar(e.app, "https://x/a.bin", "a.bin", "a", std::nullopt, std::nullopt);
         ASSERT_TRUE(id.has_value());
         e.app.ejecutor_.ejecutar_pendientes();
         EXPECT_EQ(cliente->corridos, c.corridos) << c.que;
