@@ -576,6 +576,25 @@ TEST(ActualizadorHttp, ElPaqueteDelGestorSeOfreceSinBajarlo) {
              m["platforms"]["linux-x86_64-deb"]["url"] = "http://10.0.0.1/" + deb;
          },
          "la dirección del paquete no es https: "},
+        // Firmados de verdad, pero fuera del servidor de actualizaciones: no se ofrecen.
+        {"en otro puerto de la misma máquina",
+         [&](nlohmann::json& m) {
+             m["platforms"]["linux-x86_64-deb"]["url"] = "http://127.0.0.1:1/" + deb;
+         },
+         "la dirección del paquete no es del servidor de actualizaciones ("},
+        {"con usuario",
+         [&](nlohmann::json& m) {
+             const auto sin_esquema = url_deb.substr(std::string("http://").size());
+             m["platforms"]["linux-x86_64-deb"]["url"] =
+                 "http://" + sin_esquema.substr(0, sin_esquema.find('/')) + "@localhost/" + deb;
+         },
+         "la dirección del paquete lleva usuario o clave: "},
+        {"con consulta",
+         [&](nlohmann::json& m) { m["platforms"]["linux-x86_64-deb"]["url"] = url_deb + "?a=b"; },
+         "la dirección del paquete lleva consulta o fragmento: "},
+        {"con fragmento",
+         [&](nlohmann::json& m) { m["platforms"]["linux-x86_64-deb"]["url"] = url_deb + "#x"; },
+         "la dirección del paquete lleva consulta o fragmento: "},
     };
     for (const auto& c : casos) {
         auto m = e.normal();

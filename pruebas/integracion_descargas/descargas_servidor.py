@@ -80,11 +80,42 @@ class Manejador(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(patron(10))
             self.wfile.flush()
+            self.callar()
+        elif ruta == "mudo":
+            # Acepta y lee la petición, y no contesta nada.
+            self.callar()
+        elif ruta == "cabecera_lenta":
+            # La línea de estado y una cabecera cada 0,2 s, sin acabar nunca la cabecera.
             fin = time.time() + 60
-            while time.time() < fin:
-                time.sleep(0.2)
+            try:
+                self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+                while time.time() < fin:
+                    self.wfile.write(b"X-Relleno: 1\r\n")
+                    self.wfile.flush()
+                    time.sleep(0.2)
+            except OSError:
+                pass  # el cliente se fue
+        elif ruta == "goteo":
+            # /goteo/n/ms: n bytes, uno cada ms milisegundos.
+            n, ms = int(arg), int(partes[2])
+            self.send_response(200)
+            self.send_header("Content-Length", str(n))
+            self.end_headers()
+            self.wfile.flush()
+            try:
+                for b in patron(n):
+                    time.sleep(ms / 1000)
+                    self.wfile.write(bytes([b]))
+                    self.wfile.flush()
+            except OSError:
+                pass  # el cliente se fue
         else:
             self.enviar(404, b"")
+
+    def callar(self):
+        fin = time.time() + 60
+        while time.time() < fin:
+            time.sleep(0.2)
 
 
 def main():

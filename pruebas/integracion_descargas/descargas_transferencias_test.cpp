@@ -17,10 +17,11 @@
 #include <unistd.h>
 
 #include "carpeta_temporal.hpp"
-#include "servidor_prueba.hpp"
 #include "nucleo/descargas/gestor.hpp"
 #include "plataforma_falsa/falsa.hpp"
+#include "plataforma_gtk/ejecutor_gtk.hpp"
 #include "red_curl/cliente_curl.hpp"
+#include "servidor_prueba.hpp"
 
 namespace tinda::descargas {
 namespace {
@@ -45,6 +46,7 @@ public:
         std::lock_guard<std::mutex> g(hilos_m_);
         hilos_.emplace_back(std::move(fn));
     }
+    void en_transferencia(std::function<void()> fn) override { en_trabajador(std::move(fn)); }
     void esperar() {
         for (;;) {
             std::vector<std::thread> h;
@@ -119,7 +121,11 @@ private:
 class AppHilos : public falsa::AplicacionFalsa {
 public:
     explicit AppHilos(falsa::Entorno& e) : falsa::AplicacionFalsa(e) {}
-    plataforma::Ejecutor& ejecutor() override { return hilos; }
+    // Con el ejecutor del programa, si se pide; su "hilo principal" es el contexto por defecto
+    // de GLib, que la prueba hace correr mientras espera.
+    plataforma::Ejecutor& ejecutor() override {
+        return gtk ? static_cast<plataforma::Ejecutor&>(*gtk) : hilos;
+    }
     plataforma::Reloj& reloj() override { return reloj_hilos; }
     // Lo que ve la página: cada carga de "tinda:descargas", desde el hilo que la emite.
     Resultado<void> emitir_texto(std::string_view, std::string carga,
@@ -144,6 +150,7 @@ public:
     std::filesystem::path carpeta;
     EjecutorHilos hilos;
     RelojHilos reloj_hilos{hilos};
+    std::unique_ptr<gtk::EjecutorGtk> gtk;
     std::mutex cargas_m;
     std::vector<std::string> cargas;
 };
@@ -154,7 +161,9 @@ struct Escena {
     falsa::Entorno entorno;
     AppHilos app{entorno};
     std::shared_ptr<GestorDescargas> g;
-    Escena() {
+    explicit Escena(bool con_ejecutor_gtk = false) {
+        if (con_ejecutor_gtk)
+            app.gtk = std::make_unique<gtk::EjecutorGtk>();
         app.carpeta = tmp.ruta();
         auto cliente = crear_cliente_http();
         EXPECT_TRUE(cliente.has_value());
@@ -163,6 +172,12 @@ struct Escena {
     }
     ~Escena() {
         g->limpiar_parciales_al_salir();
+        if (app.gtk) {
+            EXPECT_TRUE(hasta([&] { return app.gtk->trabajos_pendientes() == 0; }));
+            // Lo último que mandaron al hilo principal, antes de que la aplicación se vaya.
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+        }
         app.hilos.esperar();
     }
     std::string agregar(const std::string& ruta, const std::string& nombre = "f.bin") {
@@ -180,6 +195,9 @@ struct Escena {
         for (int i = 0; i < 1000; ++i) {
             if (condicion())
                 return true;
+            // Lo que el ejecutor del programa manda al hilo principal corre aquí.
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
             std::this_thread::sleep_for(10ms);
         }
         return false;
@@ -371,6 +389,86 @@ TEST(DescargasIntegracion, LaAtascadaMuestraLoRecibido) {
     EXPECT_TRUE(e.hasta([&] { return e.app.vio(id, "descargando", 10); }));
     ASSERT_TRUE(e.g->cancelar(e.app, id).has_value());
     ASSERT_TRUE(e.termina(id));
+}
+
+// Las que no contestan, las que no acaban la cabecera y las que callan a medias fallan con
+// "sin_conexion" al pasar su plazo, y dejan sitio a la cuarta; la que gotea sin parar acaba
+// aunque tarde más que los dos plazos juntos.
+TEST(DescargasIntegracion, LasQueNoContestanFallanYLasLentasAcaban) {
+    Escena e;
+    e.g->poner_plazos({2000ms, 2000ms});
+    struct Caso {
+        std::string ruta;
+        EstadoDescarga estado;
+        std::optional<MotivoFallo> motivo;
+    };
+    const Caso casos[] = {
+        {"/mudo", EstadoDescarga::fallida, MotivoFallo::sin_conexion},
+        {"/mudo", EstadoDescarga::fallida, MotivoFallo::sin_conexion},
+        {"/cabecera_lenta", EstadoDescarga::fallida, MotivoFallo::sin_conexion},
+        {"/atasco", EstadoDescarga::fallida, MotivoFallo::sin_conexion},
+        {"/goteo/16/250", EstadoDescarga::completada, std::nullopt},
+        {"/datos/5000", EstadoDescarga::completada, std::nullopt},
+    };
+    std::vector<std::string> ids;
+    for (std::size_t i = 0; i < std::size(casos); ++i)
+        ids.push_back(e.agregar(casos[i].ruta, "f" + std::to_string(i) + ".bin"));
+    // La quinta y la sexta esperan a que las de delante se rindan.
+    EXPECT_EQ(e.vista(ids[5]).estado, EstadoDescarga::en_cola);
+    for (std::size_t i = 0; i < std::size(casos); ++i) {
+        ASSERT_TRUE(e.termina(ids[i])) << casos[i].ruta;
+        const auto v = e.vista(ids[i]);
+        EXPECT_EQ(v.estado, casos[i].estado) << casos[i].ruta;
+        EXPECT_EQ(v.motivo, casos[i].motivo) << casos[i].ruta;
+    }
+    EXPECT_EQ(e.leer("f4.bin"), patron(16));
+    EXPECT_EQ(e.leer("f5.bin"), patron(5000));
+    // Ni parciales ni restos de las que fallaron.
+    EXPECT_EQ(e.archivos(), (std::vector<std::filesystem::path>{"f4.bin", "f5.bin"}));
+}
+
+// Con el ejecutor del programa, tres transferencias colgadas no dejan sin trabajadores a lo
+// demás: dos tareas (el actualizador y la consulta de permiso, por ejemplo) corren a la vez.
+TEST(DescargasIntegracion, LasTransferenciasNoOcupanLosTrabajadores) {
+    Escena e(true);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i)
+        ids.push_back(e.agregar("/mudo", "m.bin"));
+    ASSERT_TRUE(e.hasta([&] {
+        return e.vista(ids[2]).estado == EstadoDescarga::descargando &&
+               e.app.gtk->trabajos_pendientes() == 3;
+    }));
+    // Compartido con las tareas: si la prueba se rinde antes, no las deja sin él.
+    struct Cita {
+        std::mutex m;
+        std::condition_variable cv;
+        int dentro = 0;
+        int se_vieron = 0;
+        int acabadas = 0;
+    };
+    auto cita = std::make_shared<Cita>();
+    for (int i = 0; i < 2; ++i)
+        e.app.gtk->en_trabajador([cita] {
+            std::unique_lock<std::mutex> l(cita->m);
+            ++cita->dentro;
+            cita->cv.notify_all();
+            // Sin un trabajador libre para la otra, no llegaría nunca.
+            if (cita->cv.wait_for(l, 10s, [&] { return cita->dentro == 2; }))
+                ++cita->se_vieron;
+            ++cita->acabadas;
+        });
+    const auto cuantas = [&](int Cita::*campo) {
+        std::lock_guard<std::mutex> l(cita->m);
+        return (*cita).*campo;
+    };
+    ASSERT_TRUE(e.hasta([&] { return cuantas(&Cita::acabadas) == 2; }));
+    EXPECT_EQ(cuantas(&Cita::se_vieron), 2);
+    for (const auto& id : ids)
+        EXPECT_EQ(e.vista(id).estado, EstadoDescarga::descargando);
+    for (const auto& id : ids) {
+        ASSERT_TRUE(e.g->cancelar(e.app, id).has_value());
+        ASSERT_TRUE(e.termina(id));
+    }
 }
 
 } // namespace

@@ -203,6 +203,70 @@ TEST(Actualizador, ErroresAntesDeLaRed) {
     EXPECT_EQ(buscar_e_instalar(c).error(), "clave pública no válida: no es Base64");
 }
 
+// El .deb ofrecido lo instala el usuario como administrador: solo https en el host y puerto del
+// servidor de actualizaciones, sin usuario, consulta ni fragmento; comparado ya analizado, no
+// como texto.
+TEST(Actualizador, LaDireccionOfrecidaEsDelServidorDeActualizaciones) {
+    const std::string oficial = "https://descargas.tinda.app/desktop/linux/latest.json";
+    const std::string local = "http://127.0.0.1:8080/desktop/linux/latest.json";
+    struct Caso {
+        const std::string& servidor;
+        bool http_local;
+        std::string url;
+        std::string error; // comienzo del error; vacío: se admite
+    };
+    const std::string no_https = "la dirección del paquete no es https: ";
+    const std::string usuario = "la dirección del paquete lleva usuario o clave: ";
+    const std::string consulta = "la dirección del paquete lleva consulta o fragmento: ";
+    const std::string otro = "la dirección del paquete no es del servidor de actualizaciones (";
+    const Caso casos[] = {
+        {oficial, false, "https://descargas.tinda.app/desktop/linux/tinda_0.5.0_amd64.deb", ""},
+        {oficial, false, "HTTPS://Descargas.TINDA.app:443/a/../tinda.deb", ""},
+        {oficial, false, "https://descargas.tinda.app@evil.example/tinda.deb", usuario},
+        {oficial, false, "https://u:c@descargas.tinda.app/tinda.deb", usuario},
+        {oficial, false, "https://:c@descargas.tinda.app/tinda.deb", usuario},
+        {oficial, false, "https://descargas.tinda.app/tinda.deb?v=1", consulta},
+        {oficial, false, "https://descargas.tinda.app/tinda.deb?", consulta},
+        {oficial, false, "https://descargas.tinda.app/tinda.deb#x", consulta},
+        {oficial, false, "https://descargas.tinda.app/tinda.deb#", consulta},
+        {oficial, false, "https://evil.example/tinda.deb", otro},
+        {oficial, false, "https://descargas.tinda.app.evil.example/tinda.deb", otro},
+        {oficial, false, "https://descargas.tinda.app./tinda.deb", otro},
+        {oficial, false, "https://127.0.0.1/tinda.deb", otro},
+        {oficial, false, "https://descargas.tinda.app:8443/tinda.deb", otro},
+        {oficial, false, "http://descargas.tinda.app/tinda.deb", no_https},
+        {oficial, false, "ftp://descargas.tinda.app/tinda.deb", no_https},
+        {oficial, false, "no es una url", "la dirección del paquete no válida: "},
+        // La prueba local: http solo a la máquina local, y del mismo puerto.
+        {local, true, "http://127.0.0.1:8080/tinda.deb", ""},
+        {local, true, "https://127.0.0.1:8080/tinda.deb", ""},
+        {local, true, "http://127.0.0.1:8081/tinda.deb", otro},
+        {local, true, "http://127.0.0.1/tinda.deb", otro},
+        {local, true, "http://localhost:8080/tinda.deb", otro},
+        {local, true, "http://10.0.0.1:8080/tinda.deb", no_https},
+        {local, false, "http://127.0.0.1:8080/tinda.deb", no_https},
+        {oficial, true, "http://127.0.0.1/tinda.deb", otro},
+    };
+    for (const auto& c : casos) {
+        auto servidor = Url::analizar(c.servidor);
+        ASSERT_TRUE(servidor.has_value());
+        auto r = direccion_ofrecida(c.url, *servidor, c.http_local);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r.has_value()) << c.url << ": " << r.error();
+        } else {
+            ASSERT_FALSE(r.has_value()) << c.url;
+            EXPECT_EQ(r.error().rfind(c.error, 0), 0u) << c.url << ": " << r.error();
+        }
+    }
+    // Lo que va al registro no lleva el usuario ni la consulta.
+    auto servidor = Url::analizar(oficial);
+    EXPECT_EQ(direccion_ofrecida("https://yo:secreto@evil.example/a.deb", *servidor, false).error(),
+              usuario + "https://evil.example/a.deb");
+    EXPECT_EQ(
+        direccion_ofrecida("https://descargas.tinda.app/a.deb?t=secreto", *servidor, false).error(),
+        consulta + "https://descargas.tinda.app/a.deb?…");
+}
+
 class ElementoFalso : public plataforma::ElementoMenu {
 public:
     Resultado<void> poner_texto(const std::string& t) override {

@@ -36,6 +36,8 @@ class EjecutorManual : public plataforma::Ejecutor {
 public:
     void en_principal(std::function<void()> fn) override { principal_.push_back(std::move(fn)); }
     void en_trabajador(std::function<void()> fn) override { trabajo_.push_back(std::move(fn)); }
+    // En la misma cola: aquí nada corre a la vez.
+    void en_transferencia(std::function<void()> fn) override { trabajo_.push_back(std::move(fn)); }
     // El hilo principal es el de la prueba que creó el ejecutor.
     bool en_hilo_principal() const override { return std::this_thread::get_id() == principal_id_; }
     // Corre lo encolado (y lo que eso encole) hasta vaciar las colas.

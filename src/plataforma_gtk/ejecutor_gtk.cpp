@@ -28,12 +28,15 @@ constexpr gint max_trabajadores = 4;
 
 EjecutorGtk::EjecutorGtk() {
     grupo_ = g_thread_pool_new(&EjecutorGtk::trabajar, this, max_trabajadores, FALSE, nullptr);
+    // Sin tope propio: el núcleo no corre más de tres transferencias a la vez.
+    transferencias_ = g_thread_pool_new(&EjecutorGtk::trabajar, this, -1, FALSE, nullptr);
 }
 
 EjecutorGtk::~EjecutorGtk() {
     // Lo encolado sin empezar se descarta; lo que corre termina por su cuenta.
-    if (grupo_ != nullptr)
-        g_thread_pool_free(grupo_, TRUE, FALSE);
+    for (auto* grupo : {grupo_, transferencias_})
+        if (grupo != nullptr)
+            g_thread_pool_free(grupo, TRUE, FALSE);
 }
 
 bool EjecutorGtk::en_hilo_principal() const {
@@ -46,10 +49,18 @@ void EjecutorGtk::en_principal(std::function<void()> fn) {
 }
 
 void EjecutorGtk::en_trabajador(std::function<void()> fn) {
+    encolar(grupo_, std::move(fn));
+}
+
+void EjecutorGtk::en_transferencia(std::function<void()> fn) {
+    encolar(transferencias_, std::move(fn));
+}
+
+void EjecutorGtk::encolar(GThreadPool* grupo, std::function<void()> fn) {
     auto* tarea = new Tarea(std::move(fn));
     ++pendientes_;
     GError* error = nullptr;
-    if (grupo_ == nullptr || !g_thread_pool_push(grupo_, tarea, &error)) {
+    if (grupo == nullptr || !g_thread_pool_push(grupo, tarea, &error)) {
         --pendientes_;
         registro::error(registro::lib, std::string("no se pudo encolar un trabajo: ") +
                                            (error != nullptr ? error->message : "sin grupo"));

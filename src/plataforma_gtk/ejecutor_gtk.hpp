@@ -1,7 +1,7 @@
 #pragma once
 
 // Hilos y tiempo sobre GLib: el hilo principal es el del contexto por defecto (el que corre
-// g_application_run); los trabajadores, un GThreadPool propio.
+// g_application_run); los trabajadores, un GThreadPool propio, y las transferencias, otro.
 
 #include <atomic>
 #include <functional>
@@ -22,13 +22,16 @@ public:
     void en_principal(std::function<void()> fn) override;
     bool en_hilo_principal() const override;
     void en_trabajador(std::function<void()> fn) override;
+    void en_transferencia(std::function<void()> fn) override;
 
-    // Tareas de trabajador que aún corren o esperan turno.
+    // Tareas de trabajador y transferencias que aún corren o esperan turno.
     int trabajos_pendientes() const { return pendientes_.load(); }
 
 private:
     static void trabajar(gpointer dato, gpointer yo);
+    void encolar(GThreadPool* grupo, std::function<void()> fn);
     GThreadPool* grupo_ = nullptr;
+    GThreadPool* transferencias_ = nullptr;
     std::atomic<int> pendientes_{0};
 };
 

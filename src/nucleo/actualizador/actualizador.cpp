@@ -55,6 +55,10 @@ Resultado<Url> url_admitida(const std::string& texto, bool http_local, const std
     return fallo(que + " no es https: " + url_para_registro(u->href()));
 }
 
+std::optional<std::uint16_t> puerto_efectivo(const Url& u) {
+    return u.puerto() ? u.puerto() : puerto_por_defecto(u.esquema());
+}
+
 class Silencio {
 public:
     void latido() { ultimo_ = std::chrono::steady_clock::now(); }
@@ -203,11 +207,16 @@ Resultado<Actualizador> crear_actualizador(const ConfigActualizador& config) {
     return a;
 }
 
-Resultado<std::optional<PaqueteElegido>> comprobar(const Actualizador& a) {
+Resultado<Url> url_manifiesto(const Actualizador& a) {
     const auto& c = *a.config;
     const auto endpoint =
         sustituir_variables(c.endpoint, {c.version_actual, c.sistema, c.arquitectura, a.tipo});
-    auto url = url_admitida(endpoint, c.http_local, "la dirección del manifiesto");
+    return url_admitida(endpoint, c.http_local, "la dirección del manifiesto");
+}
+
+Resultado<std::optional<PaqueteElegido>> comprobar(const Actualizador& a) {
+    const auto& c = *a.config;
+    auto url = url_manifiesto(a);
     if (!url)
         return fallo(url.error());
     ReceptorTexto receptor;
@@ -239,10 +248,21 @@ struct Publicado {
     Firma firma;
 };
 
+// El paquete del gestor lo instala el usuario como administrador: solo del servidor de
+// actualizaciones. El nuestro se baja y se verifica aquí, venga de donde venga.
+Resultado<Url> url_paquete(const Actualizador& a, const PaqueteElegido& p) {
+    if (!a.gestionada())
+        return url_admitida(p.url, a.config->http_local, "la dirección del paquete");
+    auto servidor = url_manifiesto(a);
+    if (!servidor)
+        return servidor;
+    return direccion_ofrecida(p.url, *servidor, a.config->http_local);
+}
+
 // La dirección y lo que dice el comentario firmado, antes de bajar nada: que la clave firmó
 // esta versión y este archivo.
 Resultado<Publicado> comprobar_publicado(const Actualizador& a, const PaqueteElegido& p) {
-    auto url = url_admitida(p.url, a.config->http_local, "la dirección del paquete");
+    auto url = url_paquete(a, p);
     if (!url)
         return fallo(url.error());
     auto firma = leer_firma(p.firma);
@@ -282,6 +302,22 @@ Resultado<void> descargar_e_instalar(const Actualizador& a, const PaqueteElegido
 }
 
 } // namespace
+
+Resultado<Url> direccion_ofrecida(const std::string& texto, const Url& servidor, bool http_local) {
+    const std::string que = "la dirección del paquete";
+    auto u = url_admitida(texto, http_local, que);
+    if (!u)
+        return u;
+    // Con usuario, "https://servidor@otro/..." lleva a otro sitio aunque empiece igual.
+    if (!u->username().empty() || !u->password().empty())
+        return fallo(que + " lleva usuario o clave: " + url_para_registro(u->href()));
+    if (u->consulta() || u->fragmento())
+        return fallo(que + " lleva consulta o fragmento: " + url_para_registro(u->href()));
+    if (u->hostname() != servidor.hostname() || puerto_efectivo(*u) != puerto_efectivo(servidor))
+        return fallo(que + " no es del servidor de actualizaciones (" + servidor.host() +
+                     "): " + url_para_registro(u->href()));
+    return u;
+}
 
 ConfigActualizador config_compilada() {
     ConfigActualizador c;

@@ -15,6 +15,7 @@
 
 #include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/resultado.hpp"
+#include "nucleo/comun/url.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 #include "nucleo/plataforma/cliente_http.hpp"
 
@@ -49,6 +50,13 @@ ConfigActualizador config_compilada();
 // Los límites del cliente que crea el actualizador: un servidor que gotea o que no acaba no
 // retiene al trabajador para siempre (por debajo de 1 KiB/s durante 60 s se abandona).
 descargas::OpcionesHttp opciones_cliente(bool http_local);
+
+// La dirección de un paquete que se ofrece al gestor de paquetes (el usuario lo instala como
+// administrador): https (http a la máquina local solo con http_local), sin usuario ni clave,
+// sin consulta ni fragmento, y en el host y puerto del servidor de actualizaciones (el de la
+// dirección del manifiesto). Un manifiesto alterado no puede llevar a otra máquina una versión
+// y un nombre firmados de verdad.
+Resultado<Url> direccion_ofrecida(const std::string& texto, const Url& servidor, bool http_local);
 
 struct Novedad {
     std::string version;

@@ -387,8 +387,9 @@ void GestorDescargas::lanzar_pendientes(Aplicacion& app) {
     }
     for (auto& a : arranques) {
         difundir(app, a.id, true, std::nullopt);
-        // La tarea mantiene vivo el gestor; nadie la espera.
-        app.ejecutor().en_trabajador([gp = shared_from_this(), &app, a = std::move(a)] {
+        // La tarea mantiene vivo el gestor; nadie la espera. En sus propios hilos: una
+        // transferencia larga no quita trabajadores al actualizador ni a la consulta de permiso.
+        app.ejecutor().en_transferencia([gp = shared_from_this(), &app, a = std::move(a)] {
             auto r = Transferencia(*gp, app, a.id, a.url, a.cancelar).transferir();
             gp->terminar_transferencia(app, a.id, r);
         });

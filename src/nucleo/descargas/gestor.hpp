@@ -5,6 +5,7 @@
 // comandos (hilo principal), las transferencias (trabajadores) y la salida.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,17 @@ namespace tinda::descargas {
 
 inline constexpr std::size_t max_simultaneas = 3;
 inline constexpr std::int64_t intervalo_progreso_ms = 250;
+
+// Una transferencia de la lista que no recibe la cabecera final en `cabecera` desde que empieza
+// (conexión, TLS y redirecciones incluidas), o que pasa `silencio` sin un byte, falla con
+// "sin_conexion": si no, ocuparía su hueco para siempre. Lo lento que avanza no tiene plazo.
+// 30 s: la conexión ya tiene 20 s como mucho, y deja 10 más para TLS y para que el servidor
+// prepare la respuesta. 60 s: lo que suelen aguantar callados los proxies inversos antes de
+// cortar, y lo que ya se da a un paquete del actualizador por debajo de 1 KiB/s.
+struct PlazosTransferencia {
+    std::chrono::milliseconds cabecera{30000};
+    std::chrono::milliseconds silencio{60000};
+};
 
 enum class EstadoDescarga : std::uint8_t { en_cola, descargando, completada, fallida, cancelada };
 
@@ -120,6 +132,9 @@ public:
     using Enfoque = std::function<Resultado<bool>(plataforma::Aplicacion&)>;
     void poner_enfoque(Enfoque enfoque) { enfoque_ = std::move(enfoque); }
 
+    // Las pruebas acortan los plazos, antes de agregar ninguna descarga.
+    void poner_plazos(PlazosTransferencia plazos) { plazos_ = plazos; }
+
 private:
     friend class Transferencia;
     // Las pruebas rompen cerrojos y siembran la lista sin pasar por la red.
@@ -160,6 +175,7 @@ private:
     std::shared_ptr<ClienteHttp> cliente_;
     plataforma::Reloj::Instante inicio_;
     Enfoque enfoque_;
+    PlazosTransferencia plazos_;
 };
 
 // Aviso de fin de descarga en el idioma del sistema; los errores solo se registran.

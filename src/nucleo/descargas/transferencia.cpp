@@ -99,10 +99,14 @@ bool Transferencia::siguiente_destino(Destino& d) {
 // Recibe la respuesta en el hilo de la transferencia y escribe el parcial.
 class Transferencia::Receptor : public ReceptorHttp {
 public:
-    Receptor(Transferencia& t, Destino& destino) : t_(t), id_(t.id_), destino_(destino) {}
+    Receptor(Transferencia& t, Destino& destino)
+        : t_(t), id_(t.id_), destino_(destino), plazos_(t.g_.plazos_),
+          ultimo_(t.app_.reloj().ahora()) {}
     ~Receptor() override { cerrar(); }
 
     bool cabecera(long estado, std::optional<std::uint64_t> longitud) override {
+        con_cabecera_ = true;
+        ultimo_ = t_.app_.reloj().ahora();
         if (estado < 200 || estado > 299) {
             aviso("descarga " + id_ + ": HTTP " + texto_estado_http(estado));
             resultado = fallida(motivo_de_estado(estado));
@@ -149,6 +153,7 @@ public:
             }
             hecho += static_cast<std::size_t>(n);
         }
+        ultimo_ = t_.app_.reloj().ahora();
         recibidos += largo;
         const auto r = recibidos;
         t_.tocar([&](Descarga& d) { d.vista.recibidos = r; });
@@ -156,7 +161,19 @@ public:
         return true;
     }
 
-    bool parar() override { return t_.cancelar_->load(); }
+    // El cliente la consulta también sin tráfico: ahí vencen los plazos.
+    bool parar() override {
+        if (t_.cancelar_->load())
+            return true;
+        const auto plazo = con_cabecera_ ? plazos_.silencio : plazos_.cabecera;
+        if (t_.app_.reloj().ahora() - ultimo_ < plazo)
+            return false;
+        const auto s = std::chrono::duration_cast<std::chrono::seconds>(plazo).count();
+        aviso("descarga " + id_ + (con_cabecera_ ? ": sin datos en " : ": sin respuesta en ") +
+              std::to_string(s) + " s");
+        resultado = fallida(MotivoFallo::sin_conexion);
+        return true;
+    }
 
     // 0 o el errno del cierre.
     int cerrar() {
@@ -174,6 +191,10 @@ private:
     Transferencia& t_;
     const std::string& id_;
     Destino& destino_;
+    const PlazosTransferencia plazos_;
+    // Desde el comienzo hasta la cabecera; luego, el último byte.
+    bool con_cabecera_ = false;
+    plataforma::Reloj::Instante ultimo_;
     int fd_ = -1;
 };
 

@@ -18,6 +18,10 @@ public:
     virtual bool en_hilo_principal() const = 0;
     // Encola fn en el grupo de trabajadores para trabajo que bloquea.
     virtual void en_trabajador(std::function<void()> fn) = 0;
+    // Una transferencia de la lista de descargas, que puede durar horas: en hilos aparte del
+    // grupo de trabajadores, para que el actualizador y la consulta de permiso no esperen a
+    // que acabe. Cuántas corren a la vez lo limita el núcleo.
+    virtual void en_transferencia(std::function<void()> fn) = 0;
 };
 
 class Reloj {
