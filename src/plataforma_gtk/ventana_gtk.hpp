@@ -119,8 +119,9 @@ private:
     void elegir_aceleracion();
     bool permitir(const std::string& url, const plataforma::HechosNavegacion& hechos);
     plataforma::HechosNavegacion hechos_de(WebKitNavigationAction* accion);
-    void aplazar(const std::string& url);
-    bool retirar_aplazada(const std::string& url);
+    void aplazar(const std::string& url, const plataforma::HechosNavegacion& hechos);
+    // Los hechos con que se aplazó (la más reciente a esa dirección), que la juzgan después.
+    std::optional<plataforma::HechosNavegacion> retirar_aplazada(const std::string& url);
     gboolean decidir(WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo);
     gboolean decidir_navegacion(WebKitPolicyDecision* d);
     gboolean decidir_respuesta(WebKitPolicyDecision* d);
@@ -159,9 +160,14 @@ private:
         guint32 hora = 0;
     };
     std::optional<Pulsacion> pulsacion_;
-    // Direcciones que se dejaron pasar sin preguntar y aún no tuvieron respuesta: si el marco
-    // principal falla con una de ellas, se pregunta entonces.
-    std::deque<std::string> aplazadas_;
+    // Direcciones que se dejaron pasar sin preguntar y aún no tuvieron respuesta, con quién
+    // las pidió: la respuesta del marco principal (o su fallo) se juzga con esos hechos, no
+    // como si las hubiera pedido el documento principal.
+    struct Pedida {
+        std::string url;
+        plataforma::HechosNavegacion hechos;
+    };
+    std::deque<Pedida> aplazadas_;
     std::deque<gint64> recargas_tras_fallo_; // cuándo (reloj monótono, µs), las del último minuto
     static constexpr std::size_t max_aplazadas = 32;
 };
