@@ -732,6 +732,63 @@ TEST(DescargasGestor, ElNavegadorComparteLasReservas) {
     EXPECT_EQ(destino_del_navegador(e.app, "dup.bin"), rutas[1]);
 }
 
+// Lo que la vista baja por su cuenta: del documento principal sin más; de otro marco, solo con
+// gesto; y nunca más de las que caben a la vez ni en un minuto (contando las de todo marco).
+TEST(DescargasGestor, LimiteDelNavegador) {
+    using plataforma::Marco;
+    falsa::RelojFalso reloj;
+    LimiteDelNavegador limite;
+    auto decidir = [&](Marco marco, bool gesto) {
+        return limite.decidir({marco, gesto}, reloj.ahora());
+    };
+    EXPECT_EQ(decidir(Marco::Ajeno, false), DecisionInicio::AjenaSinGesto);
+    EXPECT_EQ(decidir(Marco::Desconocido, false), DecisionInicio::AjenaSinGesto);
+    EXPECT_EQ(decidir(Marco::Principal, false), DecisionInicio::Empezar);
+    EXPECT_EQ(decidir(Marco::Ajeno, true), DecisionInicio::Empezar);
+    EXPECT_EQ(decidir(Marco::Desconocido, true), DecisionInicio::Empezar);
+    std::size_t empezadas = 3;
+    for (; empezadas < max_del_navegador_a_la_vez; ++empezadas)
+        EXPECT_EQ(decidir(Marco::Principal, false), DecisionInicio::Empezar) << empezadas;
+    EXPECT_EQ(decidir(Marco::Principal, true), DecisionInicio::DemasiadasALaVez);
+    EXPECT_EQ(decidir(Marco::Ajeno, true), DecisionInicio::DemasiadasALaVez);
+    // Cada una que acaba deja sitio a otra, hasta las del minuto (la última, 30 s después).
+    for (; empezadas + 1 < max_del_navegador_por_minuto; ++empezadas) {
+        limite.terminada();
+        EXPECT_EQ(decidir(Marco::Principal, false), DecisionInicio::Empezar) << empezadas;
+    }
+    reloj.avanzar(30s);
+    limite.terminada();
+    EXPECT_EQ(decidir(Marco::Principal, false), DecisionInicio::Empezar);
+    limite.terminada();
+    EXPECT_EQ(decidir(Marco::Principal, false), DecisionInicio::DemasiadasPorMinuto);
+    reloj.avanzar(29s);
+    EXPECT_EQ(decidir(Marco::Ajeno, true), DecisionInicio::DemasiadasPorMinuto);
+    reloj.avanzar(1s); // salen del minuto todas menos la última
+    EXPECT_EQ(decidir(Marco::Ajeno, true), DecisionInicio::Empezar);
+    EXPECT_EQ(decidir(Marco::Ajeno, false), DecisionInicio::AjenaSinGesto);
+}
+
+// Por los manejadores de la aplicación: el rechazo queda en el registro, y el final de una
+// descarga que empezó deja sitio a otra.
+TEST(DescargasGestor, InicioDelNavegadorRegistraElRechazo) {
+    Escena e;
+    prueba::CapturaRegistro captura;
+    EXPECT_FALSE(inicio_descarga_del_navegador(e.app, "https://ajeno.example/f.desktop",
+                                               {plataforma::Marco::Ajeno, false}));
+    for (std::size_t i = 0; i < max_del_navegador_a_la_vez; ++i)
+        EXPECT_TRUE(inicio_descarga_del_navegador(e.app, "https://x/a",
+                                                  {plataforma::Marco::Principal, false}));
+    EXPECT_FALSE(
+        inicio_descarga_del_navegador(e.app, "https://x/b", {plataforma::Marco::Principal, false}));
+    fin_descarga_del_navegador(e.app, "https://x/a", std::nullopt, false);
+    EXPECT_TRUE(
+        inicio_descarga_del_navegador(e.app, "https://x/b", {plataforma::Marco::Principal, false}));
+    EXPECT_EQ(captura.avisos(),
+              (std::vector<std::string>{
+                  "descarga rechazada: de un marco que no es el principal, sin gesto del usuario: "
+                  "https://ajeno.example/f.desktop",
+                  "descarga rechazada: demasiadas a la vez: https://x/b"}));
+}
 
 } // namespace
 } // namespace tinda::descargas

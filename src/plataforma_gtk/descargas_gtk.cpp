@@ -1,6 +1,8 @@
 // Las descargas que empieza la vista web por su cuenta. WebKit avisa en el contexto; cada una
 // se lleva a los manejadores de la ventana cuya vista la empezó, copiados al empezar (la
-// ventana puede cerrarse mientras baja, y el final debe llegar igual).
+// ventana puede cerrarse mientras baja, y el final debe llegar igual). WebKit no dice qué
+// marco empezó una descarga: lo dice la navegación que la trajo (decide-policy), por su
+// dirección.
 
 #include <memory>
 #include <optional>
@@ -16,6 +18,7 @@ namespace {
 struct Seguimiento {
     decltype(plataforma::ManejadoresVista::destino_descarga) destino;
     decltype(plataforma::ManejadoresVista::fin_descarga) fin;
+    bool rechazada = false; // no empezó: sin destino ni final
     bool fallida = false;
     std::optional<std::filesystem::path> ruta;
 };
@@ -33,6 +36,9 @@ std::optional<std::filesystem::path> ruta_de_uri(const char* uri) {
 
 gboolean al_decidir_destino(WebKitDownload* d, const char* sugerido, gpointer datos) {
     auto& s = *static_cast<Seguimiento*>(datos);
+    // Cancelada: TRUE sin destino, que el de la vista no llegue a crearse.
+    if (s.rechazada)
+        return TRUE;
     if (!s.destino)
         return FALSE;
     auto destino = s.destino(sugerido != nullptr ? sugerido : "");
@@ -64,7 +70,7 @@ std::string url_de(WebKitDownload* d) {
 }
 
 void terminar(WebKitDownload* d, Seguimiento& s, bool ok) {
-    if (s.fallida)
+    if (s.fallida || s.rechazada)
         return; // "finished" llega también tras "failed": el fallo ya fue el final
     s.fallida = !ok;
     if (!s.ruta)
@@ -88,9 +94,16 @@ void al_empezar(WebKitWebContext*, WebKitDownload* d, gpointer datos) {
     if (etiqueta.empty())
         return; // no es de ninguna de nuestras ventanas: lo de WebKit
     auto* s = new Seguimiento{};
-    if (auto* v = dynamic_cast<VentanaGtk*>(app->ventana(etiqueta))) {
-        s->destino = v->manejadores().destino_descarga;
-        s->fin = v->manejadores().fin_descarga;
+    auto* v = dynamic_cast<VentanaGtk*>(app->ventana(etiqueta));
+    s->rechazada = v == nullptr;
+    if (v != nullptr) {
+        const auto& m = v->manejadores();
+        s->destino = m.destino_descarga;
+        s->fin = m.fin_descarga;
+        if (m.inicio_descarga) {
+            const auto url = url_de(d);
+            s->rechazada = !m.inicio_descarga(url, v->hechos_de_descarga(url));
+        }
     }
     g_object_set_data_full(G_OBJECT(d), "tinda-seguimiento", s,
                            [](gpointer p) { delete static_cast<Seguimiento*>(p); });
@@ -98,6 +111,8 @@ void al_empezar(WebKitWebContext*, WebKitDownload* d, gpointer datos) {
     g_signal_connect(d, "created-destination", G_CALLBACK(al_crear_destino), s);
     g_signal_connect(d, "failed", G_CALLBACK(al_fallar), s);
     g_signal_connect(d, "finished", G_CALLBACK(al_terminar), s);
+    if (s->rechazada)
+        webkit_download_cancel(d);
 }
 
 } // namespace

@@ -151,6 +151,23 @@ std::optional<plataforma::HechosNavegacion> VentanaGtk::retirar_aplazada(const s
     return hechos;
 }
 
+void VentanaGtk::anotar_pedida(const std::string& url, const plataforma::HechosNavegacion& hechos) {
+    pedidas_.push_back({url, hechos});
+    if (pedidas_.size() > max_pedidas)
+        pedidas_.pop_front();
+}
+
+plataforma::HechosNavegacion VentanaGtk::hechos_de_descarga(const std::string& url) const {
+    auto it = std::find_if(pedidas_.rbegin(), pedidas_.rend(),
+                           [&url](const Pedida& p) { return p.url == url; });
+    if (it == pedidas_.rend())
+        return {};
+    auto hechos = it->hechos;
+    if (it->submarco && hechos.marco == plataforma::Marco::Principal)
+        hechos.marco = plataforma::Marco::Ajeno; // la pidió el documento, pero baja un iframe
+    return hechos;
+}
+
 bool VentanaGtk::permitir(const std::string& url, const plataforma::HechosNavegacion& hechos) {
     if (!manejadores_.politica)
         return true;
@@ -193,6 +210,7 @@ gboolean VentanaGtk::decidir_navegacion(WebKitPolicyDecision* d) {
     if (uri == nullptr)
         return FALSE;
     const auto hechos = hechos_de(accion);
+    anotar_pedida(uri, hechos);
     switch (decidir_accion(enlace_o_formulario(accion), uri, hechos.marco)) {
     case DecisionAccion::Ignorar:
         registro::aviso(registro::lib, "navegación rechazada: " + url_para_registro(uri));
@@ -217,8 +235,14 @@ gboolean VentanaGtk::decidir_respuesta(WebKitPolicyDecision* d) {
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(respuesta));
     if (uri == nullptr)
         return FALSE;
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(respuesta))
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(respuesta)) {
+        // Si acaba en descarga, la empieza un submarco.
+        auto it = std::find_if(pedidas_.rbegin(), pedidas_.rend(),
+                               [uri](const Pedida& p) { return p.url == uri; });
+        if (it != pedidas_.rend())
+            it->submarco = true;
         return FALSE;
+    }
     // Sin aplazada (se preguntó al pedirla, y entonces solo llega lo que se carga dentro, o
     // otras navegaciones la echaron de la lista) no se sabe quién la pidió: lo de fuera pide
     // gesto, como lo de un marco ajeno.

@@ -26,8 +26,9 @@ std::optional<std::string> nombre_simple(const std::filesystem::path& ruta) {
 // Intentos de crear el destino vacío con nombres que otro programa va ocupando a la vez.
 constexpr int max_nombres_tomados = 100;
 
-// De toda la aplicación: los destinos vacíos que se crearon y aún no acabaron.
+// De toda la aplicación: el límite y los destinos vacíos que se crearon y aún no acabaron.
 struct EstadoNavegador {
+    LimiteDelNavegador limite;
     std::map<std::filesystem::path, IdentidadArchivo> creados;
 };
 
@@ -40,7 +41,51 @@ EstadoNavegador& estado_navegador(plataforma::Aplicacion& app) {
     return *e;
 }
 
+const char* texto_rechazo(DecisionInicio d) {
+    switch (d) {
+    case DecisionInicio::AjenaSinGesto:
+        return "de un marco que no es el principal, sin gesto del usuario";
+    case DecisionInicio::DemasiadasALaVez:
+        return "demasiadas a la vez";
+    case DecisionInicio::DemasiadasPorMinuto:
+        return "demasiadas en un minuto";
+    case DecisionInicio::Empezar:
+        break;
+    }
+    return "";
+}
+
 } // namespace
+
+DecisionInicio LimiteDelNavegador::decidir(const plataforma::HechosNavegacion& hechos,
+                                           plataforma::Reloj::Instante ahora) {
+    if (hechos.marco != plataforma::Marco::Principal && !hechos.gesto)
+        return DecisionInicio::AjenaSinGesto;
+    while (!inicios_.empty() && ahora - inicios_.front() >= std::chrono::minutes(1))
+        inicios_.pop_front();
+    if (en_curso_ >= max_del_navegador_a_la_vez)
+        return DecisionInicio::DemasiadasALaVez;
+    if (inicios_.size() >= max_del_navegador_por_minuto)
+        return DecisionInicio::DemasiadasPorMinuto;
+    ++en_curso_;
+    inicios_.push_back(ahora);
+    return DecisionInicio::Empezar;
+}
+
+void LimiteDelNavegador::terminada() {
+    if (en_curso_ > 0)
+        --en_curso_;
+}
+
+bool inicio_descarga_del_navegador(plataforma::Aplicacion& app, const std::string& url,
+                                   const plataforma::HechosNavegacion& hechos) {
+    const auto d = estado_navegador(app).limite.decidir(hechos, app.reloj().ahora());
+    if (d == DecisionInicio::Empezar)
+        return true;
+    registro::aviso(registro::lib, std::string("descarga rechazada: ") + texto_rechazo(d) + ": " +
+                                       url_para_registro(url));
+    return false;
+}
 
 std::optional<std::filesystem::path> destino_del_navegador(plataforma::Aplicacion& app,
                                                            std::string_view propuesto) {
@@ -96,6 +141,7 @@ std::optional<std::filesystem::path> destino_del_navegador(plataforma::Aplicacio
 void fin_descarga_del_navegador(plataforma::Aplicacion& app, const std::string& url,
                                 const std::optional<std::filesystem::path>& ruta, bool ok) {
     auto& estado = estado_navegador(app);
+    estado.limite.terminada();
     if (auto it = ruta ? estado.creados.find(*ruta) : estado.creados.end();
         it != estado.creados.end()) {
         // Fallida antes de que el motor tomara el destino (un 404, una cancelación): queda el
