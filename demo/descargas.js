@@ -247,18 +247,34 @@
     });
   }
 
-  // Un enlace que la vista web baja por su cuenta; con datos.adjunto, un adjunto con ese nombre.
+  // Un enlace que la vista web baja por su cuenta; con datos.adjunto, un adjunto con ese nombre,
+  // y con datos.veces, ese adjunto tantas veces seguidas, contestadas todas a la vez (o con
+  // datos.redirige, tras una redirección).
   function guionNavegador(g) {
     abrir(true);
-    var enlace = document.getElementById("descarga-navegador");
-    if (g && g.datos && g.datos.adjunto) {
-      enlace = document.createElement("a");
-      enlace.href = "/adjunto/" + encodeURIComponent(g.datos.adjunto);
+    var datos = (g && g.datos) || {};
+    if (!datos.adjunto) {
+      document.getElementById("descarga-navegador").click();
+      return Promise.resolve();
+    }
+    var veces = datos.veces || 1;
+    function pulsar(i) {
+      var enlace = document.createElement("a");
+      enlace.href = "/adjunto/" + encodeURIComponent(datos.adjunto) +
+        (veces > 1 ? "?juntos=" + veces + "&n=" + i : datos.redirige ? "?redirige=1" : "");
       enlace.download = "";
       document.body.appendChild(enlace);
+      enlace.click();
     }
-    enlace.click();
-    return Promise.resolve();
+    // Cada clic en su propia vuelta: en la misma, la navegación nueva deja sin efecto la
+    // anterior antes de que sea descarga.
+    var hecho = Promise.resolve();
+    for (var i = 0; i < veces; i++) {
+      hecho = hecho.then(pulsar.bind(null, i)).then(function () {
+        return new Promise(function (listo) { setTimeout(listo, 200); });
+      });
+    }
+    return hecho;
   }
 
   // Descargas pedidas con nombre propio (g.datos.descargas: [{url, nombre}]), una tras otra:

@@ -62,6 +62,24 @@ MAX_ESPERA_GUION = 30.0
 _cerrojo_informe = threading.Lock()
 
 
+class Encuentro:
+    """Respuestas que se esperan unas a otras: las n peticiones de una misma clave salen a la
+    vez (o pasado el plazo), para que el cliente las reciba juntas."""
+
+    def __init__(self):
+        self.cond = threading.Condition()
+        self.llegadas = {}
+
+    def esperar(self, clave, n, plazo=20.0):
+        with self.cond:
+            self.llegadas[clave] = self.llegadas.get(clave, 0) + 1
+            self.cond.notify_all()
+            self.cond.wait_for(lambda: self.llegadas[clave] >= n, plazo)
+
+
+ENCUENTRO = Encuentro()
+
+
 class ColaGuiones:
     """Guiones pendientes para la página principal: se entregan uno a uno, en orden."""
 
@@ -273,6 +291,19 @@ class Manejador(http.server.BaseHTTPRequestHandler):
         # Una respuesta "attachment": la vista web la baja por su cuenta, no la página.
         if not nombre or "/" in nombre or "\x00" in nombre:
             self.responder_error(400, "Bad Request")
+            return
+        # ?juntos=n: las n peticiones de este nombre se contestan a la vez.
+        consulta = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        try:
+            juntos = min(max(int(consulta.get("juntos", ["0"])[0]), 0), 50)
+        except ValueError:
+            juntos = 0
+        if juntos:
+            ENCUENTRO.esperar(nombre, juntos)
+        # ?redirige=1: primero una redirección al mismo adjunto.
+        if consulta.get("redirige") == ["1"]:
+            self.responder(302, b"", cabeceras=(
+                ("Location", "/adjunto/" + urllib.parse.quote(nombre)),))
             return
         cuerpo = ("Adjunto de prueba: %s\n" % nombre).encode("utf-8")
         disposicion = "attachment; filename*=UTF-8''%s" % urllib.parse.quote(nombre)

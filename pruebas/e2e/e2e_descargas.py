@@ -2,7 +2,8 @@
 """Descargas con el programa de verdad: el panel de la demo baja archivos del servidor de la
 demo a la carpeta Descargas de la prueba (sin pisar lo que ya había), los fallos y la
 cancelación acaban en su estado, un adjunto que la vista web baja por su cuenta llega a la
-misma carpeta con un nombre libre, y lo hostil (enlaces y archivos en el nombre del parcial,
+misma carpeta con un nombre libre (también seis a la vez con el mismo), un iframe ajeno no
+guarda nada sin un clic en él, y lo hostil (enlaces y archivos en el nombre del parcial,
 nombres larguísimos, servidores que se callan) no toca nada ajeno ni deja la página a ciegas.
 
 Uso: e2e_descargas.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
@@ -14,6 +15,7 @@ import sys
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
 import arnes  # noqa: E402
 from arnes import comprobar, esperar  # noqa: E402
+from e2e_ventana import clic_en_marco, web_con_marco_ajeno  # noqa: E402
 
 # Como en demo/servidor.py: el byte i vale (i * 31 + 7) % 251.
 BLOQUE = bytes((i * 31 + 7) % 251 for i in range(251 * 256))
@@ -93,6 +95,15 @@ def prueba_navegador(e):
     # La vista no se fue a otra página: la demo sigue atendiendo guiones.
     e.guion("version")
 
+    # Tras una redirección también es del documento principal (la descarga no es de la
+    # dirección que se pidió).
+    e.guion("descarga_navegador", adjunto="redirigido.txt", redirige=True)
+    redirigido = os.path.join(carpeta, "redirigido.txt")
+    esperar(lambda: os.path.isfile(redirigido) and leer(redirigido) ==
+            b"Adjunto de prueba: redirigido.txt\n", 20,
+            "el adjunto redirigido llega a Descargas: %r" % sorted(os.listdir(carpeta)))
+    comprobar("descarga rechazada" not in e.registro(), "registro: %s" % e.registro()[-2000:])
+
 
 def prueba_hostil(e):
     """Lo que otro deja en Descargas y lo que manda un servidor hostil: un enlace simbólico y un
@@ -152,10 +163,54 @@ def prueba_hostil(e):
             "el adjunto largo llega recortado: %r" % sorted(os.listdir(carpeta)))
 
 
+def prueba_marco_ajeno(e):
+    """Un iframe de otro origen no guarda nada sin un clic del usuario en él: ni con iframes
+    ocultos hacia adjuntos ni con un enlace "download" pulsado desde script (el registro dice
+    por qué, y no hay aviso de fallo). Con un clic de verdad en su enlace, sí."""
+    carpeta = e.descargas()
+    _, _, sonda, carga = web_con_marco_ajeno(e, "descargas_ajenas.html")
+    rechazo = "descarga rechazada: de un marco que no es el principal, sin gesto del usuario: "
+    esperar(lambda: e.registro().count(rechazo) >= 4, 30,
+            "las cuatro descargas sin gesto, rechazadas: %r" % sorted(os.listdir(carpeta)))
+    comprobar(os.listdir(carpeta) == [], "se guardó: %r" % os.listdir(carpeta))
+
+    clic_en_marco(e, sonda, carga, "con-gesto")
+    guardado = os.path.join(carpeta, "con-gesto.txt")
+    esperar(lambda: os.path.isfile(guardado) and leer(guardado) ==
+            b"Adjunto de prueba: con-gesto.txt\n", 20,
+            "el adjunto del clic llega a Descargas: %r" % sorted(os.listdir(carpeta)))
+    esperar(lambda: "descarga terminada → " in e.registro(), 10,
+            "el registro cuenta la descarga terminada")
+    comprobar(sorted(os.listdir(carpeta)) == ["con-gesto.txt"],
+              "en Descargas: %r" % sorted(os.listdir(carpeta)))
+    comprobar(e.registro().count(rechazo) == 4 and "descarga fallida" not in e.registro(),
+              "registro: %s" % e.registro()[-2000:])
+
+
+def prueba_mismo_nombre(e):
+    """Seis adjuntos con el mismo nombre que la vista baja a la vez: cada uno acaba entero con
+    su propio nombre, y ninguno borra el de otro."""
+    carpeta = e.descargas()
+    e.arrancar_con_web()
+    e.guion("descarga_navegador", adjunto="dup.bin", veces=6)
+    finales = lambda: [l for l in e.registro().splitlines()
+                       if "descarga terminada → " in l or "descarga fallida → " in l]
+    esperar(lambda: len(finales()) >= 6, 30, "las seis descargas acaban")
+    comprobar(all("terminada" in l for l in finales()), "finales: %r" % finales())
+    nombres = ["dup.bin"] + ["dup (%d).bin" % i for i in range(1, 6)]
+    esperar(lambda: sorted(os.listdir(carpeta)) == sorted(nombres), 10,
+            "en Descargas las seis, sin restos: %r" % sorted(os.listdir(carpeta)))
+    for nombre in nombres:
+        comprobar(leer(os.path.join(carpeta, nombre)) == b"Adjunto de prueba: dup.bin\n",
+                  "%s no es lo que sirvió el servidor" % nombre)
+
+
 PRUEBAS = {
     "panel": prueba_panel,
     "navegador": prueba_navegador,
     "hostil": prueba_hostil,
+    "marco_ajeno": prueba_marco_ajeno,
+    "mismo_nombre": prueba_mismo_nombre,
 }
 
 if __name__ == "__main__":

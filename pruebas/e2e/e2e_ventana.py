@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Pruebas de extremo a extremo de la ventana: la página de arranque, los globales de la página,
 los enlaces, las ventanas secundarias, la barra propia, el alto contraste, la segunda instancia,
-un origen que contesta 500, los iframes, las señales de salida, un estado de ventanas dañado y
-la muerte del proceso web.
+un origen que contesta 500, los iframes (también uno ajeno que mueve la ventana de arriba), las
+señales de salida, un estado de ventanas dañado y la muerte del proceso web.
 El escritorio de cada prueba lo pone arnes.py.
 
 Uso: e2e_ventana.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
@@ -426,6 +426,56 @@ def prueba_marcos(e):
               "el marco principal mostró %s" % casos[0][1])
 
 
+def web_con_marco_ajeno(e, pagina_ajena):
+    """La web en el origen con un iframe de otro origen que muestra `pagina_ajena` (de marcos/)
+    y el programa; devuelve (puerto ajeno, informe ajeno, sonda de la web, carga del iframe)."""
+    raiz_ajena = os.path.join(e.dir, "ajena")
+    os.makedirs(raiz_ajena)
+    for nombre in (pagina_ajena, "hijo2.html"):
+        shutil.copy(os.path.join(AQUI, "marcos", nombre), raiz_ajena)
+    puerto_ajeno, informe_ajeno = e.servidor_demo(raiz=raiz_ajena, puerto=0)
+    raiz = os.path.join(e.dir, "web")
+    os.makedirs(raiz)
+    shutil.copy(os.path.join(e.opciones.demo, "informe.js"), raiz)
+    with open(os.path.join(AQUI, "marcos", "principal_ajeno.html"), encoding="utf-8") as f:
+        pagina = f.read().replace("{PUERTO_AJENO}", str(puerto_ajeno))
+    with open(os.path.join(raiz, "index.html"), "w", encoding="utf-8") as f:
+        f.write(pagina.replace("{PAGINA_AJENA}", pagina_ajena))
+    _, informe = e.servidor_demo(raiz=raiz)
+    e.arrancar_tinda()
+    esperar_carga(informe, ORIGEN)
+    carga = esperar_carga(informe_ajeno, "http://127.0.0.1:%d/%s" % (puerto_ajeno, pagina_ajena))
+    sonda = esperar(lambda: [i for i in leer_lineas_json(informe) if i.get("evento") == "sonda"],
+                    15, "informe de la sonda")[0]
+    return puerto_ajeno, informe_ajeno, sonda, carga
+
+
+def clic_en_marco(e, sonda, carga, id_):
+    """Clic en el elemento `id_` del iframe ajeno, según su informe de carga."""
+    marco, r = sonda["rects"]["marco-ajeno"], carga["rects"][id_]
+    clic(e.ventana_principal(), sonda["ancho"],
+         {"x": marco["x"] + r["x"], "y": marco["y"] + r["y"], "ancho": r["ancho"],
+          "alto": r["alto"]}, sonda.get("dpr", 1))
+
+
+def prueba_marco_arriba(e):
+    """Un iframe ajeno al que el usuario hizo un clic manda con ese clic la ventana de arriba a
+    otro sitio: se abre fuera una vez. Lo que manda después desde temporizadores, ya sin gesto,
+    se juzga como suyo (no como del documento principal): se descarta, y la página se queda."""
+    puerto, informe_ajeno, sonda, carga = web_con_marco_ajeno(e, "arriba.html")
+    clic_en_marco(e, sonda, carga, "arriba")
+    destino = "http://127.0.0.1:%d/hijo2.html" % puerto
+    esperar_abierto(e, 1, destino + "?arriba=gesto")
+    descarte = "salida descartada: de un marco ajeno sin gesto del usuario: %s?…" % destino
+    juzgadas = lambda: len(e.abiertos()) + e.registro().count(descarte)
+    esperar(lambda: juzgadas() >= 11, 30, "las once navegaciones de arriba, juzgadas")
+    comprobar(e.abiertos() == [destino + "?arriba=gesto"], "se abrió fuera: %r" % e.abiertos())
+    comprobar(e.registro().count(descarte) == 10, "descartadas: %d" % e.registro().count(descarte))
+    comprobar(len(cargas(e.informe)) == 1, "el marco principal cambió: %r" % cargas(e.informe)[1:])
+    comprobar([c for c in cargas(informe_ajeno) if "hijo2" in c["pagina"]] == [],
+              "el marco principal mostró la página ajena")
+
+
 def prueba_senales(e):
     """SIGTERM y SIGINT son una salida ordenada: estado 0 y el tamaño guardado al salir."""
     _, informe = e.servidor_demo()
@@ -511,6 +561,7 @@ PRUEBAS = {
     "segunda_instancia": prueba_segunda_instancia,
     "error_500": prueba_error_500,
     "marcos": prueba_marcos,
+    "marco_arriba": prueba_marco_arriba,
     "senales": prueba_senales,
     "estado_danado": prueba_estado_danado,
     "proceso_web": prueba_proceso_web,

@@ -17,6 +17,7 @@
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
 #include "nucleo/descargas/gestor.hpp"
+#include "nucleo/descargas/navegador.hpp"
 #include "plataforma_falsa/cliente_sin_red.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
@@ -688,6 +689,105 @@ TEST(DescargasGestor, PrepararLoRegistraYSalirBorraParciales) {
     g->limpiar_parciales_al_salir();
     ASSERT_EQ(captura.avisos().size(), 1u);
     EXPECT_EQ(captura.avisos()[0].rfind("no se pudo borrar un parcial al salir: ", 0), 0u);
+}
+
+// Seis adjuntos de la vista con el mismo nombre, mientras la lista baja uno igual: cada uno con
+// su destino (reservado y creado vacío), ninguno el de la lista. Al acabar se suelta: el
+// terminado queda, el fallido antes de que el motor tomara su destino se borra, y un archivo
+// que ya no es el vacío que se creó no se toca.
+TEST(DescargasGestor, ElNavegadorComparteLasReservas) {
+    Escena e;
+    const auto dir = e.tmp.ruta();
+    AccesoPruebasGestor::reservados(*e.g).bloquear()->insert(dir / "dup.bin");
+    std::vector<std::filesystem::path> rutas;
+    for (int i = 0; i < 6; ++i) {
+        auto r = destino_del_navegador(e.app, "dup.bin");
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(std::filesystem::file_size(*r), 0u) << *r;
+        rutas.push_back(*r);
+    }
+    EXPECT_EQ(std::set<std::filesystem::path>(rutas.begin(), rutas.end()).size(), 6u);
+    EXPECT_EQ(rutas.front(), dir / "dup (1).bin");
+    EXPECT_EQ(AccesoPruebasGestor::reservados(*e.g).bloquear()->size(), 7u);
+    // La lista tampoco elige ninguno de ellos.
+    auto de_la_lista = e.g->reservar_destino(dir, "dup.bin");
+    ASSERT_TRUE(de_la_lista.has_value());
+    EXPECT_EQ(*de_la_lista, dir / "dup (7).bin");
+    e.g->soltar_destino(*de_la_lista);
+
+    // El motor escribió la primera y la tercera (otro archivo en ese nombre).
+    std::ofstream(rutas[0]) << "uno";
+    std::ofstream(dir / "motor") << "del motor";
+    std::filesystem::rename(dir / "motor", rutas[2]);
+    fin_descarga_del_navegador(e.app, "https://x/dup.bin", rutas[0], true);
+    fin_descarga_del_navegador(e.app, "https://x/dup.bin", rutas[1], false);
+    fin_descarga_del_navegador(e.app, "https://x/dup.bin", rutas[2], false);
+    EXPECT_EQ(e.leer("dup (1).bin"), "uno");
+    EXPECT_FALSE(std::filesystem::exists(rutas[1]));
+    EXPECT_EQ(e.leer("dup (3).bin"), "del motor");
+    auto reservas = *AccesoPruebasGestor::reservados(*e.g).bloquear();
+    EXPECT_EQ(reservas.size(), 4u);
+    EXPECT_EQ(reservas.count(rutas[0]) + reservas.count(rutas[1]) + reservas.count(rutas[2]), 0u);
+    // El nombre soltado y sin archivo vuelve a estar libre.
+    EXPECT_EQ(destino_del_navegador(e.app, "dup.bin"), rutas[1]);
+}
+
+// Lo que la vista baja por su cuenta: del documento principal sin más; de otro marco, solo con
+// gesto; y nunca más de las que caben a la vez ni en un minuto (contando las de todo marco).
+TEST(DescargasGestor, LimiteDelNavegador) {
+    using plataforma::Marco;
+    falsa::RelojFalso reloj;
+    LimiteDelNavegador limite;
+    auto decidir = [&](Marco marco, bool gesto) {
+        return limite.decidir({marco, gesto}, reloj.ahora());
+    };
+    EXPECT_EQ(decidir(Marco::Ajeno, false), DecisionInicio::AjenaSinGesto);
+    EXPECT_EQ(decidir(Marco::Desconocido, false), DecisionInicio::AjenaSinGesto);
+    EXPECT_EQ(decidir(Marco::Principal, false), DecisionInicio::Empezar);
+    EXPECT_EQ(decidir(Marco::Ajeno, true), DecisionInicio::Empezar);
+    EXPECT_EQ(decidir(Marco::Desconocido, true), DecisionInicio::Empezar);
+    std::size_t empezadas = 3;
+    for (; empezadas < max_del_navegador_a_la_vez; ++empezadas)
+        EXPECT_EQ(decidir(Marco::Principal, false), DecisionInicio::Empezar) << empezadas;
+    EXPECT_EQ(decidir(Marco::Principal, true), DecisionInicio::DemasiadasALaVez);
+    EXPECT_EQ(decidir(Marco::Ajeno, true), DecisionInicio::DemasiadasALaVez);
+    // Cada una que acaba deja sitio a otra, hasta las del minuto (la última, 30 s después).
+    for (; empezadas + 1 < max_del_navegador_por_minuto; ++empezadas) {
+        limite.terminada();
+        EXPECT_EQ(decidir(Marco::Principal, false), DecisionInicio::Empezar) << empezadas;
+    }
+    reloj.avanzar(30s);
+    limite.terminada();
+    EXPECT_EQ(decidir(Marco::Principal, false), DecisionInicio::Empezar);
+    limite.terminada();
+    EXPECT_EQ(decidir(Marco::Principal, false), DecisionInicio::DemasiadasPorMinuto);
+    reloj.avanzar(29s);
+    EXPECT_EQ(decidir(Marco::Ajeno, true), DecisionInicio::DemasiadasPorMinuto);
+    reloj.avanzar(1s); // salen del minuto todas menos la última
+    EXPECT_EQ(decidir(Marco::Ajeno, true), DecisionInicio::Empezar);
+    EXPECT_EQ(decidir(Marco::Ajeno, false), DecisionInicio::AjenaSinGesto);
+}
+
+// Por los manejadores de la aplicación: el rechazo queda en el registro, y el final de una
+// descarga que empezó deja sitio a otra.
+TEST(DescargasGestor, InicioDelNavegadorRegistraElRechazo) {
+    Escena e;
+    prueba::CapturaRegistro captura;
+    EXPECT_FALSE(inicio_descarga_del_navegador(e.app, "https://ajeno.example/f.desktop",
+                                               {plataforma::Marco::Ajeno, false}));
+    for (std::size_t i = 0; i < max_del_navegador_a_la_vez; ++i)
+        EXPECT_TRUE(inicio_descarga_del_navegador(e.app, "https://x/a",
+                                                  {plataforma::Marco::Principal, false}));
+    EXPECT_FALSE(
+        inicio_descarga_del_navegador(e.app, "https://x/b", {plataforma::Marco::Principal, false}));
+    fin_descarga_del_navegador(e.app, "https://x/a", std::nullopt, false);
+    EXPECT_TRUE(
+        inicio_descarga_del_navegador(e.app, "https://x/b", {plataforma::Marco::Principal, false}));
+    EXPECT_EQ(captura.avisos(),
+              (std::vector<std::string>{
+                  "descarga rechazada: de un marco que no es el principal, sin gesto del usuario: "
+                  "https://ajeno.example/f.desktop",
+                  "descarga rechazada: demasiadas a la vez: https://x/b"}));
 }
 
 } // namespace

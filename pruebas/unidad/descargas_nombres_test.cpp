@@ -305,27 +305,30 @@ TEST(DescargasNombres, RenombrarNoReemplaza) {
     EXPECT_TRUE(std::filesystem::exists(c / "c"));
 }
 
-// Las descargas que la vista empieza sola: mismos nombres seguros, nada pisado, y las
-// reservas de la lista ni se miran ni se tocan.
+// Las descargas que la vista empieza sola: mismos nombres seguros, nada pisado, ni lo que hay
+// en disco ni lo reservado por la lista; cada destino queda reservado y creado vacío.
 TEST(DescargasNombres, DelNavegador) {
     prueba::CarpetaTemporal tmp;
     falsa::Entorno entorno;
     falsa::AplicacionFalsa app(entorno);
     app.descargas = tmp.ruta();
     tocar(tmp.ruta() / "informe final.pdf");
-    GestorDescargas g(app, nullptr);
-    AccesoPruebasGestor::reservados(g).bloquear()->insert(tmp.ruta() / "reservado.txt");
+    auto g = std::make_shared<GestorDescargas>(app, nullptr);
+    app.estado().registrar(g);
+    AccesoPruebasGestor::reservados(*g).bloquear()->insert(tmp.ruta() / "reservado.txt");
     const std::pair<std::string, std::string> casos[] = {
         {"informe final.pdf", "informe final (1).pdf"},
         {"../../etc/passwd", "passwd"},
         {"/tmp/", "descarga"},
-        {"mal\xff.bin", "descarga"},
-        {"", "descarga"},
-        {"reservado.txt", "reservado.txt"},
+        {"mal\xff.bin", "descarga (1)"},
+        {"", "descarga (2)"},
+        {"reservado.txt", "reservado (1).txt"},
     };
-    for (const auto& [propuesto, esperado] : casos)
+    for (const auto& [propuesto, esperado] : casos) {
         EXPECT_EQ(destino_del_navegador(app, propuesto), tmp.ruta() / esperado) << propuesto;
-    EXPECT_EQ(AccesoPruebasGestor::reservados(g).bloquear()->size(), 1u);
+        EXPECT_EQ(std::filesystem::file_size(tmp.ruta() / esperado), 0u) << esperado;
+    }
+    EXPECT_EQ(AccesoPruebasGestor::reservados(*g).bloquear()->size(), 1u + std::size(casos));
 
     prueba::CapturaRegistro captura;
     app.descargas.reset();

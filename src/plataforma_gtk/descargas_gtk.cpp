@@ -1,6 +1,8 @@
 // Las descargas que empieza la vista web por su cuenta. WebKit avisa en el contexto; cada una
-// se lleva a los manejadores de la ventana cuya vista la empezó, buscada por etiqueta en cada
-// señal (la ventana puede cerrarse mientras baja).
+// se lleva a los manejadores de la ventana cuya vista la empezó, copiados al empezar (la
+// ventana puede cerrarse mientras baja, y el final debe llegar igual). WebKit no dice qué
+// marco empezó una descarga: lo dice la navegación que la trajo (decide-policy), por su
+// dirección.
 
 #include <memory>
 #include <optional>
@@ -14,16 +16,12 @@ namespace tinda::gtk {
 namespace {
 
 struct Seguimiento {
-    AplicacionGtk* app;
-    std::string etiqueta;
+    decltype(plataforma::ManejadoresVista::destino_descarga) destino;
+    decltype(plataforma::ManejadoresVista::fin_descarga) fin;
+    bool rechazada = false; // no empezó: sin destino ni final
     bool fallida = false;
     std::optional<std::filesystem::path> ruta;
 };
-
-const plataforma::ManejadoresVista* manejadores_de(Seguimiento& s) {
-    auto* v = dynamic_cast<VentanaGtk*>(s.app->ventana(s.etiqueta));
-    return v == nullptr ? nullptr : &v->manejadores();
-}
 
 std::optional<std::filesystem::path> ruta_de_uri(const char* uri) {
     if (uri == nullptr)
@@ -38,24 +36,31 @@ std::optional<std::filesystem::path> ruta_de_uri(const char* uri) {
 
 gboolean al_decidir_destino(WebKitDownload* d, const char* sugerido, gpointer datos) {
     auto& s = *static_cast<Seguimiento*>(datos);
-    const auto* m = manejadores_de(s);
-    if (m == nullptr || !m->destino_descarga)
+    // Cancelada: TRUE sin destino, que el de la vista no llegue a crearse.
+    if (s.rechazada)
+        return TRUE;
+    if (!s.destino)
         return FALSE;
-    auto destino = m->destino_descarga(sugerido != nullptr ? sugerido : "");
-    if (!destino)
-        return FALSE; // el destino de la vista
-    // Sin permiso de sobrescribir: si el nombre se ocupa entretanto, falla en vez de pisar.
-    webkit_download_set_allow_overwrite(d, FALSE);
-    gchar* uri = g_filename_to_uri(destino->c_str(), nullptr, nullptr);
-    if (uri == nullptr)
-        return FALSE;
+    auto destino = s.destino(sugerido != nullptr ? sugerido : "");
+    gchar* uri = destino ? g_filename_to_uri(destino->c_str(), nullptr, nullptr) : nullptr;
+    if (uri == nullptr) {
+        // Sin destino propio no se guarda: el de la vista puede estar ocupado, y el motor
+        // borra lo que haya en un destino que no pudo crear.
+        webkit_download_cancel(d);
+        return TRUE;
+    }
+    // Es un archivo vacío que el núcleo creó para esta descarga: el motor lo sobrescribe.
+    webkit_download_set_allow_overwrite(d, TRUE);
     webkit_download_set_destination(d, uri);
     g_free(uri);
+    s.ruta = std::move(destino);
     return TRUE;
 }
 
 void al_crear_destino(WebKitDownload*, const char* destino, gpointer datos) {
-    static_cast<Seguimiento*>(datos)->ruta = ruta_de_uri(destino);
+    auto& s = *static_cast<Seguimiento*>(datos);
+    if (!s.ruta)
+        s.ruta = ruta_de_uri(destino);
 }
 
 std::string url_de(WebKitDownload* d) {
@@ -65,14 +70,13 @@ std::string url_de(WebKitDownload* d) {
 }
 
 void terminar(WebKitDownload* d, Seguimiento& s, bool ok) {
-    if (s.fallida)
+    if (s.fallida || s.rechazada)
         return; // "finished" llega también tras "failed": el fallo ya fue el final
     s.fallida = !ok;
     if (!s.ruta)
         s.ruta = ruta_de_uri(webkit_download_get_destination(d));
-    const auto* m = manejadores_de(s);
-    if (m != nullptr && m->fin_descarga)
-        m->fin_descarga(url_de(d), s.ruta, ok);
+    if (s.fin)
+        s.fin(url_de(d), s.ruta, ok);
 }
 
 void al_fallar(WebKitDownload* d, GError*, gpointer datos) {
@@ -89,13 +93,26 @@ void al_empezar(WebKitWebContext*, WebKitDownload* d, gpointer datos) {
     auto etiqueta = app->etiqueta_de(webkit_download_get_web_view(d));
     if (etiqueta.empty())
         return; // no es de ninguna de nuestras ventanas: lo de WebKit
-    auto* s = new Seguimiento{app, std::move(etiqueta), false, std::nullopt};
+    auto* s = new Seguimiento{};
+    auto* v = dynamic_cast<VentanaGtk*>(app->ventana(etiqueta));
+    s->rechazada = v == nullptr;
+    if (v != nullptr) {
+        const auto& m = v->manejadores();
+        s->destino = m.destino_descarga;
+        s->fin = m.fin_descarga;
+        if (m.inicio_descarga) {
+            const auto url = url_de(d);
+            s->rechazada = !m.inicio_descarga(url, v->hechos_de_descarga(url));
+        }
+    }
     g_object_set_data_full(G_OBJECT(d), "tinda-seguimiento", s,
                            [](gpointer p) { delete static_cast<Seguimiento*>(p); });
     g_signal_connect(d, "decide-destination", G_CALLBACK(al_decidir_destino), s);
     g_signal_connect(d, "created-destination", G_CALLBACK(al_crear_destino), s);
     g_signal_connect(d, "failed", G_CALLBACK(al_fallar), s);
     g_signal_connect(d, "finished", G_CALLBACK(al_terminar), s);
+    if (s->rechazada)
+        webkit_download_cancel(d);
 }
 
 } // namespace

@@ -69,6 +69,9 @@ public:
 
     WebKitWebView* vista() const { return vista_; }
     const plataforma::ManejadoresVista& manejadores() const { return manejadores_; }
+    // Quién pidió la carga que acabó en esta descarga, por su dirección: la navegación más
+    // reciente a ella. Un submarco nunca cuenta como el principal; sin navegación, no se sabe.
+    plataforma::HechosNavegacion hechos_de_descarga(const std::string& url) const;
     GtkWindow* gtk_ventana() const { return GTK_WINDOW(ventana_); }
     bool minimizada() const;
     // Para los elementos de sistema del menú: una orden de edición de WebKit ("Copy"...) y la
@@ -119,8 +122,10 @@ private:
     void elegir_aceleracion();
     bool permitir(const std::string& url, const plataforma::HechosNavegacion& hechos);
     plataforma::HechosNavegacion hechos_de(WebKitNavigationAction* accion);
-    void aplazar(const std::string& url);
-    bool retirar_aplazada(const std::string& url);
+    void aplazar(const std::string& url, const plataforma::HechosNavegacion& hechos);
+    // Los hechos con que se aplazó (la más reciente a esa dirección), que la juzgan después.
+    std::optional<plataforma::HechosNavegacion> retirar_aplazada(const std::string& url);
+    void anotar_pedida(const std::string& url, const plataforma::HechosNavegacion& hechos);
     gboolean decidir(WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo);
     gboolean decidir_navegacion(WebKitPolicyDecision* d);
     gboolean decidir_respuesta(WebKitPolicyDecision* d);
@@ -168,11 +173,20 @@ private:
         guint32 hora = 0;
     };
     std::optional<Pulsacion> pulsacion_;
-    // Direcciones que se dejaron pasar sin preguntar y aún no tuvieron respuesta: si el marco
-    // principal falla con una de ellas, se pregunta entonces.
-    std::deque<std::string> aplazadas_;
+    // Direcciones que se dejaron pasar sin preguntar y aún no tuvieron respuesta, con quién
+    // las pidió: la respuesta del marco principal (o su fallo) se juzga con esos hechos, no
+    // como si las hubiera pedido el documento principal.
+    struct Pedida {
+        std::string url;
+        plataforma::HechosNavegacion hechos;
+        bool submarco = false; // su respuesta fue de un submarco
+    };
+    std::deque<Pedida> aplazadas_;
+    // Las últimas navegaciones, aplazadas o no: de ellas salen los hechos de una descarga.
+    std::deque<Pedida> pedidas_;
     std::deque<gint64> recargas_tras_fallo_; // cuándo (reloj monótono, µs), las del último minuto
     static constexpr std::size_t max_aplazadas = 32;
+    static constexpr std::size_t max_pedidas = 32;
 };
 
 } // namespace tinda::gtk

@@ -46,9 +46,6 @@ bool enlace_o_formulario(WebKitNavigationAction* accion) {
            tipo == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
 }
 
-// Lo que ya se sabe cuando la respuesta llega o la carga falla: es del marco principal.
-constexpr plataforma::HechosNavegacion del_marco_principal{plataforma::Marco::Principal, false};
-
 } // namespace
 
 void VentanaGtk::conectar_vista() {
@@ -137,18 +134,38 @@ void VentanaGtk::al_cambiar_titulo(GObject*, GParamSpec*, gpointer yo) {
         0);
 }
 
-void VentanaGtk::aplazar(const std::string& url) {
-    aplazadas_.push_back(url);
+void VentanaGtk::aplazar(const std::string& url, const plataforma::HechosNavegacion& hechos) {
+    aplazadas_.push_back({url, hechos});
     if (aplazadas_.size() > max_aplazadas)
         aplazadas_.pop_front();
 }
 
-bool VentanaGtk::retirar_aplazada(const std::string& url) {
-    auto it = std::find(aplazadas_.begin(), aplazadas_.end(), url);
-    if (it == aplazadas_.end())
-        return false;
-    aplazadas_.erase(it);
-    return true;
+std::optional<plataforma::HechosNavegacion> VentanaGtk::retirar_aplazada(const std::string& url) {
+    // La más reciente: una navegación nueva del marco principal deja sin efecto las de antes.
+    auto it = std::find_if(aplazadas_.rbegin(), aplazadas_.rend(),
+                           [&url](const Pedida& p) { return p.url == url; });
+    if (it == aplazadas_.rend())
+        return std::nullopt;
+    auto hechos = it->hechos;
+    aplazadas_.erase(std::next(it).base());
+    return hechos;
+}
+
+void VentanaGtk::anotar_pedida(const std::string& url, const plataforma::HechosNavegacion& hechos) {
+    pedidas_.push_back({url, hechos});
+    if (pedidas_.size() > max_pedidas)
+        pedidas_.pop_front();
+}
+
+plataforma::HechosNavegacion VentanaGtk::hechos_de_descarga(const std::string& url) const {
+    auto it = std::find_if(pedidas_.rbegin(), pedidas_.rend(),
+                           [&url](const Pedida& p) { return p.url == url; });
+    if (it == pedidas_.rend())
+        return {};
+    auto hechos = it->hechos;
+    if (it->submarco && hechos.marco == plataforma::Marco::Principal)
+        hechos.marco = plataforma::Marco::Ajeno; // la pidió el documento, pero baja un iframe
+    return hechos;
 }
 
 bool VentanaGtk::permitir(const std::string& url, const plataforma::HechosNavegacion& hechos) {
@@ -193,6 +210,7 @@ gboolean VentanaGtk::decidir_navegacion(WebKitPolicyDecision* d) {
     if (uri == nullptr)
         return FALSE;
     const auto hechos = hechos_de(accion);
+    anotar_pedida(uri, hechos);
     switch (decidir_accion(enlace_o_formulario(accion), uri, hechos.marco)) {
     case DecisionAccion::Ignorar:
         registro::aviso(registro::lib, "navegación rechazada: " + url_para_registro(uri));
@@ -205,7 +223,7 @@ gboolean VentanaGtk::decidir_navegacion(WebKitPolicyDecision* d) {
             webkit_policy_decision_ignore(d);
         return TRUE;
     case DecisionAccion::Aplazar:
-        aplazar(uri);
+        aplazar(uri, hechos);
         return FALSE;
     }
     return FALSE;
@@ -213,14 +231,23 @@ gboolean VentanaGtk::decidir_navegacion(WebKitPolicyDecision* d) {
 
 gboolean VentanaGtk::decidir_respuesta(WebKitPolicyDecision* d) {
     auto* respuesta = WEBKIT_RESPONSE_POLICY_DECISION(d);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(respuesta))
-        return FALSE;
     const gchar* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(respuesta));
     if (uri == nullptr)
         return FALSE;
-    retirar_aplazada(uri);
-    if (permitir(uri, del_marco_principal))
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(respuesta)) {
+        // Si acaba en descarga, la empieza un submarco.
+        auto it = std::find_if(pedidas_.rbegin(), pedidas_.rend(),
+                               [uri](const Pedida& p) { return p.url == uri; });
+        if (it != pedidas_.rend())
+            it->submarco = true;
+        return FALSE;
+    }
+    // Sin aplazada (se preguntó al pedirla, y entonces solo llega lo que se carga dentro, o
+    // otras navegaciones la echaron de la lista) no se sabe quién la pidió: lo de fuera pide
+    // gesto, como lo de un marco ajeno.
+    const auto hechos = retirar_aplazada(uri).value_or(plataforma::HechosNavegacion{});
+    if (permitir(uri, hechos))
         return FALSE; // lo de siempre: mostrar o descargar
     webkit_policy_decision_ignore(d);
     return TRUE;
@@ -242,9 +269,10 @@ gboolean VentanaGtk::al_fallar_carga(WebKitWebView*, WebKitLoadEvent e, gchar* u
     return proteger(
         "load-failed",
         [v, &direccion]() -> gboolean {
-            if (!v->retirar_aplazada(direccion))
+            const auto hechos = v->retirar_aplazada(direccion);
+            if (!hechos)
                 return FALSE;
-            return v->permitir(direccion, del_marco_principal) ? FALSE : TRUE;
+            return v->permitir(direccion, *hechos) ? FALSE : TRUE;
         },
         FALSE);
 }

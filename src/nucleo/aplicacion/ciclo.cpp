@@ -45,11 +45,15 @@ Resultado<void> preparar(Aplicacion& app) {
     // Lo que une las facilidades entre sí, antes de que exista ninguna ventana.
     registrar_tabla_comandos(app);
     app.estado().registrar(std::make_shared<DescargasDeVista>(DescargasDeVista{
+        [&app](const std::string& url, const plataforma::HechosNavegacion& hechos) {
+            return descargas::inicio_descarga_del_navegador(app, url, hechos);
+        },
         [&app](const std::string& propuesto) {
             return descargas::destino_del_navegador(app, propuesto);
         },
-        [&app](const std::string& url, const std::optional<std::filesystem::path>& ruta,
-               bool ok) { descargas::fin_descarga_del_navegador(app, url, ruta, ok); }}));
+        [&app](const std::string& url, const std::optional<std::filesystem::path>& ruta, bool ok) {
+            descargas::fin_descarga_del_navegador(app, url, ruta, ok);
+        }}));
     // 1. Registro.
     if (auto r = registro::iniciar(app.carpeta_registros()); !r)
         return fallo("no se pudo iniciar el registro: " + r.error());

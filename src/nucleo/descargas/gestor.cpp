@@ -443,6 +443,20 @@ void GestorDescargas::terminar_transferencia(Aplicacion& app, const std::string&
     lanzar_pendientes(app);
 }
 
+std::optional<std::filesystem::path>
+GestorDescargas::reservar_destino(const std::filesystem::path& carpeta, std::string_view nombre) {
+    auto r = reservados_.bloquear();
+    if (r.roto())
+        return std::nullopt;
+    return destino_libre(carpeta, nombre, *r);
+}
+
+void GestorDescargas::soltar_destino(const std::filesystem::path& ruta) {
+    auto r = reservados_.bloquear();
+    if (!r.roto())
+        r->erase(ruta);
+}
+
 void GestorDescargas::limpiar_parciales_al_salir() {
     auto l = lista_.bloquear();
     if (l.roto())

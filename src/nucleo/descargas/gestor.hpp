@@ -126,6 +126,12 @@ public:
     // Al salir (bloquea): pide parar a las que corren y borra sus parciales.
     void limpiar_parciales_al_salir();
 
+    // Las descargas que la vista empieza sola comparten las reservas de la lista: ninguna
+    // elige un nombre que otra en curso tenga. Nada con el cerrojo roto. Se suelta al acabar.
+    std::optional<std::filesystem::path> reservar_destino(const std::filesystem::path& carpeta,
+                                                          std::string_view nombre);
+    void soltar_destino(const std::filesystem::path& ruta);
+
     // ¿Tiene el foco del teclado la ventana principal? Al acabar una descarga, en el hilo
     // principal y solo si esa ventana existe (si no, se avisa). Por omisión responde la propia
     // ventana; si la consulta falla, también se avisa. Las pruebas ponen la suya.

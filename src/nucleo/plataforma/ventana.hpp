@@ -66,9 +66,11 @@ struct ManejadoresVista {
     std::function<void(const std::string& url, const HechosNavegacion& hechos)> ventana_nueva;
     // El título del documento cambió.
     std::function<void(const std::string& titulo)> titulo;
-    // Descargas que la vista empieza sola: el destino para el nombre que propone (nada: el
-    // de la vista) y el final, con la ruta si llegó a crearla. Un fallo es final aunque la
-    // vista cuente después que terminó.
+    // Descargas que la vista empieza sola: si empieza (con los hechos de la navegación que
+    // la trajo; si no, se cancela sin más), el destino para el nombre que propone (nada: no se
+    // guarda) y el final, con la ruta si llegó a crearla, solo de las que empezaron. Un fallo
+    // es final aunque la vista cuente después que terminó.
+    std::function<bool(const std::string& url, const HechosNavegacion& hechos)> inicio_descarga;
     std::function<std::optional<std::filesystem::path>(const std::string& propuesto)>
         destino_descarga;
     std::function<void(const std::string& url, const std::optional<std::filesystem::path>& ruta,

@@ -136,6 +136,7 @@ plataforma::ManejadoresVista manejadores_de_navegacion(plataforma::Aplicacion& a
         };
     // Las dos ventanas: lo que baje la secundaria tampoco debe pisar nada.
     if (auto descargas = app.estado().obtener<DescargasDeVista>()) {
+        m.inicio_descarga = descargas->inicio;
         m.destino_descarga = descargas->destino;
         m.fin_descarga = descargas->fin;
     }

@@ -54,6 +54,7 @@ Resultado<void> abrir_fuera(plataforma::Aplicacion& app, const std::string& dire
 // quien compone el programa (las descargas están por encima de las ventanas); sin él, decide
 // la vista.
 struct DescargasDeVista {
+    decltype(plataforma::ManejadoresVista::inicio_descarga) inicio;
     decltype(plataforma::ManejadoresVista::destino_descarga) destino;
     decltype(plataforma::ManejadoresVista::fin_descarga) fin;
 };
