@@ -422,7 +422,8 @@
     }).then(function () { f.remove(); });
   }
 
-  // Baja datos.url y, cuando termina, pide abrirla (el programa puede preguntar antes).
+  // Baja datos.url y, cuando termina, pide abrirla (el programa puede preguntar antes); con
+  // datos.veces, esas peticiones a la vez.
   function descargarYAbrir(g) {
     var d = g.datos;
     return invocar("tinda_descarga_iniciar", { url: d.url, nombre: d.archivo, archivo: d.archivo })
@@ -441,7 +442,12 @@
         return mirar();
       }).then(function (id) {
         return informar({ evento: "abriendo", guion: g.nombre, id: id, pagina: location.href })
-          .then(function () { return llamar("tinda_descarga_abrir", { id: id }, { guion: g.nombre }); });
+          .then(function () {
+            var llamadas = [];
+            for (var i = 0; i < (d.veces || 1); i++)
+              llamadas.push(llamar("tinda_descarga_abrir", { id: id }, { guion: g.nombre }));
+            return Promise.all(llamadas);
+          });
       });
   }
 

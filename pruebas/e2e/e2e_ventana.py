@@ -533,8 +533,8 @@ def procesos_web(pid):
 
 def prueba_proceso_web(e):
     """Si el proceso web muere (un fallo del motor o del rasterizador), la ventana recarga la
-    página en vez de quedarse en blanco; si muere tres veces más en el mismo minuto, deja de
-    insistir y lo dice en el registro."""
+    página en vez de quedarse en blanco; si muere tres veces más en el mismo minuto, enseña la
+    pantalla de reintento de la página de arranque, que vuelve a la web pasado un rato."""
     e.arrancar_con_web()
     for n in range(2, 6):
         pid = esperar(lambda: procesos_web(e.tinda.pid), 15, "el proceso web de la ventana")[0]
@@ -543,11 +543,23 @@ def prueba_proceso_web(e):
         if n < 5:
             esperar_carga(e.informe, ORIGEN, cuantas=n)
             comprobar(e.tinda.poll() is None, "tinda terminó con el proceso web")
-    esperar(lambda: "no se recarga más" in e.registro(), 15, "el registro deja de recargar")
+    esperar(lambda: "muestra la pantalla de reintento" in e.registro(), 15,
+            "el registro dice que enseña la pantalla de reintento")
+    # La pantalla de reintento se ve (una vista sin proceso web queda en blanco)...
+    _, _, x, y, ancho, alto = e.ventana_principal()
+    captura = os.path.join(e.dir, "reintento.png")
+
+    def pintada():
+        subprocess.run(["import", "-window", "root", captura], check=True)
+        return desviacion_de_region(captura, x + 10, y + 50, ancho - 20, alto - 60) > 0.01
+    esperar(pintada, 30, "la pantalla de reintento se ve en la ventana")
     comprobar(len(cargas(e.informe, ORIGEN)) == 4,
               "cargas tras cuatro muertes: %d" % len(cargas(e.informe, ORIGEN)))
+    # ...y pasado el rato vuelve sola a la web.
+    esperar_carga(e.informe, ORIGEN, cuantas=5, plazo=90)
     comprobar(e.registro().count("terminó de forma inesperada: se recarga la ventana") == 3,
               "registro: %s" % e.registro())
+    comprobar("no se recarga más" not in e.registro(), "registro: %s" % e.registro())
 
 
 PRUEBAS = {

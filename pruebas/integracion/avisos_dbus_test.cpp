@@ -163,6 +163,7 @@ public:
         bool contesta_informacion = true;
         std::optional<std::string> error_notify;
         bool pulsa_antes_de_responder = false;
+        bool retiene_notify = false; // Notify espera a responder_retenidos()
     };
 
     ServidorAvisos(const BusPrivado& bus, Config config) : config_(std::move(config)) {
@@ -202,10 +203,24 @@ public:
         emitir("ActionInvoked", g_variant_new("(us)", id, clave));
     }
     void cerrar(guint32 id) { emitir("NotificationClosed", g_variant_new("(uu)", id, 2u)); }
+    // Contesta, en su hilo y en orden, los Notify retenidos.
+    void responder_retenidos() {
+        g_main_context_invoke(
+            contexto_,
+            [](gpointer dato) -> gboolean {
+                auto* s = static_cast<ServidorAvisos*>(dato);
+                for (auto& [inv, id] : s->retenidos_)
+                    g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", id));
+                s->retenidos_.clear();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
 
 private:
     void correr(const BusPrivado& bus, std::promise<bool>& listo) {
         GMainContext* contexto = g_main_context_new();
+        contexto_ = contexto;
         g_main_context_push_thread_default(contexto);
         bucle_ = g_main_loop_new(contexto, FALSE);
         conexion_ = bus.conectar();
@@ -234,6 +249,8 @@ private:
         listo.set_value(bien);
         if (bien)
             g_main_loop_run(bucle_);
+        for (auto& [i, id] : retenidos_)
+            sin_responder_.push_back(i);
         for (auto* i : sin_responder_)
             g_dbus_method_invocation_return_dbus_error(i, "org.freedesktop.DBus.Error.Failed",
                                                        "fin de la prueba");
@@ -312,6 +329,10 @@ private:
                 r.id = s->siguiente_id_++;
                 s->recibidos_.push_back(r);
             }
+            if (s->config_.retiene_notify) {
+                s->retenidos_.emplace_back(inv, r.id);
+                return;
+            }
             if (s->config_.pulsa_antes_de_responder)
                 s->pulsar(r.id);
             g_dbus_method_invocation_return_value(inv, g_variant_new("(u)", r.id));
@@ -325,7 +346,9 @@ private:
     std::thread hilo_;
     GMainLoop* bucle_ = nullptr;
     GDBusConnection* conexion_ = nullptr;
+    GMainContext* contexto_ = nullptr;
     std::vector<GDBusMethodInvocation*> sin_responder_;
+    std::vector<std::pair<GDBusMethodInvocation*, guint32>> retenidos_;
     std::mutex m_;
     std::vector<Recibido> recibidos_;
     std::vector<guint32> cerrados_;
@@ -493,6 +516,39 @@ TEST_F(AvisosDbus, UnaPulsacionQueSeAdelantaALaRespuesta) {
     ASSERT_TRUE(esperar([&] { return pulsados.size() == 1; }));
     EXPECT_EQ(pulsados[0], "/t/5/c/6");
     EXPECT_TRUE(en_hilo_principal);
+}
+
+// Mientras Notify no responde, las señales de ids desconocidos se guardan por si son del aviso
+// en vuelo; un servidor que no responde y manda señales sin parar no hace crecer eso sin fin:
+// quedan las últimas.
+TEST_F(AvisosDbus, LasSenalesAntesDeLaRespuestaSeAcotan) {
+    ServidorAvisos::Config config;
+    config.retiene_notify = true;
+    ServidorAvisos servidor(bus, config);
+    gtk::AvisosGtk avisos(conexion);
+    escuchar(avisos);
+    for (const char* destino : {"/t/viejo", "/t/nuevo", "/t/cerrado"})
+        ASSERT_TRUE(avisos.publicar(aviso(destino, destino)));
+    ASSERT_TRUE(esperar([&] { return servidor.recibidos().size() == 3; }));
+    const auto r = servidor.recibidos();
+
+    servidor.pulsar(r[0].id);
+    servidor.cerrar(r[2].id);
+    for (guint32 i = 0; i < 300; ++i) {
+        servidor.pulsar(100000 + i);
+        servidor.cerrar(200000 + i);
+    }
+    servidor.pulsar(r[1].id);
+    // Las respuestas salen tras las señales por la misma conexión, y llegan en ese orden.
+    servidor.responder_retenidos();
+    ASSERT_TRUE(esperar([&] { return !pulsados.empty(); }));
+    dar_vueltas();
+    EXPECT_EQ(pulsados, (std::vector<std::optional<std::string>>{"/t/nuevo"}))
+        << "la pulsación temprana más antigua se olvidó; la última no";
+    // El cierre temprano también se olvidó: el aviso quedó recordado y su pulsación vale.
+    servidor.pulsar(r[2].id);
+    ASSERT_TRUE(esperar([&] { return pulsados.size() == 2; }));
+    EXPECT_EQ(pulsados[1], "/t/cerrado");
 }
 
 TEST_F(AvisosDbus, PulsadoAntesDeIniciarSoloAvisa) {

@@ -1,6 +1,9 @@
 #include <fstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -276,6 +279,41 @@ TEST(Registro, UrlsSinConsultaNiFragmento) {
     };
     for (const auto& [entrada, esperado] : casos)
         EXPECT_EQ(url_para_registro(entrada), esperado) << entrada;
+}
+
+// Lo registrado lleva textos de fuera (un id de acción del bus, un nombre de archivo): ninguno
+// parte la línea ni manda secuencias al terminal; el resto del texto, UTF-8 incluido, igual.
+TEST(Registro, SinCaracteresDeControl) {
+    const std::pair<std::string, std::string> casos[] = {
+        {"acción «ñ» € 𝄞", "acción «ñ» € 𝄞"},
+        {"a\nb\r\tc", "a\\nb\\r\\tc"},
+        {std::string("nulo\0y", 6), "nulo\\x00y"},
+        {"\x1b[31mrojo\x7f", "\\x1B[31mrojo\\x7F"},
+        {"c1 \xc2\x85 \xc2\x9b fin \xc2\xa0", "c1 \\u0085 \\u009B fin \xc2\xa0"},
+        {"ls \xe2\x80\xa8 ps \xe2\x80\xa9 \xe2\x80\xa6", "ls \\u2028 ps \\u2029 …"},
+        {"corto \xc2", "corto \xc2"},
+        {"ya escapado \\n", "ya escapado \\n"},
+    };
+    for (const auto& [entrada, esperado] : casos)
+        EXPECT_EQ(registro::sin_controles(entrada), esperado) << entrada;
+
+    // En el archivo: una línea por mensaje.
+    prueba::CarpetaTemporal tmp;
+    ASSERT_TRUE(registro::iniciar(tmp.ruta() / "logs"));
+    registro::salida_estandar(false);
+    registro::aviso(registro::menu,
+                    "desconocida: x\n[2026-01-01 00:00:00.000] [info] [tinda_lib] falsa");
+    registro::vaciar();
+    registro::salida_estandar(true);
+    std::ifstream f(tmp.ruta() / "logs" / "tinda.log");
+    std::vector<std::string> lineas;
+    for (std::string l; std::getline(f, l);)
+        lineas.push_back(l);
+    ASSERT_EQ(lineas.size(), 1u);
+    EXPECT_NE(lineas[0].find("[warning] [tinda_lib::menu] desconocida: x\\n[2026-01-01"),
+              std::string::npos)
+        << lineas[0];
+    ASSERT_TRUE(registro::iniciar(std::nullopt));
 }
 
 } // namespace

@@ -112,5 +112,41 @@ TEST(EnlacesApp, LotesYSegundaInstancia) {
               (std::vector<std::string>{"tinda:navegar {\"ruta\":\"/t/a/c/b\"} a principal"}));
 }
 
+// Otro lanzamiento lo manda cualquier programa del usuario: uno enorme se descarta sin
+// analizarlo (antes tenía el hilo principal ocupado segundos), con una línea en el registro.
+TEST(EnlacesApp, UnLanzamientoDemasiadoGrandeSeIgnora) {
+    const std::string enlace = "tinda://t/a/c/b";
+    auto con_relleno = [&](std::size_t n, std::size_t tamano) {
+        std::vector<std::string> a{"tinda", enlace};
+        while (a.size() < n)
+            a.push_back(std::string(tamano, 'x'));
+        return a;
+    };
+    struct Caso {
+        std::vector<std::string> argumentos;
+        bool atendido;
+    };
+    const Caso casos[] = {
+        {con_relleno(max_argumentos_lanzamiento, 10), true},
+        {con_relleno(max_argumentos_lanzamiento + 1, 1), false},
+        {{"tinda", enlace, std::string(max_bytes_lanzamiento - 5 - enlace.size(), 'x')}, true},
+        {{"tinda", enlace, std::string(max_bytes_lanzamiento - 4 - enlace.size(), 'x')}, false},
+        {{"tinda", "tinda://t/a/c/" + std::string(4 << 20, 'b')}, false},
+    };
+    for (const auto& c : casos) {
+        Escena e("http://localhost:5173/");
+        prueba::CapturaRegistro cap;
+        al_segunda_instancia(e.app, c.argumentos, "/tmp");
+        EXPECT_TRUE(e.v->es_visible) << "el lanzamiento trae la ventana igual";
+        EXPECT_EQ(e.app.emitidos.size(), c.atendido ? 1u : 0u) << c.argumentos.size();
+        if (c.atendido) {
+            EXPECT_TRUE(cap.avisos().empty());
+        } else {
+            ASSERT_EQ(cap.avisos().size(), 1u);
+            EXPECT_EQ(cap.avisos()[0].rfind("lanzamiento ignorado: ", 0), 0u) << cap.avisos()[0];
+        }
+    }
+}
+
 } // namespace
 } // namespace tinda

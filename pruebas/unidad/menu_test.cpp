@@ -183,10 +183,6 @@ TEST(Menu, LoDeLaPaginaTraeLaVentanaYLaAvisa) {
     EXPECT_EQ(e.app.emitidos[0].etiqueta, "principal");
     EXPECT_TRUE(e.v->enfocada);
 
-    // "tinda:" solo: acción vacía.
-    al_elegir_menu(e.app, "tinda:");
-    EXPECT_EQ(e.app.emitidos.back().carga, (nlohmann::json{{"accion", ""}}));
-
     prueba::CapturaRegistro cap;
     e.entorno.fallos["emitir tinda:menu"] = "vista cerrada";
     al_elegir_menu(e.app, "tinda:buscar");
@@ -194,6 +190,30 @@ TEST(Menu, LoDeLaPaginaTraeLaVentanaYLaAvisa) {
     EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::menu");
     EXPECT_EQ(cap.avisos(),
               (std::vector<std::string>{"no se pudo mandar «buscar» a la web: vista cerrada"}));
+}
+
+// La acción del menú se activa también desde el bus de sesión, con el texto que sea: a la
+// página solo llegan las que el menú describe, y el registro no deja partir la línea.
+TEST(Menu, SoloLasAccionesDelMenuLleganALaPagina) {
+    Escena e;
+    prueba::CapturaRegistro cap;
+    for (const char* id :
+         {"tinda:", "tinda:abrir-todo", "tinda:buscar\n[x] [info] falsa", "tinda:organizacion-10",
+          "tinda:organizacion-0", "tinda:Buscar", "tinda:buscar "})
+        al_elegir_menu(e.app, id);
+    EXPECT_TRUE(e.app.emitidos.empty());
+    EXPECT_EQ(e.entorno.diario, std::vector<std::string>{}) << "ni se trae la ventana";
+    ASSERT_EQ(cap.avisos().size(), 7u);
+    EXPECT_EQ(cap.avisos()[2], "acción de menú desconocida: tinda:buscar\\n[x] [info] falsa");
+
+    for (const auto& submenu : describir_menu(Idioma::fr))
+        for (const auto& elemento : submenu.elementos)
+            if (const auto* a = std::get_if<Accion>(&elemento); a && a->id.starts_with("tinda:")) {
+                EXPECT_TRUE(es_accion_de_pagina(a->id)) << a->id;
+            }
+    al_elegir_menu(e.app, "tinda:nuevo-mensaje");
+    ASSERT_EQ(e.app.emitidos.size(), 1u);
+    EXPECT_EQ(e.app.emitidos[0].carga, (nlohmann::json{{"accion", "nuevo-mensaje"}}));
 }
 
 TEST(Menu, LoDeLaPaginaSinVentana) {

@@ -26,6 +26,7 @@
 namespace tinda::gtk {
 
 struct EnlaceEsquema;
+struct PreguntasApertura;
 
 class AplicacionGtk : public plataforma::Aplicacion {
 public:
@@ -123,6 +124,8 @@ private:
     // Las ventanas cuyo cierre termina la aplicación.
     std::set<std::string, std::less<>> salen_al_cerrar_;
     bool salida_pedida_ = false;
+    // archivos_gtk.cpp: el diálogo de abrir un posible programa y los que esperan turno.
+    std::shared_ptr<PreguntasApertura> preguntas_apertura_;
 };
 
 } // namespace tinda::gtk

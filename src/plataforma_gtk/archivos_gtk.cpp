@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -89,16 +91,6 @@ std::string texto_y_libera(gchar* texto, const char* respaldo) {
     return t;
 }
 
-// La pregunta abierta: contesta una sola vez, también si el diálogo se destruye sin respuesta
-// (al cerrar la ventana principal, por ejemplo).
-struct Pregunta {
-    std::function<void(bool)> respuesta;
-    void contestar(bool abrir) {
-        if (respuesta)
-            std::exchange(respuesta, nullptr)(abrir);
-    }
-};
-
 } // namespace
 
 // g_get_user_special_dir guarda su valor la primera vez: se lee user-dirs.dirs cada vez.
@@ -161,26 +153,61 @@ Resultado<void> AplicacionGtk::mostrar_archivo(const std::filesystem::path& ruta
 
 namespace tinda::gtk {
 
-void AplicacionGtk::confirmar_apertura(const std::filesystem::path& ruta,
-                                       std::function<void(bool)> respuesta) {
-    // Sin tipo conocido no se sabe qué haría el abridor: se pregunta también.
-    const auto tipo = tipo_de(ruta);
-    if (tipo && !puede_ser_programa(tipo->c_str()))
-        return respuesta(true);
+// Las preguntas de apertura: una a la vez. La página puede pedir abrir muchas veces seguidas:
+// la misma pregunta repetida se contesta "no" al momento y las de otros archivos esperan su
+// turno, pocas.
+struct PreguntasApertura {
+    struct Pendiente {
+        std::filesystem::path ruta;
+        std::function<void(bool)> respuesta;
+    };
+    std::optional<Pendiente> abierta;
+    GtkWidget* dialogo = nullptr; // el de abierta, mientras nadie lo contesta
+    std::deque<Pendiente> en_espera;
+    static constexpr std::size_t max_en_espera = 4;
+};
 
+namespace {
+
+// Lo que lleva cada diálogo: con quién hablar al contestar.
+struct DatosDialogo {
+    std::shared_ptr<PreguntasApertura> preguntas;
+    AplicacionGtk* app;
+};
+
+void contestar(std::function<void(bool)>& respuesta, bool abrir) {
+    if (respuesta)
+        sin_excepciones(registro::lib, "la respuesta a abrir una descarga",
+                        [&] { std::exchange(respuesta, nullptr)(abrir); });
+}
+
+void preguntar(AplicacionGtk& app, const std::shared_ptr<PreguntasApertura>& preguntas);
+
+// Contestada la abierta, la siguiente que espera (si nadie abrió otra mientras tanto).
+void siguiente(AplicacionGtk& app, const std::shared_ptr<PreguntasApertura>& p) {
+    if (p->abierta || p->en_espera.empty())
+        return;
+    p->abierta = std::move(p->en_espera.front());
+    p->en_espera.pop_front();
+    preguntar(app, p);
+}
+
+void preguntar(AplicacionGtk& app, const std::shared_ptr<PreguntasApertura>& p) {
+    const auto& ruta = p->abierta->ruta;
+    const auto tipo = tipo_de(ruta);
     const std::string nombre = ruta.filename().string();
     const std::string descripcion =
         tipo ? texto_y_libera(g_content_type_get_description(tipo->c_str()), tipo->c_str())
              : std::string("desconocido");
     std::string programa = "la aplicación predeterminada";
     if (tipo)
-        if (GAppInfo* app = g_app_info_get_default_for_type(tipo->c_str(), FALSE)) {
-            programa = g_app_info_get_display_name(app);
-            g_object_unref(app);
+        if (GAppInfo* a = g_app_info_get_default_for_type(tipo->c_str(), FALSE)) {
+            programa = g_app_info_get_display_name(a);
+            g_object_unref(a);
         }
 
     GtkWindow* padre = nullptr;
-    if (auto* v = dynamic_cast<VentanaGtk*>(ventana("principal")))
+    if (auto* v = dynamic_cast<VentanaGtk*>(app.ventana("principal")))
         padre = v->gtk_ventana();
     GtkWidget* dialogo = gtk_message_dialog_new(
         padre, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
@@ -194,23 +221,74 @@ void AplicacionGtk::confirmar_apertura(const std::filesystem::path& ruta,
     gtk_dialog_add_buttons(GTK_DIALOG(dialogo), "Cancelar", GTK_RESPONSE_CANCEL, "Abrir",
                            GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialogo), GTK_RESPONSE_CANCEL);
+    p->dialogo = dialogo;
 
     // Cancelar es lo de por defecto; Escape o cerrar el diálogo también cancelan.
-    auto* pregunta = new Pregunta{std::move(respuesta)};
+    auto* datos = new DatosDialogo{p, &app};
     g_signal_connect(dialogo, "response", G_CALLBACK(+[](GtkDialog* d, gint id, gpointer dato) {
-                         auto* p = static_cast<Pregunta*>(dato);
-                         sin_excepciones(registro::lib, "response", [p, id] {
-                             p->contestar(id == GTK_RESPONSE_ACCEPT);
-                         });
+                         const auto* dd = static_cast<DatosDialogo*>(dato);
+                         // destroy libera dd: se copia antes lo que hace falta después.
+                         auto pp = dd->preguntas;
+                         AplicacionGtk* aa = dd->app;
+                         if (pp->dialogo != GTK_WIDGET(d) || !pp->abierta)
+                             return;
+                         auto abierta = std::move(*pp->abierta);
+                         pp->abierta.reset();
+                         pp->dialogo = nullptr;
                          gtk_widget_destroy(GTK_WIDGET(d));
+                         contestar(abierta.respuesta, id == GTK_RESPONSE_ACCEPT);
+                         siguiente(*aa, pp);
                      }),
-                     pregunta);
-    g_signal_connect(dialogo, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer dato) {
-                         std::unique_ptr<Pregunta> p(static_cast<Pregunta*>(dato));
-                         sin_excepciones(registro::lib, "destroy", [&p] { p->contestar(false); });
+                     datos);
+    // Destruido sin respuesta (al cerrar la ventana principal o al salir): "no" a todas, y no
+    // se abre ningún diálogo más.
+    g_signal_connect(dialogo, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer dato) {
+                         std::unique_ptr<DatosDialogo> dd(static_cast<DatosDialogo*>(dato));
+                         auto pp = dd->preguntas;
+                         if (pp->dialogo != w)
+                             return;
+                         pp->dialogo = nullptr;
+                         auto abierta = std::exchange(pp->abierta, std::nullopt);
+                         auto en_espera = std::exchange(pp->en_espera, {});
+                         if (abierta)
+                             contestar(abierta->respuesta, false);
+                         for (auto& e : en_espera)
+                             contestar(e.respuesta, false);
                      }),
-                     pregunta);
+                     datos);
     gtk_widget_show_all(dialogo);
+}
+
+} // namespace
+
+void AplicacionGtk::confirmar_apertura(const std::filesystem::path& ruta,
+                                       std::function<void(bool)> respuesta) {
+    // Sin tipo conocido no se sabe qué haría el abridor: se pregunta también.
+    const auto tipo = tipo_de(ruta);
+    if (tipo && !puede_ser_programa(tipo->c_str()))
+        return respuesta(true);
+
+    if (!preguntas_apertura_)
+        preguntas_apertura_ = std::make_shared<PreguntasApertura>();
+    auto& p = *preguntas_apertura_;
+    const bool repetida =
+        (p.abierta && p.abierta->ruta == ruta) ||
+        std::any_of(p.en_espera.begin(), p.en_espera.end(),
+                    [&](const PreguntasApertura::Pendiente& e) { return e.ruta == ruta; });
+    if (repetida || p.en_espera.size() >= PreguntasApertura::max_en_espera) {
+        registro::aviso(registro::lib,
+                        repetida ? "ya se pregunta si abrir «" + ruta.filename().string() + "»"
+                                 : "demasiadas preguntas de apertura en espera");
+        if (repetida && p.dialogo != nullptr)
+            gtk_window_present(GTK_WINDOW(p.dialogo));
+        return respuesta(false);
+    }
+    if (p.abierta) {
+        p.en_espera.push_back({ruta, std::move(respuesta)});
+        return;
+    }
+    p.abierta = PreguntasApertura::Pendiente{ruta, std::move(respuesta)};
+    preguntar(*this, preguntas_apertura_);
 }
 
 } // namespace tinda::gtk

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <deque>
 #include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "nucleo/comun/identidad.hpp"
@@ -27,6 +27,9 @@ constexpr int espera_bus_ms = 1000;
 constexpr auto vigencia_servicio = std::chrono::seconds(5);
 // Avisos que el servidor nunca cierra: no se recuerdan sin límite.
 constexpr std::size_t maximo_recordados = 512;
+// Señales de ids que aún no devolvió Notify: cada aviso en vuelo es uno, y un servidor que no
+// responde nunca puede mandar señales sin fin.
+constexpr std::size_t maximo_tempranos = 64;
 
 using Manejador = std::function<void(std::optional<std::string>)>;
 
@@ -76,6 +79,29 @@ std::string escapar(const std::string& texto) {
     return r;
 }
 
+// Los últimos ids anotados, sin repetidos; el más antiguo sale al pasar del máximo.
+class IdsRecientes {
+public:
+    void anotar(guint32 id) {
+        if (std::find(ids_.begin(), ids_.end(), id) != ids_.end())
+            return;
+        if (ids_.size() >= maximo_tempranos)
+            ids_.pop_front();
+        ids_.push_back(id);
+    }
+    bool tomar(guint32 id) {
+        auto it = std::find(ids_.begin(), ids_.end(), id);
+        if (it == ids_.end())
+            return false;
+        ids_.erase(it);
+        return true;
+    }
+    void vaciar() { ids_.clear(); }
+
+private:
+    std::deque<guint32> ids_;
+};
+
 } // namespace
 
 struct AvisosGtk::Estado {
@@ -104,8 +130,8 @@ struct AvisosGtk::Estado {
     std::map<guint32, std::string> fichas;
     int notify_en_vuelo = 0;
     // Señales de ids aún sin respuesta de Notify: pueden ser de un aviso nuestro en vuelo.
-    std::set<guint32> pulsados_pronto;
-    std::set<guint32> cerrados_pronto;
+    IdsRecientes pulsados_pronto;
+    IdsRecientes cerrados_pronto;
 
     ~Estado() {
         g_object_unref(cancelable);
@@ -178,18 +204,18 @@ void al_responder_notify(GObject* fuente, GAsyncResult* resultado, gpointer dato
         } else if (l->generacion == e.generacion) {
             guint32 id = 0;
             g_variant_get(r, "(u)", &id);
-            if (e.pulsados_pronto.erase(id) != 0) {
+            if (e.pulsados_pronto.tomar(id)) {
                 cerrar_aviso(e, id);
                 pulsado(e, id, std::move(l->destino));
-            } else if (e.cerrados_pronto.erase(id) == 0) {
+            } else if (!e.cerrados_pronto.tomar(id)) {
                 if (e.destinos.size() >= maximo_recordados)
                     e.destinos.erase(e.destinos.begin());
                 e.destinos[id] = std::move(l->destino);
             }
         }
         if (e.notify_en_vuelo == 0) {
-            e.pulsados_pronto.clear();
-            e.cerrados_pronto.clear();
+            e.pulsados_pronto.vaciar();
+            e.cerrados_pronto.vaciar();
         }
     });
     if (r != nullptr)
@@ -311,7 +337,7 @@ void al_invocar_accion(GDBusConnection*, const gchar*, const gchar*, const gchar
             // La pulsación puede adelantarse a la respuesta de Notify; si no hay ninguna en
             // vuelo, el aviso es de otra aplicación.
             if (e.notify_en_vuelo > 0)
-                e.pulsados_pronto.insert(id);
+                e.pulsados_pronto.anotar(id);
             return;
         }
         auto destino = std::move(it->second);
@@ -350,7 +376,7 @@ void al_cerrar_aviso(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     sin_excepciones(registro::avisos, "el cierre de un aviso", [&] {
         e.fichas.erase(id);
         if (e.destinos.erase(id) == 0 && e.notify_en_vuelo > 0)
-            e.cerrados_pronto.insert(id);
+            e.cerrados_pronto.anotar(id);
     });
 }
 
@@ -376,8 +402,8 @@ void al_cambiar_dueno(GDBusConnection*, const gchar*, const gchar*, const gchar*
             e.fase = Estado::Fase::Desconocidas;
         e.destinos.clear();
         e.fichas.clear();
-        e.pulsados_pronto.clear();
-        e.cerrados_pronto.clear();
+        e.pulsados_pronto.vaciar();
+        e.cerrados_pronto.vaciar();
     });
 }
 

@@ -165,6 +165,8 @@ Resultado<std::vector<std::string>> aceleradores_gtk(std::string_view acelerador
 MenuGtk::MenuGtk(AplicacionGtk& app) : app_(app) {}
 
 MenuGtk::~MenuGtk() {
+    if (acerca_ != nullptr)
+        g_object_remove_weak_pointer(G_OBJECT(acerca_), reinterpret_cast<gpointer*>(&acerca_));
     GActionMap* mapa = G_ACTION_MAP(app_.gtk_app());
     for (GSimpleAction* a : {accion_, accion_sistema_}) {
         if (a == nullptr)
@@ -330,6 +332,11 @@ void MenuGtk::sistema(std::string_view nombre) {
 }
 
 void MenuGtk::acerca_de() {
+    // Una sola: la acción se puede activar desde el bus muchas veces seguidas.
+    if (acerca_ != nullptr) {
+        gtk_window_present(GTK_WINDOW(acerca_));
+        return;
+    }
     const std::string nombre(identidad().nombre_producto);
     const std::string version(identidad().version);
     GtkWidget* dialogo = gtk_about_dialog_new();
@@ -356,6 +363,8 @@ void MenuGtk::acerca_de() {
     if (VentanaGtk* v = app_.ventana_activa())
         gtk_window_set_transient_for(GTK_WINDOW(dialogo), v->gtk_ventana());
     g_signal_connect(dialogo, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    acerca_ = dialogo;
+    g_object_add_weak_pointer(G_OBJECT(dialogo), reinterpret_cast<gpointer*>(&acerca_));
     gtk_window_present(GTK_WINDOW(dialogo));
 }
 

@@ -59,6 +59,7 @@ private:
     GMenu* modelo_ = nullptr;
     GSimpleAction* accion_ = nullptr;
     GSimpleAction* accion_sistema_ = nullptr;
+    GtkWidget* acerca_ = nullptr; // la ventana "Acerca de" abierta (puntero débil)
     std::function<void(const std::string&)> al_elegir_;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 #include "plataforma_gtk/decision_accion.hpp"
@@ -312,6 +313,19 @@ void VentanaGtk::al_terminar_proceso(WebKitWebView*, WebKitWebProcessTermination
                           ? "superó el límite de memoria"
                           : "terminó de forma inesperada";
     if (recargas.size() >= max_recargas_por_minuto) {
+        // Blanca para siempre no: la ventana principal enseña la pantalla de reintento de la
+        // página de arranque, que vuelve a la web pasado un rato (si muere otra vez antes de
+        // un minuto, de nuevo aquí). La secundaria no tiene los globales de esa página.
+        const std::string reintento = std::string(url_pagina_de_arranque) + "#tras-fallo";
+        const gchar* actual = webkit_web_view_get_uri(v->vista_);
+        // Si muere la propia pantalla de reintento, el motor no pinta ni eso: se para aquí.
+        if (v->etiqueta_ == "principal" && g_strcmp0(actual, reintento.c_str()) != 0) {
+            registro::error(registro::lib, std::string("el proceso web ") + que +
+                                               " otra vez: la ventana " + v->etiqueta_ +
+                                               " muestra la pantalla de reintento");
+            webkit_web_view_load_uri(v->vista_, reintento.c_str());
+            return;
+        }
         registro::error(registro::lib, std::string("el proceso web ") + que +
                                            " otra vez: la ventana " + v->etiqueta_ +
                                            " no se recarga más");

@@ -111,13 +111,59 @@ void privado(const std::string& nombre, bool crear) {
 
 void escribir(std::string_view objetivo, spdlog::level::level_enum nivel, std::string_view m) {
     try {
-        logger(objetivo)->log(nivel, "{}", m);
+        logger(objetivo)->log(nivel, "{}", sin_controles(m));
     } catch (...) {
         // Registrar nunca tumba el programa.
     }
 }
 
 } // namespace
+
+std::string sin_controles(std::string_view texto) {
+    constexpr char hex[] = "0123456789ABCDEF";
+    std::string s;
+    s.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const auto u = static_cast<unsigned char>(texto[i]);
+        if (u < 0x20 || u == 0x7f) {
+            switch (u) {
+            case '\n':
+                s += "\\n";
+                break;
+            case '\r':
+                s += "\\r";
+                break;
+            case '\t':
+                s += "\\t";
+                break;
+            default:
+                s += "\\x";
+                s += hex[u >> 4];
+                s += hex[u & 0xF];
+            }
+            continue;
+        }
+        // C1 (U+0080 a U+009F) y los separadores de línea y párrafo de Unicode: hay terminales
+        // y visores que también cortan o interpretan ahí.
+        const auto siguiente = [&](std::size_t k) {
+            return i + k < texto.size() ? static_cast<unsigned char>(texto[i + k]) : 0;
+        };
+        if (u == 0xC2 && siguiente(1) >= 0x80 && siguiente(1) <= 0x9F) {
+            s += "\\u00";
+            s += hex[siguiente(1) >> 4];
+            s += hex[siguiente(1) & 0xF];
+            i += 1;
+            continue;
+        }
+        if (u == 0xE2 && siguiente(1) == 0x80 && (siguiente(2) == 0xA8 || siguiente(2) == 0xA9)) {
+            s += siguiente(2) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+            continue;
+        }
+        s += texto[i];
+    }
+    return s;
+}
 
 Resultado<void> iniciar(const std::optional<std::filesystem::path>& carpeta) {
     auto& e = estado();

@@ -45,6 +45,12 @@ void quitar_sumidero(const std::shared_ptr<spdlog::sinks::sink>& sumidero);
 // Enciende o apaga la copia en la salida estándar (las pruebas que registran mucho la callan).
 void salida_estandar(bool activa);
 
+// El mensaje como se escribe: los caracteres de control (C0, DEL, C1) y los separadores de
+// línea de Unicode, escapados ("\n", "\x1B", "\u0085"). Lo registrado lleva textos de fuera
+// (la página, el bus, argumentos) que no deben poder partir ni fingir líneas.
+std::string sin_controles(std::string_view mensaje);
+
+// Cada mensaje se escribe con sin_controles().
 void info(std::string_view objetivo, std::string_view mensaje);
 void aviso(std::string_view objetivo, std::string_view mensaje);
 void error(std::string_view objetivo, std::string_view mensaje);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -140,8 +142,28 @@ Resultado<void> construir_menu(plataforma::Aplicacion& app, Idioma idioma) {
     return app.instalar_menu(barra, [&app](const std::string& id) { al_elegir_menu(app, id); });
 }
 
+bool es_accion_de_pagina(std::string_view id) {
+    // Los identificadores no dependen del idioma: basta una descripción.
+    static const std::vector<std::string> propias = [] {
+        std::vector<std::string> ids;
+        for (const auto& submenu : describir_menu(Idioma::es))
+            for (const auto& elemento : submenu.elementos)
+                if (const auto* a = std::get_if<Accion>(&elemento);
+                    a != nullptr && a->id.starts_with(prefijo_pagina))
+                    ids.push_back(a->id);
+        return ids;
+    }();
+    return std::find(propias.begin(), propias.end(), id) != propias.end();
+}
+
 void al_elegir_menu(plataforma::Aplicacion& app, std::string_view id) {
     if (id.starts_with(prefijo_pagina)) {
+        // La acción se puede activar desde el bus de sesión con cualquier texto: a la página
+        // solo llegan las del menú.
+        if (!es_accion_de_pagina(id)) {
+            registro::aviso(registro::menu, "acción de menú desconocida: " + std::string(id));
+            return;
+        }
         const std::string accion(id.substr(prefijo_pagina.size()));
         mostrar_ventana_principal(app);
         if (auto r =

@@ -27,7 +27,11 @@ double paso_de_zoom(int paso, double actual);
 // que el sistema rechaza solo avisa (el elemento queda sin atajo); lo demás es error.
 Resultado<void> construir_menu(plataforma::Aplicacion& app, Idioma idioma);
 
-// Un elemento elegido, en el hilo principal. Ignora lo que no lleva "tinda:" ni "app:".
+// ¿Es id una de las acciones "tinda:" que describe el menú?
+bool es_accion_de_pagina(std::string_view id);
+
+// Un elemento elegido, en el hilo principal. Ignora lo que no lleva "tinda:" ni "app:"; de las
+// "tinda:", solo las del menú llegan a la página.
 void al_elegir_menu(plataforma::Aplicacion& app, std::string_view id);
 
 } // namespace tinda::menu

@@ -11,8 +11,25 @@
 
 namespace tinda {
 
+bool lanzamiento_admisible(const std::vector<std::string>& argumentos) {
+    // Solo se cuentan los tamaños: nada se analiza ni se copia antes de saber que cabe.
+    std::size_t bytes = 0;
+    for (const auto& a : argumentos)
+        bytes += a.size();
+    if (argumentos.size() <= max_argumentos_lanzamiento && bytes <= max_bytes_lanzamiento)
+        return true;
+    registro::aviso(registro::lib, "lanzamiento ignorado: " + std::to_string(argumentos.size()) +
+                                       " argumentos, " + std::to_string(bytes) +
+                                       " bytes (como mucho " +
+                                       std::to_string(max_argumentos_lanzamiento) + " y " +
+                                       std::to_string(max_bytes_lanzamiento) + ")");
+    return false;
+}
+
 std::vector<std::string> enlaces_entre(const std::vector<std::string>& argumentos) {
     std::vector<std::string> enlaces;
+    if (!lanzamiento_admisible(argumentos))
+        return enlaces;
     for (const auto& a : argumentos) {
         auto url = Url::analizar(a);
         if (url && url->esquema() == "tinda")

@@ -3,6 +3,7 @@
 // Los enlaces tinda:// en la aplicación que corre: el de arranque, los que llegan después
 // (en Linux, con un segundo lanzamiento) y la petición de navegar a una ruta.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,7 +12,15 @@
 
 namespace tinda {
 
-// Los argumentos que son enlaces tinda://, en orden.
+// Lo más que se atiende de un lanzamiento (el propio o el que entrega otro por el bus): un
+// enlace tinda:// ocupa unos cientos de bytes, y analizar megas ocupa segundos el hilo principal.
+inline constexpr std::size_t max_argumentos_lanzamiento = 32;
+inline constexpr std::size_t max_bytes_lanzamiento = 64 * 1024;
+
+// ¿Caben los argumentos de un lanzamiento en esos límites? Si no, lo registra.
+bool lanzamiento_admisible(const std::vector<std::string>& argumentos);
+
+// Los argumentos que son enlaces tinda://, en orden; ninguno si no son admisibles.
 std::vector<std::string> enlaces_entre(const std::vector<std::string>& argumentos);
 
 // La ruta del primer enlace con el que se lanzó el programa; avisa si no se pudo leer.
