@@ -285,7 +285,8 @@ std::string reglas_marcos(plataforma::Aplicacion& app) {
 }
 
 const std::string& guion_api_pagina() {
-    static const std::string guion = R"JS((function () {
+    static const std::string guion = [] {
+        std::string g = R"JS((function () {
   "use strict";
   if (window.__TINDA__) return;
   var base = "tinda-app://ipc/";
@@ -295,20 +296,39 @@ const std::string& guion_api_pagina() {
   function escapar(c) {
     return "\\u" + ("000" + c.charCodeAt(0).toString(16)).slice(-4);
   }
+  // El motor copia cada petición entera en la interfaz antes de que el programa la vea: las
+  // llamadas salen en orden y, pasados unos MiB de argumentos en vuelo, esperan a que acaben
+  // otras. Lo que pasa del máximo ni sale.
+  var maximo = @MAXIMO@, enVueloMax = 4 * maximo, enVuelo = 0, cola = [];
+  function salir() {
+    while (cola.length && (enVuelo === 0 || enVuelo + cola[0].n <= enVueloMax)) {
+      var c = cola.shift();
+      enVuelo += c.n;
+      c.ir();
+    }
+  }
   function llamar(ruta, args) {
     var texto = JSON.stringify(args === undefined ? {} : args);
     if (texto === undefined) texto = "null";
-    return fetch(base + ruta, {
-      method: "POST",
-      headers: { "X-Tinda-Argumentos": texto.replace(/[\u007f-\uffff]/g, escapar) }
+    texto = texto.replace(/[\u007f-\uffff]/g, escapar);
+    if (texto.length > maximo)
+      return Promise.reject("cuerpo demasiado grande: el límite es " + maximo + " bytes");
+    var n = texto.length;
+    function fin() { enVuelo -= n; salir(); }
+    return new Promise(function (ir) {
+      cola.push({ n: n, ir: ir });
+      salir();
+    }).then(function () {
+      return fetch(base + ruta, { method: "POST", headers: { "X-Tinda-Argumentos": texto } });
     }).then(function (r) {
       return r.text().then(function (t) {
+        fin();
         var v;
         try { v = JSON.parse(t); } catch (e) { v = t; }
         if (r.ok) return v;
         throw v;
-      });
-    });
+      }, function (e) { fin(); throw e; });
+    }, function (e) { fin(); throw e; });
   }
   function invoke(nombre, args) {
     return llamar(encodeURIComponent(String(nombre)), args);
@@ -359,6 +379,10 @@ const std::string& guion_api_pagina() {
     configurable: false, enumerable: false, writable: false
   });
 })();)JS";
+        const std::string marca = "@MAXIMO@";
+        g.replace(g.find(marca), marca.size(), std::to_string(max_cuerpo));
+        return g;
+    }();
     return guion;
 }
 
