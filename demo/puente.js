@@ -400,7 +400,7 @@
   }
 
   // Llamadas a mano con cada clase de cuerpo que la página puede mandar, sin la cabecera de
-  // los argumentos, y una con la cabecera anidada 50 000 niveles; luego argumentos anidados
+  // los argumentos, y una con la cabecera anidada 500 000 niveles; luego argumentos anidados
   // por la API, texto no ASCII y una llamada normal. Cada una
   // informa lo que contestó el programa (o la excepción de fetch).
   function anidado(n) {
@@ -408,6 +408,8 @@
     for (var i = 1; i < n; i++) v = [v];
     return v;
   }
+  // Un megabyte de corchetes, dentro del máximo.
+  var NIVELES = 500000;
   var CUERPOS = [
     ["cadena", function () { return '{"a":1}'; }],
     ["arraybuffer", function () { return new TextEncoder().encode('{"a":1}').buffer; }],
@@ -425,13 +427,17 @@
         c.enqueue(new TextEncoder().encode("{}")); c.close();
       } });
     }],
-    ["anidado", function () { return "[".repeat(50000) + "]".repeat(50000); }],
+    ["anidado", function () { return "[".repeat(NIVELES) + "]".repeat(NIVELES); }],
     // Lo mismo en la cabecera de los argumentos, que sí se lee (JSON.stringify no llega a tanto).
-    ["cabecera_anidada", null, "[".repeat(50000) + "]".repeat(50000)]
+    ["cabecera_anidada", null, "[".repeat(NIVELES) + "]".repeat(NIVELES)]
   ];
 
   function cuerpos(g) {
-    var hecho = CUERPOS.reduce(function (p, c) {
+    // datos.tipos: solo esos (para ver cada fallo por separado).
+    var lista = CUERPOS.filter(function (c) {
+      return !g.datos.tipos || g.datos.tipos.indexOf(c[0]) >= 0;
+    });
+    var hecho = lista.reduce(function (p, c) {
       return p.then(function () {
         var opciones = { method: "POST" };
         if (c[1]) opciones.body = c[1]();

@@ -443,9 +443,9 @@ EXCESO = "argumentos no válidos: está anidado en exceso (más de 64 niveles)"
 
 def prueba_cuerpos(e):
     """Cada cuerpo que la página puede mandar a mano (texto, ArrayBuffer, Blob, FormData con y
-    sin Blob, URLSearchParams, un texto anidado 50 000 niveles) recibe una respuesta que la
+    sin Blob, URLSearchParams, un texto anidado 500 000 niveles) recibe una respuesta que la
     página lee, y el programa sigue; el motor no admite subir un flujo. Unos argumentos anidados
-    50 000 niveles en la cabecera, o 1000 por la API, dan un error legible; el texto no ASCII
+    500 000 niveles en la cabecera, o 1000 por la API, dan un error legible; el texto no ASCII
     llega entero."""
     e.arrancar_con_web()
     informes = e.guion("cuerpos", plazo=120)

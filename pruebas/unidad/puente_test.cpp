@@ -125,7 +125,7 @@ TEST(Puente, MaximoDelCuerpo) {
 // lo que no se admite se rechaza con un texto legible. Anidar mucho no tumba el programa: se
 // mira la anidación antes de construir nada y nada se copia a otro tipo JSON.
 TEST(Puente, ArgumentosHostiles) {
-    const std::string hondo = std::string(50000, '[') + std::string(50000, ']');
+    const std::string hondo = std::string(500000, '[') + std::string(500000, ']');
     std::string objetos;
     for (int i = 0; i < 50000; ++i)
         objetos += R"({"a":)";
