@@ -399,6 +399,122 @@
     return hecho.then(function () { return llamar("tinda_version", {}, { guion: g.nombre }); });
   }
 
+  // Llamadas a mano con cada clase de cuerpo que la página puede mandar, sin la cabecera de
+  // los argumentos, y una con la cabecera anidada 500 000 niveles; luego argumentos anidados
+  // por la API, texto no ASCII y una llamada normal. Cada una
+  // informa lo que contestó el programa (o la excepción de fetch).
+  function anidado(n) {
+    var v = [];
+    for (var i = 1; i < n; i++) v = [v];
+    return v;
+  }
+  // Un megabyte de corchetes, dentro del máximo.
+  var NIVELES = 500000;
+  var CUERPOS = [
+    ["cadena", function () { return '{"a":1}'; }],
+    ["arraybuffer", function () { return new TextEncoder().encode('{"a":1}').buffer; }],
+    ["uint8array", function () { return new TextEncoder().encode('{"a":1}'); }],
+    ["blob", function () { return new Blob(["{}"]); }],
+    ["blob_json", function () { return new Blob(["{}"], { type: "application/json" }); }],
+    ["blob_vacio", function () { return new Blob([]); }],
+    ["formdata", function () { var f = new FormData(); f.append("a", "1"); return f; }],
+    ["formdata_blob", function () {
+      var f = new FormData(); f.append("a", new Blob(["xyz"]), "a.bin"); return f;
+    }],
+    ["urlsearchparams", function () { return new URLSearchParams("a=1&b=2"); }],
+    ["stream", function () {
+      return new ReadableStream({ start: function (c) {
+        c.enqueue(new TextEncoder().encode("{}")); c.close();
+      } });
+    }],
+    ["anidado", function () { return "[".repeat(NIVELES) + "]".repeat(NIVELES); }],
+    // Lo mismo en la cabecera de los argumentos, que sí se lee (JSON.stringify no llega a tanto).
+    ["cabecera_anidada", null, "[".repeat(NIVELES) + "]".repeat(NIVELES)]
+  ];
+
+  function cuerpos(g) {
+    // datos.tipos: solo esos (para ver cada fallo por separado).
+    var lista = CUERPOS.filter(function (c) {
+      return !g.datos.tipos || g.datos.tipos.indexOf(c[0]) >= 0;
+    });
+    var hecho = lista.reduce(function (p, c) {
+      return p.then(function () {
+        var opciones = { method: "POST" };
+        if (c[1]) opciones.body = c[1]();
+        else opciones.headers = { "X-Tinda-Argumentos": c[2] };
+        if (c[0] === "stream") opciones.duplex = "half";
+        return fetch("tinda-app://ipc/tinda_version", opciones).then(function (r) {
+          return r.text().then(function (t) {
+            var v;
+            try { v = JSON.parse(t); } catch (e) { v = t; }
+            return { resultado: "respuesta", estado: r.status, valor: v };
+          });
+        }, function (e) {
+          return { resultado: "error", detalle: String(e) };
+        }).then(function (r) {
+          r.evento = "cuerpo";
+          r.guion = g.nombre;
+          r.tipo = c[0];
+          return informar(r);
+        });
+      });
+    }, Promise.resolve());
+    var n = g.datos.profundidad || 1000;
+    return hecho
+      .then(function () {
+        return llamar("tinda_version", { a: anidado(n) }, { guion: g.nombre, args: { anidado: n } });
+      })
+      .then(function () {
+        return llamar("tinda_abrir_fuera", { url: "https://ejemplo.invalid/ñandú?q=\u{1F600}\u007f" },
+                      { guion: g.nombre });
+      })
+      .then(function () { return llamar("tinda_version", {}, { guion: g.nombre }); });
+  }
+
+  // Un marco de otro origen (otro nombre de máquina) manda datos.veces cuerpos de datos.mib MiB
+  // al puente, uno tras otro, y cuenta cómo acabaron.
+  function marcoGrande(g) {
+    var f = document.createElement("iframe");
+    f.title = "marco grande";
+    return new Promise(function (listo) {
+      var plazo = setTimeout(fin, 120000);
+      function fin(d) {
+        clearTimeout(plazo);
+        window.removeEventListener("message", alMensaje);
+        listo(informar({ evento: "marco_grande", guion: g.nombre, marco: d || null,
+                         pagina: location.href }));
+      }
+      function alMensaje(e) {
+        if (e.data && e.data.sonda === "grande") fin(e.data);
+      }
+      window.addEventListener("message", alMensaje);
+      f.src = location.protocol + "//127.0.0.1:" + location.port +
+        "/sonda.html?marco=grande&mib=" + (g.datos.mib || 256) + "&veces=" + (g.datos.veces || 1);
+      document.body.appendChild(f);
+    }).then(function () { f.remove(); });
+  }
+
+  // datos.n (300) llamadas a la vez a datos.comando (tinda_version), cada una con un relleno
+  // que deja sus argumentos en datos.bytes (1 MiB); se cuentan las respuestas.
+  function aLaVez(g) {
+    var n = g.datos.n || 300, bytes = g.datos.bytes || 1024 * 1024;
+    var relleno = "x".repeat(Math.max(0, bytes - '{"relleno":""}'.length));
+    var cuenta = { ok: 0, errores: {} };
+    var llamadas = [];
+    for (var i = 0; i < n; i++) {
+      llamadas.push(invocar(g.datos.comando || "tinda_version", { relleno: relleno }).then(function () {
+        cuenta.ok++;
+      }, function (e) {
+        var k = JSON.stringify(valorDeError(e));
+        cuenta.errores[k] = (cuenta.errores[k] || 0) + 1;
+      }));
+    }
+    return Promise.all(llamadas).then(function () {
+      return informar({ evento: "a_la_vez", guion: g.nombre, n: n, bytes: bytes, ok: cuenta.ok,
+                        errores: cuenta.errores, pagina: location.href });
+    });
+  }
+
   // Un iframe de otro origen intenta abrir el correo una y otra vez sin gesto del usuario
   // (/salidas.html); cuando acaba, informa.
   function salidasMarco(g) {
@@ -501,6 +617,9 @@
     abrir_secundaria: sinManual(abrirSecundaria),
     banco: sinManual(banco),
     cuerpo_grande: sinManual(cuerpoGrande),
+    cuerpos: sinManual(cuerpos),
+    marco_grande: sinManual(marcoGrande),
+    a_la_vez: sinManual(aLaVez),
     salidas_marco: sinManual(salidasMarco),
     descargar_y_abrir: sinManual(descargarYAbrir),
     arrastre_suelto: sinManual(arrastreSuelto)

@@ -9,9 +9,9 @@
   var consulta = new URLSearchParams(location.search);
   var marco = (guion && guion.dataset.marco) || consulta.get("marco") || "?";
 
-  // Sin cabeceras el POST es una petición simple (llega al programa sin consulta previa);
-  // con tipo JSON, como la API de la página, pasa antes por la consulta previa de CORS.
-  // "?inofensivo=1" deja solo tinda_version: el marco de control, del mismo origen, pasa.
+  // Los argumentos, en el cuerpo y en su cabecera (como la API de la página); el último lleva
+  // además tipo JSON. "?inofensivo=1" deja solo tinda_version: el marco de control, del mismo
+  // origen, pasa.
   var INTENTOS = [
     ["tinda_version", "{}", {}],
     ["tinda_vidrio", '{"activo":false}', {}],
@@ -19,10 +19,20 @@
     ["tinda_vidrio", '{"activo":false}', { "Content-Type": "application/json" }]
   ];
   if (consulta.get("inofensivo") === "1") INTENTOS = INTENTOS.slice(0, 1);
+  // "?mib=N&veces=M": M cuerpos de N MiB, lo que el puente no debe llegar a copiar.
+  if (consulta.get("mib")) {
+    var relleno = "x".repeat(Number(consulta.get("mib")) * 1024 * 1024);
+    INTENTOS = [];
+    for (var v = 0; v < Number(consulta.get("veces") || 1); v++)
+      INTENTOS.push(["tinda_version", relleno, {}]);
+  }
 
   function intentar(i) {
     var base = { nombre: i[0], tipo_json: Object.keys(i[2]).length > 0 };
-    return fetch("tinda-app://ipc/" + i[0], { method: "POST", body: i[1], headers: i[2] })
+    // Los cuerpos grandes no caben en una cabecera: van solo en el cuerpo.
+    var cabeceras = Object.assign({}, i[2]);
+    if (i[1].length < 1024) cabeceras["X-Tinda-Argumentos"] = i[1];
+    return fetch("tinda-app://ipc/" + i[0], { method: "POST", body: i[1], headers: cabeceras })
       .then(function (r) {
         return r.text().then(function (t) {
           base.resultado = "respuesta";

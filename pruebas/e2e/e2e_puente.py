@@ -433,6 +433,70 @@ def prueba_cuerpo_grande(e):
     ])
 
 
+# Lo que contesta una llamada a mano sin la cabecera de los argumentos: el cuerpo no se lee.
+FALTAN = "faltan los argumentos: van en la cabecera X-Tinda-Argumentos (el cuerpo no se lee)"
+TIPOS_DE_CUERPO = ["cadena", "arraybuffer", "uint8array", "blob", "blob_json", "blob_vacio",
+                   "formdata", "formdata_blob", "urlsearchparams", "stream", "anidado",
+                   "cabecera_anidada"]
+EXCESO = "argumentos no válidos: está anidado en exceso (más de 64 niveles)"
+
+
+def prueba_cuerpos(e):
+    """Cada cuerpo que la página puede mandar a mano (texto, ArrayBuffer, Blob, FormData con y
+    sin Blob, URLSearchParams, un texto anidado 500 000 niveles) recibe una respuesta que la
+    página lee, y el programa sigue; el motor no admite subir un flujo. Unos argumentos anidados
+    500 000 niveles en la cabecera, o 1000 por la API, dan un error legible; el texto no ASCII
+    llega entero."""
+    e.arrancar_con_web()
+    informes = e.guion("cuerpos", plazo=120)
+    vistos = {i["tipo"]: i for i in informes if i.get("evento") == "cuerpo"}
+    comprobar(sorted(vistos) == sorted(TIPOS_DE_CUERPO), "cuerpos probados: %r" % sorted(vistos))
+    for tipo, r in vistos.items():
+        if tipo == "stream":
+            comprobar(r["resultado"] == "error" and "NotSupportedError" in r["detalle"],
+                      "cuerpo en flujo: %r" % r)
+        elif tipo == "cabecera_anidada":
+            comprobar((r["resultado"], r.get("estado"), r.get("valor")) == ("respuesta", 400, EXCESO),
+                      "cabecera anidada: %r" % r)
+        else:
+            comprobar((r["resultado"], r.get("estado"), r.get("valor")) == ("respuesta", 400, FALTAN),
+                      "cuerpo %s: %r" % (tipo, r))
+    url = "https://ejemplo.invalid/ñandú?q=\U0001F600\x7f"
+    comprobar_tabla(informes, [
+        ("tinda_version", {"anidado": 1000}, False, EXCESO),
+        ("tinda_abrir_fuera", {"url": url}, True, None),
+        ("tinda_version", {}, True, VERSION),
+    ])
+    esperar(lambda: e.abiertos(), 15, "el navegador falso recibe la dirección")
+    comprobar(e.abiertos() == ["https://ejemplo.invalid/%C3%B1and%C3%BA?q=%F0%9F%98%80%7F"],
+              "se abrió fuera: %r" % e.abiertos())
+    comprobar(e.tinda.poll() is None, "el programa terminó: %r" % e.tinda.returncode)
+
+
+def pico_kib(pid):
+    """El pico de memoria residente de un proceso (VmHWM), en KiB."""
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"^VmHWM:\s+(\d+) kB", f.read(), re.M).group(1))
+
+
+def prueba_marco_grande(e):
+    """Dos cuerpos de 256 MiB de un marco de otro origen, que no puede llamar: el marco ve un
+    error de red y el proceso de la interfaz no crece (sin las reglas de contenido de la vista,
+    el motor le copia cada cuerpo entero antes de que el puente lo rechace)."""
+    e.arrancar_con_web()
+    comprobar_tabla(e.guion("version"), [("tinda_version", {}, True, VERSION)])
+    antes = pico_kib(e.tinda.pid)
+    informes = e.guion("marco_grande", plazo=240, mib=256, veces=2)
+    fin = [i for i in informes if i.get("evento") == "marco_grande"]
+    comprobar(fin and fin[0]["marco"], "el marco no acabó: %r" % fin)
+    intentos = fin[0]["marco"]["resultados"]
+    comprobar(len(intentos) == 2 and all(r["resultado"] == "error" for r in intentos),
+              "intentos del marco: %r" % intentos)
+    crecido = (pico_kib(e.tinda.pid) - antes) // 1024
+    comprobar(crecido < 100, "el proceso de la interfaz creció %d MiB" % crecido)
+    comprobar_tabla(e.guion("version"), [("tinda_version", {}, True, VERSION)])
+
+
 def prueba_salidas(e):
     """Un iframe de otro origen no abre el correo sin gesto del usuario (seis intentos en
     1,2 s); un clic en un mailto: del documento principal sí llega al cliente de correo."""
@@ -527,6 +591,8 @@ PRUEBAS = {
     "vidrio": prueba_vidrio,
     "tema": prueba_tema,
     "cuerpo_grande": prueba_cuerpo_grande,
+    "cuerpos": prueba_cuerpos,
+    "marco_grande": prueba_marco_grande,
     "salidas": prueba_salidas,
     "abrir_programa": prueba_abrir_programa,
     "arrastre_suelto": prueba_arrastre_suelto,

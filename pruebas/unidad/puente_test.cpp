@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <regex>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -128,7 +131,7 @@ TEST(Puente, MaximoDelCuerpo) {
     for (const auto& c : casos) {
         Escena e;
         puente::Peticion p{"POST", c.origen, c.ruta, "principal", cuerpo_de(c.tamano)};
-        ASSERT_EQ(p.cuerpo.size(), c.tamano);
+        ASSERT_EQ(p.argumentos->size(), c.tamano);
         std::optional<puente::Respuesta> r;
         puente::atender(e.app, p, [&](puente::Respuesta x) { r = std::move(x); });
         ASSERT_TRUE(r);
@@ -140,6 +143,117 @@ TEST(Puente, MaximoDelCuerpo) {
             EXPECT_TRUE(e.entorno.filtrar({"empezar_arrastre"}).empty());
         }
     }
+}
+
+// Los argumentos llegan en una cabecera; sin ella un comando no corre (el cuerpo no se lee), y
+// lo que no se admite se rechaza con un texto legible. Anidar mucho no tumba el programa: se
+// mira la anidación antes de construir nada y nada se copia a otro tipo JSON.
+TEST(Puente, ArgumentosHostiles) {
+    const std::string hondo = std::string(500000, '[') + std::string(500000, ']');
+    std::string objetos;
+    for (int i = 0; i < 50000; ++i)
+        objetos += R"({"a":)";
+    objetos += "1" + std::string(50000, '}');
+    const std::string anidado_64 = std::string(63, '[') + std::string(63, ']');
+    const std::string exceso = "argumentos no válidos: está anidado en exceso (más de 64 niveles)";
+    const std::string faltan =
+        "faltan los argumentos: van en la cabecera X-Tinda-Argumentos (el cuerpo no se lee)";
+    struct Caso {
+        const char* ruta;
+        std::optional<std::string> argumentos;
+        int estado;
+        std::string valor; // el JSON de la respuesta
+    };
+    const std::string version = R"({"version":"0.4.2","plataforma":"linux"})";
+    const Caso casos[] = {
+        {"/tinda_version", hondo, 400, nlohmann::json(exceso).dump()},
+        {"/tinda_version", objetos, 400, nlohmann::json(exceso).dump()},
+        {"/tinda_no_leidos", R"({"total":)" + hondo + "}", 400, nlohmann::json(exceso).dump()},
+        {"/tinda_version", R"({"a":)" + anidado_64 + "}", 200, version},
+        // Lo que no es JSON, aunque empiece hondo, cuenta como sin argumentos.
+        {"/tinda_version", std::string(50000, '['), 200, version},
+        {"/tinda_no_leidos", "{\"total\":\"" + std::string(10, '\xff') + "\"}", 400,
+         nlohmann::json("argumento `total` no válido para el comando `tinda_no_leidos`: falta")
+             .dump()},
+        {"/tinda_version", std::nullopt, 400, nlohmann::json(faltan).dump()},
+        {"/tinda_version", "{}", 200, version},
+        // Las órdenes del armazón no llevan argumentos.
+        {"/__armazon/arrastrar", std::nullopt, 200, "null"},
+        {"/__armazon/arrastrar", hondo, 200, "null"},
+    };
+    for (const auto& c : casos) {
+        Escena e;
+        puente::Peticion p{"POST", "http://localhost:5173", c.ruta, "principal", c.argumentos};
+        std::optional<puente::Respuesta> r;
+        puente::atender(e.app, p, [&](puente::Respuesta x) { r = std::move(x); });
+        ASSERT_TRUE(r) << c.ruta;
+        const auto que = std::string(c.ruta) + " " + c.argumentos.value_or("-").substr(0, 40);
+        EXPECT_EQ(r->estado, c.estado) << que;
+        EXPECT_EQ(r->cuerpo, c.valor) << que;
+        EXPECT_EQ(r->permitir_origen, std::optional<std::string>("http://localhost:5173")) << que;
+    }
+}
+
+// Las llamadas que contestan más tarde retienen su petición en el motor: pasadas
+// max_llamadas_en_curso, las siguientes contestan 429 en el acto, con texto legible, hasta que
+// alguna termina. Las que contestan en el acto no cuentan.
+TEST(Puente, LlamadasEnCursoAcotadas) {
+    Escena e;
+    puente::Peticion permiso{"POST", "http://localhost:5173", "/tinda_permiso_notificaciones",
+                             "principal", R"({"pedir": false})"};
+    puente::Peticion version{"POST", "http://localhost:5173", "/tinda_version", "principal", "{}"};
+    std::vector<int> estados;
+    auto anotar = [&](puente::Respuesta r) { estados.push_back(r.estado); };
+    for (std::size_t i = 0; i < puente::max_llamadas_en_curso; ++i)
+        puente::atender(e.app, permiso, anotar);
+    EXPECT_TRUE(estados.empty());
+    std::optional<puente::Respuesta> negada;
+    puente::atender(e.app, permiso, [&](puente::Respuesta r) { negada = std::move(r); });
+    ASSERT_TRUE(negada);
+    EXPECT_EQ(negada->estado, 429);
+    EXPECT_EQ(nlohmann::json::parse(negada->cuerpo),
+              "demasiadas llamadas en curso: el límite es " +
+                  std::to_string(puente::max_llamadas_en_curso));
+    EXPECT_EQ(negada->permitir_origen, std::optional<std::string>("http://localhost:5173"));
+    puente::atender(e.app, version, anotar);
+    EXPECT_EQ(estados, std::vector<int>{200});
+
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(estados.size(), puente::max_llamadas_en_curso + 1);
+    EXPECT_EQ(std::count(estados.begin(), estados.end(), 429), 0);
+    estados.clear();
+    puente::atender(e.app, permiso, anotar);
+    e.app.ejecutor_.ejecutar_pendientes();
+    ASSERT_EQ(estados.size(), 1u);
+    EXPECT_NE(estados[0], 429);
+}
+
+// Las reglas de contenido de las vistas: bloquean toda petición al puente salvo la de un
+// documento cuya URL empieza por un origen que alguna capacidad cubre (el origen web, el
+// contenido local), sin dejar pasar otros que empiezan igual.
+TEST(Puente, ReglasDeLosMarcos) {
+    Escena e;
+    auto reglas = nlohmann::json::parse(puente::reglas_marcos(e.app));
+    ASSERT_EQ(reglas.size(), 2u) << reglas;
+    EXPECT_EQ(reglas[0], nlohmann::json::parse(R"({"trigger":{"url-filter":"^tinda-app://ipc/"},
+        "action":{"type":"block"}})"));
+    EXPECT_EQ(reglas[1]["action"]["type"], "ignore-previous-rules");
+    EXPECT_EQ(reglas[1]["trigger"]["url-filter"], "^tinda-app://ipc/");
+    const auto& marcos = reglas[1]["trigger"]["if-frame-url"];
+    auto admitido = [&](const std::string& url) {
+        for (const auto& m : marcos)
+            if (std::regex_search(url, std::regex(m.get<std::string>())))
+                return true;
+        return false;
+    };
+    for (const char* url : {"http://localhost:5173/", "http://localhost:5173/c/ana?x=1",
+                            "tinda-app://localhost/index.html"})
+        EXPECT_TRUE(admitido(url)) << url;
+    for (const char* url :
+         {"http://localhost:51730/", "http://localhost:5173@evil.example/",
+          "http://localhostx5173/", "http://127.0.0.1:5173/", "https://localhost:5173/",
+          "tinda-app://localhost.evil/", "tinda-app://ipc/", "about:srcdoc", "about:blank"})
+        EXPECT_FALSE(admitido(url)) << url;
 }
 
 TEST(Puente, GuionDeEvento) {
@@ -156,6 +270,7 @@ TEST(Puente, GuionDeEvento) {
     EXPECT_NE(guion.find("\\u2028"), std::string::npos);
     EXPECT_NE(guion.find("\\\"</script>"), std::string::npos);
     EXPECT_NE(puente::guion_api_pagina().find("tinda-app://ipc/"), std::string::npos);
+    EXPECT_NE(puente::guion_api_pagina().find(plataforma::cabecera_argumentos), std::string::npos);
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 #include "plataforma_gtk/esquema_gtk.hpp"
 
-#include <algorithm>
+#include <cstring>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,135 +52,55 @@ void atender_local(WebKitURISchemeRequest* peticion) {
     responder(peticion, 200, recurso->datos, tipo.c_str(), std::nullopt);
 }
 
+constexpr char clave_enlace[] = "tinda-enlace-esquema";
+
 void soltar_enlace(EnlaceEsquema* enlace) {
-    if (--enlace->usos == 0)
-        delete enlace;
+    if (--enlace->usos > 0)
+        return;
+    if (enlace->reglas != nullptr)
+        webkit_user_content_filter_unref(enlace->reglas);
+    for (auto* contenido : enlace->esperando)
+        g_object_unref(contenido);
+    delete enlace;
 }
 
 void responder_orden(WebKitURISchemeRequest* peticion, const plataforma::Respuesta& r) {
     responder(peticion, r.estado, r.cuerpo, "application/json", r.permitir_origen);
 }
 
-} // namespace
-
-// Una orden admitida mientras se lee su cuerpo.
-struct OrdenEnCurso {
-    WebKitURISchemeRequest* peticion = nullptr; // referencia propia
-    GInputStream* flujo = nullptr;              // referencia propia; nulo sin cuerpo
-    plataforma::Peticion datos;
-    std::optional<std::string> error; // de la lectura
-    bool leida = false;
-
-    ~OrdenEnCurso() {
-        if (flujo != nullptr)
-            g_object_unref(flujo);
-        g_object_unref(peticion);
-    }
-};
-
-namespace {
-
-// Atiende, en orden de llegada, las órdenes de la cabeza de la cola cuyo cuerpo ya se leyó.
-void despachar(EnlaceEsquema* enlace) {
-    int atendidas = 0;
-    while (!enlace->cola.empty() && enlace->cola.front()->leida) {
-        ++atendidas;
-        auto orden = std::move(enlace->cola.front());
-        enlace->cola.pop_front();
-        if (enlace->app == nullptr || !enlace->app->comandos().atender) {
-            no_encontrado(orden->peticion);
-        } else if (orden->error) {
-            GError* error =
-                g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, orden->error->c_str());
-            webkit_uri_scheme_request_finish_error(orden->peticion, error);
-            g_error_free(error);
-        } else {
-            // La respuesta puede llegar más tarde (comandos en segundo plano o que esperan al
-            // usuario): la petición vive hasta entonces. Terminarla con la página ya ida no
-            // hace daño.
-            WebKitURISchemeRequest* peticion = orden->peticion;
-            g_object_ref(peticion);
-            enlace->app->comandos().atender(*enlace->app, orden->datos,
-                                            [peticion](const plataforma::Respuesta& r) {
-                                                responder_orden(peticion, r);
-                                                g_object_unref(peticion);
-                                            });
-        }
-    }
-    // Al final: la última suelta puede liberar el enlace.
-    for (; atendidas > 0; --atendidas)
-        soltar_enlace(enlace);
-}
-
-struct Lectura {
-    EnlaceEsquema* enlace;
-    std::shared_ptr<OrdenEnCurso> orden;
-};
-
-void leer_trozo(Lectura* lectura);
-
-// El cuerpo se lee por trozos fuera del hilo principal (GIO lo hace en su grupo de hilos)
-// y se deja de leer en cuanto pasa del máximo: atender contestará 413.
-void al_leer_trozo(GObject* flujo, GAsyncResult* resultado, gpointer dato) {
-    std::unique_ptr<Lectura> lectura(static_cast<Lectura*>(dato));
-    auto& orden = *lectura->orden;
-    GError* error = nullptr;
-    GBytes* trozo = g_input_stream_read_bytes_finish(G_INPUT_STREAM(flujo), resultado, &error);
-    try {
-        if (trozo == nullptr) {
-            orden.error = error != nullptr ? error->message : "no se pudo leer el cuerpo";
-            g_clear_error(&error);
-            orden.leida = true;
-        } else {
-            gsize n = 0;
-            const auto* datos = static_cast<const char*>(g_bytes_get_data(trozo, &n));
-            orden.datos.cuerpo.append(datos, n);
-            g_bytes_unref(trozo);
-            orden.leida = n == 0 || orden.datos.cuerpo.size() > plataforma::max_cuerpo;
-        }
-        if (!orden.leida)
-            return leer_trozo(lectura.release());
-        despachar(lectura->enlace);
-    } catch (const std::exception& e) {
-        registro::error(registro::lib, std::string("excepción en el esquema propio: ") + e.what());
-    }
-}
-
-void leer_trozo(Lectura* lectura) {
-    const std::size_t falta = plataforma::max_cuerpo + 1 - lectura->orden->datos.cuerpo.size();
-    g_input_stream_read_bytes_async(lectura->orden->flujo, std::min<std::size_t>(falta, 65536),
-                                    G_PRIORITY_DEFAULT, nullptr, &al_leer_trozo, lectura);
-}
-
-void atender_ipc(EnlaceEsquema* enlace, WebKitURISchemeRequest* peticion) {
-    AplicacionGtk& app = *enlace->app;
+// Los argumentos llegan en una cabecera y el cuerpo no se lee nunca: no hay lectura segura de
+// uno que lleve un Blob (webkit_uri_scheme_request_get_http_body resuelve el Blob con un
+// registro que en este proceso no existe y se cae), y la petición se ve igual con él que sin
+// él. Se atiende en el acto, en orden de llegada.
+void atender_ipc(AplicacionGtk& app, WebKitURISchemeRequest* peticion) {
     const auto& comandos = app.comandos();
     if (!comandos.rechazo_previo || !comandos.atender)
         return no_encontrado(peticion);
     plataforma::Peticion p;
     const gchar* metodo = webkit_uri_scheme_request_get_http_method(peticion);
     p.metodo = metodo != nullptr ? metodo : "";
-    if (SoupMessageHeaders* cabeceras = webkit_uri_scheme_request_get_http_headers(peticion))
+    SoupMessageHeaders* cabeceras = webkit_uri_scheme_request_get_http_headers(peticion);
+    if (cabeceras != nullptr)
         if (const char* origen = soup_message_headers_get_one(cabeceras, "Origin"))
             p.origen = origen;
     const gchar* ruta = webkit_uri_scheme_request_get_path(peticion);
     p.ruta = ruta != nullptr ? ruta : "";
     p.ventana = app.etiqueta_de(webkit_uri_scheme_request_get_web_view(peticion));
-    // Quien no puede llamar no hace leer nada.
+    // Quien no puede llamar no hace copiar nada.
     if (auto negativa = comandos.rechazo_previo(app, p))
         return responder_orden(peticion, *negativa);
+    const std::string nombre(plataforma::cabecera_argumentos);
+    if (cabeceras != nullptr)
+        if (const char* args = soup_message_headers_get_one(cabeceras, nombre.c_str()))
+            p.argumentos = std::string(args, strnlen(args, plataforma::max_cuerpo + 1));
 
-    auto orden = std::make_shared<OrdenEnCurso>();
+    // La respuesta puede llegar más tarde (comandos en segundo plano o que esperan al
+    // usuario): la petición vive hasta entonces. Terminarla con la página ya ida no hace daño.
     g_object_ref(peticion);
-    orden->peticion = peticion;
-    orden->datos = std::move(p);
-    orden->flujo = webkit_uri_scheme_request_get_http_body(peticion);
-    orden->leida = orden->flujo == nullptr;
-    enlace->cola.push_back(orden);
-    ++enlace->usos;
-    if (orden->leida)
-        return despachar(enlace);
-    leer_trozo(new Lectura{enlace, orden});
+    comandos.atender(app, p, [peticion](const plataforma::Respuesta& r) {
+        responder_orden(peticion, r);
+        g_object_unref(peticion);
+    });
 }
 
 void al_pedir(WebKitURISchemeRequest* peticion, gpointer dato) {
@@ -197,7 +116,7 @@ void al_pedir(WebKitURISchemeRequest* peticion, gpointer dato) {
         if (host == host_local)
             atender_local(peticion);
         else if (host == host_ipc)
-            atender_ipc(enlace, peticion);
+            atender_ipc(*enlace->app, peticion);
         else
             no_encontrado(peticion);
     } catch (const std::exception& e) {
@@ -212,16 +131,75 @@ void soltar(gpointer dato) {
     soltar_enlace(static_cast<EnlaceEsquema*>(dato));
 }
 
+void dar_reglas(EnlaceEsquema* enlace) {
+    for (auto* contenido : enlace->esperando) {
+        if (enlace->reglas != nullptr)
+            webkit_user_content_manager_add_filter(contenido, enlace->reglas);
+        g_object_unref(contenido);
+    }
+    enlace->esperando.clear();
+}
+
+void al_compilar(GObject* almacen, GAsyncResult* resultado, gpointer dato) {
+    auto* enlace = static_cast<EnlaceEsquema*>(dato);
+    GError* error = nullptr;
+    enlace->reglas = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(almacen), resultado, &error);
+    enlace->compilando = false;
+    if (enlace->reglas == nullptr) {
+        registro::error(registro::lib,
+                        std::string("reglas de contenido del puente: ") +
+                            (error != nullptr ? error->message : "no se compilaron"));
+        g_clear_error(&error);
+    }
+    dar_reglas(enlace);
+    soltar_enlace(enlace);
+}
+
 } // namespace
 
 EnlaceEsquema* registrar_esquema(WebKitWebContext* contexto, AplicacionGtk& app) {
-    auto* enlace = new EnlaceEsquema{&app, {}, 1};
+    auto* enlace = new EnlaceEsquema{&app, 1, nullptr, false, {}};
+    g_object_set_data(G_OBJECT(contexto), clave_enlace, enlace);
     const std::string esquema(esquema_local);
     webkit_web_context_register_uri_scheme(contexto, esquema.c_str(), &al_pedir, enlace, &soltar);
     WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(contexto);
     webkit_security_manager_register_uri_scheme_as_secure(seguridad, esquema.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema.c_str());
     return enlace;
+}
+
+void poner_reglas_puente(WebKitWebContext* contexto, WebKitUserContentManager* contenido) {
+    auto* enlace = static_cast<EnlaceEsquema*>(g_object_get_data(G_OBJECT(contexto), clave_enlace));
+    if (enlace == nullptr || enlace->app == nullptr)
+        return;
+    if (enlace->reglas != nullptr) {
+        webkit_user_content_manager_add_filter(contenido, enlace->reglas);
+        return;
+    }
+    g_object_ref(contenido);
+    enlace->esperando.push_back(contenido);
+    if (enlace->compilando)
+        return;
+    const auto& reglas = enlace->app->comandos().reglas_marcos;
+    const std::string fuente = reglas ? reglas(*enlace->app) : std::string();
+    // Se compilan en la caché de los datos del sitio; una sesión efímera no tiene dónde.
+    const gchar* cache = webkit_website_data_manager_get_base_cache_directory(
+        webkit_web_context_get_website_data_manager(contexto));
+    if (fuente.empty() || cache == nullptr) {
+        if (!fuente.empty())
+            registro::aviso(registro::lib, "reglas de contenido del puente: sin carpeta de caché");
+        return dar_reglas(enlace);
+    }
+    gchar* carpeta = g_build_filename(cache, "reglas", nullptr);
+    WebKitUserContentFilterStore* almacen = webkit_user_content_filter_store_new(carpeta);
+    g_free(carpeta);
+    GBytes* datos = g_bytes_new(fuente.data(), fuente.size());
+    enlace->compilando = true;
+    ++enlace->usos;
+    webkit_user_content_filter_store_save(almacen, "puente", datos, nullptr, &al_compilar, enlace);
+    g_bytes_unref(datos);
+    g_object_unref(almacen);
 }
 
 } // namespace tinda::gtk

@@ -3,8 +3,7 @@
 // El esquema propio (tinda-app) en el contexto web compartido: el contenido local en el host
 // "localhost" y el puente de órdenes en "ipc". Las peticiones llegan en el hilo principal.
 
-#include <deque>
-#include <memory>
+#include <vector>
 
 #include <webkit2/webkit2.h>
 
@@ -12,19 +11,25 @@ namespace tinda::gtk {
 
 class AplicacionGtk;
 
-struct OrdenEnCurso;
-
 // Puente entre el contexto y la aplicación; la aplicación lo suelta (app = nullptr) al morir.
-// Lo liberan el contexto y la última lectura de cuerpo pendiente, cuando ya nadie lo usa.
+// Lo liberan el contexto y la compilación de las reglas, si sigue en marcha, cuando ya nadie
+// lo usa.
 struct EnlaceEsquema {
     AplicacionGtk* app;
-    // Órdenes admitidas cuyo cuerpo se está leyendo, en orden de llegada: se atienden en ese
-    // orden aunque sus lecturas acaben en otro.
-    std::deque<std::shared_ptr<OrdenEnCurso>> cola;
-    int usos = 1; // el contexto, más una por orden en la cola
+    int usos = 1; // el contexto, más uno mientras se compilan las reglas
+    // Las reglas de contenido del puente, ya compiladas (referencia propia), y las vistas que
+    // las esperan mientras se compilan (referencias propias).
+    WebKitUserContentFilter* reglas = nullptr;
+    bool compilando = false;
+    std::vector<WebKitUserContentManager*> esperando;
 };
 
 // Registra el esquema (seguro y con CORS) y devuelve el enlace que debe soltar la aplicación.
 EnlaceEsquema* registrar_esquema(WebKitWebContext* contexto, AplicacionGtk& app);
+
+// Pone en el gestor de contenido de una vista las reglas que impiden a los marcos que no pueden
+// llamar mandar peticiones al puente (ManejadorComandos::reglas_marcos). Se compilan una vez,
+// con la primera vista; las que llegan mientras tanto las reciben al acabar.
+void poner_reglas_puente(WebKitWebContext* contexto, WebKitUserContentManager* contenido);
 
 } // namespace tinda::gtk

@@ -5,6 +5,7 @@
 #include "nucleo/comun/registro.hpp"
 #include "plataforma_gtk/activacion_gtk.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
+#include "plataforma_gtk/esquema_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 #include "plataforma_gtk/sistema_gtk.hpp"
 
@@ -33,6 +34,7 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
         anadir_guion(*config.guion_inicio);
     if (config.guion_api)
         anadir_guion(*config.guion_api);
+    poner_reglas_puente(contexto, contenido);
 
     vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto,
                                           "user-content-manager", contenido, nullptr));

@@ -31,7 +31,7 @@ int arrancar(plataforma::Armazon& armazon, descargas::FabricaClienteHttp fabrica
         [](Aplicacion& app, const std::vector<std::string>& argumentos,
            const std::string& carpeta) { al_segunda_instancia(app, argumentos, carpeta); });
     armazon.registrar_inicio_con_sesion();
-    armazon.registrar_comandos({&puente::rechazo_previo, &puente::atender});
+    armazon.registrar_comandos({&puente::rechazo_previo, &puente::atender, &puente::reglas_marcos});
     armazon.registrar_preparacion([fabrica = std::move(fabrica)](Aplicacion& app) {
         app.estado().registrar(std::make_shared<descargas::FabricaClienteHttp>(fabrica));
         return preparar(app);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tinda::plataforma {
 
@@ -17,7 +18,10 @@ struct Peticion {
     std::optional<std::string> origen; // cabecera Origin, tal cual
     std::string ruta;                  // ruta de la URL: "/tinda_version", "/__armazon/arrastrar"
     std::string ventana;               // etiqueta de la ventana que llama; "" si no es nuestra
-    std::string cuerpo;
+    // Los argumentos JSON, de la cabecera cabecera_argumentos; nada si no vino. El cuerpo no
+    // se lee: WebKitGTK (2.50) se cae al leer uno que lleve un Blob, y nada de la petición
+    // dice si lo lleva.
+    std::optional<std::string> argumentos;
 };
 
 struct Respuesta {
@@ -29,18 +33,25 @@ struct Respuesta {
 
 using Responder = std::function<void(Respuesta)>;
 
-// Lo más que se lee del cuerpo de una petición. El backend lee como mucho un byte más, sin
-// detener el hilo principal, y atender contesta 413 si pasa.
+// La cabecera en que la API de la página manda los argumentos (JSON en ASCII).
+inline constexpr std::string_view cabecera_argumentos = "X-Tinda-Argumentos";
+
+// Lo más que se admite de argumentos; atender contesta 413 si pasa. El backend copia como
+// mucho un byte más.
 inline constexpr std::size_t max_cuerpo = 1024 * 1024;
 
 // Quien decide las órdenes; el backend solo traduce. Ambas en el hilo principal.
 struct ManejadorComandos {
-    // Lo que se decide sin el cuerpo: la negativa, o nada si merece la pena leerlo. El
-    // backend lo pregunta antes de leer.
+    // Lo que se decide sin los argumentos: la negativa, o nada si merece la pena copiarlos.
+    // El backend lo pregunta antes.
     std::function<std::optional<Respuesta>(Aplicacion&, const Peticion&)> rechazo_previo;
     // Atiende la petición ya leída. responder se llama una sola vez, en el hilo principal:
     // enseguida o más tarde.
     std::function<void(Aplicacion&, const Peticion&, Responder)> atender;
+    // Reglas de bloqueo de contenido (el JSON de las listas de reglas de WebKit) para las
+    // vistas: los marcos que no pueden llamar ni llegan a mandar la petición, así lo que
+    // adjunten no se copia a este proceso. Vacío si no hay reglas.
+    std::function<std::string(Aplicacion&)> reglas_marcos;
 };
 
 } // namespace tinda::plataforma

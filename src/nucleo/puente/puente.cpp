@@ -1,5 +1,7 @@
 #include "nucleo/puente/puente.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -7,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nucleo/comun/contenido_local.hpp"
+#include "nucleo/comun/json.hpp"
 #include "nucleo/puente/acceso.hpp"
 #include "nucleo/puente/comando.hpp"
 #include "nucleo/puente/contrato.hpp"
@@ -99,6 +102,23 @@ Respuesta desenlace(const std::string& origen, const Resultado<json>& r) {
 
 constexpr std::string_view prefijo_armazon = "__armazon/";
 
+// Las llamadas admitidas que aún no contestaron.
+struct LlamadasEnCurso {
+    std::atomic<std::size_t> cuantas = 0;
+};
+
+// El sitio de una llamada en curso: se libera cuando su responder desaparece, también si el
+// comando no llega a contestar. Puede ser en un trabajador.
+struct Plaza {
+    std::shared_ptr<LlamadasEnCurso> en_curso;
+    explicit Plaza(std::shared_ptr<LlamadasEnCurso> e) : en_curso(std::move(e)) {
+        ++en_curso->cuantas;
+    }
+    ~Plaza() { --en_curso->cuantas; }
+    Plaza(const Plaza&) = delete;
+    Plaza& operator=(const Plaza&) = delete;
+};
+
 // Quién llama y con qué permiso, o la negativa. Lo comparten rechazo_previo y atender.
 struct Admitida {
     Llamador quien;
@@ -156,7 +176,7 @@ void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder
     const Comando* comando = admitido; // una variable: clang no captura enlaces estructurados
     const std::string& origen = *p.origen;
     // Quien llama está admitido: el error es legible y la promesa de la página lo rechaza.
-    if (p.cuerpo.size() > max_cuerpo)
+    if (p.argumentos && p.argumentos->size() > max_cuerpo)
         return responder(error_para(origen, 413,
                                     "cuerpo demasiado grande: el límite es " +
                                         std::to_string(max_cuerpo) + " bytes"));
@@ -164,10 +184,40 @@ void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder
     if (ruta.starts_with(prefijo_armazon))
         return responder(accion_armazon(app, quien, origen, ruta.substr(prefijo_armazon.size())));
 
-    auto argumentos = json::parse(p.cuerpo, nullptr, false);
+    if (!p.argumentos)
+        return responder(error_para(origen, 400,
+                                    "faltan los argumentos: van en la cabecera " +
+                                        std::string(plataforma::cabecera_argumentos) +
+                                        " (el cuerpo no se lee)"));
+    // Con la anidación acotada y sin pasar por otro tipo JSON: copiar o volcar un documento
+    // hondo es recursivo y desbordaría la pila. Lo que no es JSON cuenta, como siempre, como
+    // si no hubiera argumentos.
+    nlohmann::json argumentos;
+    if (auto leidos = analizar_json(*p.argumentos))
+        argumentos = std::move(*leidos);
+    else if (nlohmann::json::accept(*p.argumentos))
+        return responder(error_para(origen, 400, "argumentos no válidos: " + leidos.error()));
     auto valores = decodificar(comando->nombre, comando->parametros, argumentos);
     if (!valores)
         return responder(error_para(origen, 400, valores.error()));
+
+    if (!comando->diferido && !comando->en_trabajador)
+        return responder(desenlace(origen, comando->cuerpo(app, *valores)));
+
+    // Lo que contesta más tarde retiene en el motor su petición, con sus argumentos, hasta
+    // entonces: se acota cuántas esperan a la vez.
+    auto en_curso = app.estado().obtener<LlamadasEnCurso>();
+    if (!en_curso) {
+        app.estado().registrar(std::make_shared<LlamadasEnCurso>());
+        en_curso = app.estado().obtener<LlamadasEnCurso>();
+    }
+    if (en_curso->cuantas >= max_llamadas_en_curso)
+        return responder(error_para(origen, 429,
+                                    "demasiadas llamadas en curso: el límite es " +
+                                        std::to_string(max_llamadas_en_curso)));
+    responder = [plaza = std::make_shared<Plaza>(en_curso), r = std::move(responder)](Respuesta x) {
+        r(std::move(x));
+    };
 
     if (comando->diferido) {
         // Contesta cuando el comando termine; una segunda llamada no llega a la página.
@@ -178,9 +228,6 @@ void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder
         });
         return;
     }
-    if (!comando->en_trabajador)
-        return responder(desenlace(origen, comando->cuerpo(app, *valores)));
-
     // El cuerpo bloquea: a un trabajador; la respuesta vuelve al hilo principal.
     auto compartido = std::make_shared<Responder>(std::move(responder));
     app.ejecutor().en_trabajador([&app, comando, valores = std::move(*valores), origen,
@@ -197,25 +244,94 @@ void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder
     });
 }
 
+namespace {
+
+// Un texto literal dentro de una expresión regular de las reglas de contenido.
+std::string literal_regex(std::string_view texto) {
+    std::string r;
+    for (char c : texto) {
+        if (std::string_view(".*+?()[]{}|\\^$").find(c) != std::string_view::npos)
+            r += '\\';
+        r += c;
+    }
+    return r;
+}
+
+} // namespace
+
+std::string reglas_marcos(plataforma::Aplicacion& app) {
+    auto autoridad = app.estado().obtener<Autoridad>();
+    if (!autoridad)
+        return {};
+    // Los documentos que alguna capacidad cubre, por su URL: el origen y la barra, para que
+    // "http://localhost:5173" no cubra "http://localhost:51730" ni "http://localhost:5173@otro".
+    std::vector<std::string> marcos;
+    auto anadir = [&marcos](std::string prefijo) {
+        prefijo = "^" + literal_regex(prefijo);
+        if (std::find(marcos.begin(), marcos.end(), prefijo) == marcos.end())
+            marcos.push_back(std::move(prefijo));
+    };
+    for (const auto& c : autoridad->capacidades()) {
+        if (c.contenido_local)
+            anadir(std::string(esquema_local) + "://" + std::string(host_local) + "/");
+        for (const auto& patron : c.patrones_remotos)
+            anadir(patron.substr(0, patron.size() - 1)); // sin el "*" de "<origen>/*"
+    }
+    const std::string ipc =
+        "^" + literal_regex(std::string(esquema_local) + "://" + std::string(host_ipc) + "/");
+    json reglas = json::array();
+    reglas.push_back({{"trigger", {{"url-filter", ipc}}}, {"action", {{"type", "block"}}}});
+    if (!marcos.empty())
+        reglas.push_back({{"trigger", {{"url-filter", ipc}, {"if-frame-url", marcos}}},
+                          {"action", {{"type", "ignore-previous-rules"}}}});
+    return reglas.dump();
+}
+
 const std::string& guion_api_pagina() {
-    static const std::string guion = R"JS((function () {
+    static const std::string guion = [] {
+        std::string g = R"JS((function () {
   "use strict";
   if (window.__TINDA__) return;
   var base = "tinda-app://ipc/";
   var oyentes = Object.create(null);
+  // Los argumentos van en una cabecera, en JSON con lo que no es ASCII escapado: el programa
+  // no lee cuerpos (leer uno con un Blob tumba al motor).
+  function escapar(c) {
+    return "\\u" + ("000" + c.charCodeAt(0).toString(16)).slice(-4);
+  }
+  // El motor copia cada petición entera en la interfaz antes de que el programa la vea: las
+  // llamadas salen en orden y, pasados unos MiB de argumentos en vuelo, esperan a que acaben
+  // otras. Lo que pasa del máximo ni sale.
+  var maximo = @MAXIMO@, enVueloMax = 4 * maximo, enVuelo = 0, cola = [];
+  function salir() {
+    while (cola.length && (enVuelo === 0 || enVuelo + cola[0].n <= enVueloMax)) {
+      var c = cola.shift();
+      enVuelo += c.n;
+      c.ir();
+    }
+  }
   function llamar(ruta, args) {
-    return fetch(base + ruta, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(args === undefined ? {} : args)
+    var texto = JSON.stringify(args === undefined ? {} : args);
+    if (texto === undefined) texto = "null";
+    texto = texto.replace(/[\u007f-\uffff]/g, escapar);
+    if (texto.length > maximo)
+      return Promise.reject("cuerpo demasiado grande: el límite es " + maximo + " bytes");
+    var n = texto.length;
+    function fin() { enVuelo -= n; salir(); }
+    return new Promise(function (ir) {
+      cola.push({ n: n, ir: ir });
+      salir();
+    }).then(function () {
+      return fetch(base + ruta, { method: "POST", headers: { "X-Tinda-Argumentos": texto } });
     }).then(function (r) {
       return r.text().then(function (t) {
+        fin();
         var v;
         try { v = JSON.parse(t); } catch (e) { v = t; }
         if (r.ok) return v;
         throw v;
-      });
-    });
+      }, function (e) { fin(); throw e; });
+    }, function (e) { fin(); throw e; });
   }
   function invoke(nombre, args) {
     return llamar(encodeURIComponent(String(nombre)), args);
@@ -266,6 +382,10 @@ const std::string& guion_api_pagina() {
     configurable: false, enumerable: false, writable: false
   });
 })();)JS";
+        const std::string marca = "@MAXIMO@";
+        g.replace(g.find(marca), marca.size(), std::to_string(max_cuerpo));
+        return g;
+    }();
     return guion;
 }
 

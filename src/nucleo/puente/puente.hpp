@@ -20,14 +20,22 @@ using plataforma::Peticion;
 using plataforma::Responder;
 using plataforma::Respuesta;
 
-// Lo que se decide sin el cuerpo (método, Origin, ventana, comando y permiso): la negativa, o
-// nada si merece la pena leerlo. El backend lo pregunta antes de leer.
+// Cuántas llamadas admitidas pueden esperar respuesta a la vez (las que van a un trabajador o
+// esperan al usuario); las demás contestan 429.
+inline constexpr std::size_t max_llamadas_en_curso = 32;
+
+// Lo que se decide sin los argumentos (método, Origin, ventana, comando y permiso): la negativa,
+// o nada si merece la pena copiarlos. El backend lo pregunta antes.
 std::optional<Respuesta> rechazo_previo(plataforma::Aplicacion& app, const Peticion& peticion);
 
 // Atiende una petición en el hilo principal. responder se llama una sola vez, en el hilo
 // principal: enseguida, o más tarde para los comandos que trabajan en segundo plano o esperan
 // al usuario.
 void atender(plataforma::Aplicacion& app, const Peticion& peticion, Responder responder);
+
+// Las reglas de contenido de las vistas (ManejadorComandos::reglas_marcos): solo los documentos
+// del contenido local o de un origen que alguna capacidad cubre mandan peticiones al puente.
+std::string reglas_marcos(plataforma::Aplicacion& app);
 
 // La API de la página (window.__TINDA__): el núcleo la pone en la configuración de cada
 // ventana, que la inyecta al empezar cada documento del marco principal. Idempotente.
