@@ -730,6 +730,15 @@ TEST(DescargasGestor, ElNavegadorComparteLasReservas) {
     EXPECT_EQ(reservas.count(rutas[0]) + reservas.count(rutas[1]) + reservas.count(rutas[2]), 0u);
     // El nombre soltado y sin archivo vuelve a estar libre.
     EXPECT_EQ(destino_del_navegador(e.app, "dup.bin"), rutas[1]);
+
+    // Al salir, de las que no acabaron se borra el vacío que sigue siendo nuestro; el que el
+    // motor ya reemplazó se queda.
+    std::ofstream(dir / "motor") << "del motor";
+    std::filesystem::rename(dir / "motor", rutas[3]);
+    limpiar_del_navegador_al_salir(e.app);
+    EXPECT_FALSE(std::filesystem::exists(rutas[1]));
+    EXPECT_FALSE(std::filesystem::exists(rutas[4]));
+    EXPECT_EQ(e.leer("dup (4).bin"), "del motor");
 }
 
 // Lo que la vista baja por su cuenta: del documento principal sin más; de otro marco, solo con

@@ -132,6 +132,7 @@ void al_evento(Aplicacion& app, EventoApp evento) {
     case EventoApp::Salida:
         if (auto g = app.estado().obtener<descargas::GestorDescargas>())
             g->limpiar_parciales_al_salir();
+        descargas::limpiar_del_navegador_al_salir(app);
         registro::vaciar();
         break;
     case EventoApp::Reapertura:

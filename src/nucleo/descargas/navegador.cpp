@@ -170,4 +170,14 @@ void fin_descarga_del_navegador(plataforma::Aplicacion& app, const std::string& 
     avisar_descarga(app, nombre, ok);
 }
 
+void limpiar_del_navegador_al_salir(plataforma::Aplicacion& app) {
+    auto& estado = estado_navegador(app);
+    for (const auto& [ruta, identidad] : estado.creados) {
+        if (const auto b = borrar_si_es(ruta, identidad); b.tipo == Borrado::error)
+            registro::aviso(registro::lib,
+                            "no se pudo borrar el destino vacío al salir: " + texto_borrado(b));
+    }
+    estado.creados.clear();
+}
+
 } // namespace tinda::descargas

@@ -55,4 +55,9 @@ std::optional<std::filesystem::path> destino_del_navegador(plataforma::Aplicacio
 void fin_descarga_del_navegador(plataforma::Aplicacion& app, const std::string& url,
                                 const std::optional<std::filesystem::path>& ruta, bool ok);
 
+// Al salir: los destinos vacíos de las que no acabaron, si siguen siendo los que se crearon
+// (el motor no llegó a poner el suyo), se borran; un archivo vacío con el nombre del adjunto
+// parecería guardado.
+void limpiar_del_navegador_al_salir(plataforma::Aplicacion& app);
+
 } // namespace tinda::descargas
