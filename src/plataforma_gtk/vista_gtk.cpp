@@ -47,6 +47,12 @@ bool enlace_o_formulario(WebKitNavigationAction* accion) {
            tipo == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
 }
 
+// La anotada más reciente de esa dirección: la última navegación es la que cuenta.
+template <class Lista> auto ultima_de(Lista& lista, const std::string& url) {
+    return std::find_if(lista.rbegin(), lista.rend(),
+                        [&url](const auto& p) { return p.url == url; });
+}
+
 } // namespace
 
 void VentanaGtk::conectar_vista() {
@@ -143,8 +149,7 @@ void VentanaGtk::aplazar(const std::string& url, const plataforma::HechosNavegac
 
 std::optional<plataforma::HechosNavegacion> VentanaGtk::retirar_aplazada(const std::string& url) {
     // La más reciente: una navegación nueva del marco principal deja sin efecto las de antes.
-    auto it = std::find_if(aplazadas_.rbegin(), aplazadas_.rend(),
-                           [&url](const Pedida& p) { return p.url == url; });
+    auto it = ultima_de(aplazadas_, url);
     if (it == aplazadas_.rend())
         return std::nullopt;
     auto hechos = it->hechos;
@@ -159,8 +164,7 @@ void VentanaGtk::anotar_pedida(const std::string& url, const plataforma::HechosN
 }
 
 plataforma::HechosNavegacion VentanaGtk::hechos_de_descarga(const std::string& url) const {
-    auto it = std::find_if(pedidas_.rbegin(), pedidas_.rend(),
-                           [&url](const Pedida& p) { return p.url == url; });
+    auto it = ultima_de(pedidas_, url);
     if (it == pedidas_.rend())
         return {};
     auto hechos = it->hechos;
@@ -238,8 +242,7 @@ gboolean VentanaGtk::decidir_respuesta(WebKitPolicyDecision* d) {
         return FALSE;
     if (!webkit_response_policy_decision_is_main_frame_main_resource(respuesta)) {
         // Si acaba en descarga, la empieza un submarco.
-        auto it = std::find_if(pedidas_.rbegin(), pedidas_.rend(),
-                               [uri](const Pedida& p) { return p.url == uri; });
+        auto it = ultima_de(pedidas_, uri);
         if (it != pedidas_.rend())
             it->submarco = true;
         return FALSE;

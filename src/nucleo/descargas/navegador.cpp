@@ -33,12 +33,7 @@ struct EstadoNavegador {
 };
 
 EstadoNavegador& estado_navegador(plataforma::Aplicacion& app) {
-    auto e = app.estado().obtener<EstadoNavegador>();
-    if (!e) {
-        e = std::make_shared<EstadoNavegador>();
-        app.estado().registrar(e);
-    }
-    return *e;
+    return *app.estado().obtener_o_crear<EstadoNavegador>();
 }
 
 const char* texto_rechazo(DecisionInicio d) {

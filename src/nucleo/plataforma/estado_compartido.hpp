@@ -27,6 +27,15 @@ public:
         return std::any_cast<std::shared_ptr<T>>(it->second);
     }
 
+    // El de ese tipo; si no había, uno nuevo construido por defecto, registrado en el acto.
+    template <class T> std::shared_ptr<T> obtener_o_crear() {
+        std::lock_guard<std::mutex> g(mutex_);
+        auto [it, nuevo] = mapa_.try_emplace(std::type_index(typeid(T)));
+        if (nuevo)
+            it->second = std::make_shared<T>();
+        return std::any_cast<std::shared_ptr<T>>(it->second);
+    }
+
 private:
     mutable std::mutex mutex_;
     std::unordered_map<std::type_index, std::any> mapa_;

@@ -206,11 +206,7 @@ void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder
 
     // Lo que contesta más tarde retiene en el motor su petición, con sus argumentos, hasta
     // entonces: se acota cuántas esperan a la vez.
-    auto en_curso = app.estado().obtener<LlamadasEnCurso>();
-    if (!en_curso) {
-        app.estado().registrar(std::make_shared<LlamadasEnCurso>());
-        en_curso = app.estado().obtener<LlamadasEnCurso>();
-    }
+    auto en_curso = app.estado().obtener_o_crear<LlamadasEnCurso>();
     if (en_curso->cuantas >= max_llamadas_en_curso)
         return responder(error_para(origen, 429,
                                     "demasiadas llamadas en curso: el límite es " +
