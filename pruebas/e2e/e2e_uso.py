@@ -85,15 +85,26 @@ def borde(ventana, carga):
     return (ventana[4] - carga["rects"]["barra-titulo"]["ancho"]) / 2
 
 
+def encima(e):
+    """El elemento sobre el que la página vio entrar el puntero la última vez."""
+    v = sorted(de_tipo(e, "encima"), key=lambda i: i["n"])
+    return v[-1]["id"] if v else None
+
+
 def pulsar(e, ventana, carga, id_, boton=1, dx=None):
     """Clic en el elemento `id_` (en su centro, o a dx px de su borde izquierdo)."""
     r = dict(carga["rects"][id_])
     if dx is not None:
         r["x"], r["ancho"] = r["x"] + dx, 0
     if WAYLAND:
+        # El botón solo se pulsa cuando la página ya ve el puntero encima: con la máquina
+        # cargada, un clic enviado antes se perdía sin que la página supiera nada.
         b = borde(ventana, carga)
-        entrada().clic(ventana[2] + b + r["x"] + r["ancho"] / 2,
-                       ventana[3] + b + r["y"] + r["alto"] / 2)
+        x, y = ventana[2] + b + r["x"] + r["ancho"] / 2, ventana[3] + b + r["y"] + r["alto"] / 2
+        entrada().mover(x, y)
+        esperar(lambda: encima(e) == id_, 15, "el puntero sobre #%s (está sobre %r)"
+                % (id_, encima(e)))
+        entrada().clic(x, y)
         return
     if boton == 1:
         clic(ventana, carga["rects"]["barra-titulo"]["ancho"], r)
