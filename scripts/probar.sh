@@ -12,6 +12,9 @@ set -euo pipefail
 raiz="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$raiz/scripts/preparar_maquina.sh"
 
+# Los guiones de shell, revisados antes de compilar nada: un fallo de shellcheck para aquí.
+(cd "$raiz" && shellcheck -x scripts/*.sh .ci/run pruebas/sanitizadores/entorno.sh)
+
 variante() {
     local nombre="$1" build="$2"
     shift 2
@@ -34,7 +37,7 @@ for v in ${TINDA_VARIANTES:-normal address thread}; do
         if [ "$v" = thread ]; then excluir=(-LE e2e); fi
         (
             # También al compilar: el descubrimiento de las pruebas ya corre los ejecutables.
-            # shellcheck source=../pruebas/sanitizadores/entorno.sh
+            # shellcheck source=pruebas/sanitizadores/entorno.sh
             . "$raiz/pruebas/sanitizadores/entorno.sh" "$v"
             variante "$v" "$build" -DTINDA_SANITIZAR="$v" -DTINDA_FUZZ=OFF -DTINDA_RENDIMIENTO=OFF
             cd "$build" && ctest --output-on-failure -j"$(nproc)" "${excluir[@]}" "${@}"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Variables para correr las pruebas de una compilación con sanitizador.
 # Uso (bash): . pruebas/sanitizadores/entorno.sh address|thread   (luego ctest en esa compilación)
 tinda_supresiones="$(cd "$(dirname "${BASH_SOURCE:-$0}")" && pwd)"
@@ -18,6 +19,8 @@ thread)
     ;;
 *)
     echo "entorno.sh: address o thread" >&2
+    # Leído con "." vuelve; corrido como programa, sale.
+    # shellcheck disable=SC2317
     return 2 2>/dev/null || exit 2
     ;;
 esac
