@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Las capas de src/ según sus #include: cada carpeta del núcleo solo incluye las de debajo
 (así el grafo de carpetas no tiene ciclos), la composición solo la incluyen el programa y las
-pruebas, y los backends solo ven la interfaz y lo común. Sale con 1 y la lista de líneas que
-rompen una regla."""
+pruebas, y los backends solo ven la interfaz y lo común. El núcleo no incluye cabeceras de un
+sistema operativo fuera de una lista corta (lo POSIX que también tiene macOS), y lo que solo
+tiene Linux vive en un archivo. Sale con 1 y la lista de líneas que rompen una regla."""
 
 import pathlib
 import re
@@ -37,6 +38,20 @@ PERMITIDAS = {
 GENERADAS = {"configuracion_compilada.hpp"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+INCLUDE_SISTEMA = re.compile(r"^\s*#\s*include\s+<([^>]+)>")
+
+# Lo que el núcleo puede incluir entre <>: la biblioteca estándar, las bibliotecas que
+# comparten todos los sistemas y lo POSIX que también tiene macOS.
+CABECERAS_NUCLEO = re.compile(
+    r"^(?:[a-z_]+|(?:nlohmann|tl|spdlog|brotli)/.+|sodium\.h|idn2\.h|archive(?:_entry)?\.h"
+    r"|stdlib\.h|stdio\.h|unistd\.h|fcntl\.h|sys/(?:stat|types|mman)\.h)$")
+
+# Llamadas y rutas que solo tiene Linux: en el núcleo, solo en el archivo que las reúne.
+SOLO_LINUX = re.compile(
+    r"\b(?:renameat2|RENAME_(?:NOREPLACE|EXCHANGE|WHITEOUT)|O_PATH|memfd_create|inotify_\w+"
+    r"|epoll_\w+|prctl|sendfile|statx|getrandom|copy_file_range|syscall)\b|/proc/|<linux/")
+ARCHIVO_DE_LINUX = "nucleo/comun/sistema_linux.cpp"
+COMENTARIO = re.compile(r"(?:^|\s)//.*$")
 
 
 def carpeta(ruta):
@@ -70,6 +85,19 @@ def fallo_de(origen, destino):
     return None
 
 
+def fallo_de_sistema(relativa, linea):
+    """Lo que ata el núcleo a un sistema operativo: una cabecera fuera de la lista, o una
+    llamada de Linux fuera de su archivo."""
+    m = INCLUDE_SISTEMA.match(linea)
+    if m and relativa != ARCHIVO_DE_LINUX and not CABECERAS_NUCLEO.match(m.group(1)):
+        return "<%s> (el núcleo no incluye cabeceras de un sistema)" % m.group(1)
+    codigo = COMENTARIO.sub("", linea)
+    l = SOLO_LINUX.search(codigo)
+    if l and relativa != ARCHIVO_DE_LINUX:
+        return "%s (solo Linux: va en %s)" % (l.group(0), ARCHIVO_DE_LINUX)
+    return None
+
+
 def revisar(raiz):
     fallos = []
     for archivo in sorted(raiz.rglob("*")):
@@ -81,6 +109,10 @@ def revisar(raiz):
             fallos.append("%s: %s no tiene nivel asignado" % (relativa, origen))
             continue
         for n, linea in enumerate(archivo.read_text(encoding="utf-8").splitlines(), 1):
+            if origen.startswith("nucleo/"):
+                motivo = fallo_de_sistema(relativa, linea)
+                if motivo:
+                    fallos.append("%s:%d: %s" % (relativa, n, motivo))
             m = INCLUDE.match(linea)
             if not m:
                 continue
@@ -96,7 +128,7 @@ def main():
     for f in fallos:
         print(f)
     if fallos:
-        print("%d inclusiones rompen las capas" % len(fallos))
+        print("%d líneas rompen las capas" % len(fallos))
         return 1
     print("capas en orden")
     return 0

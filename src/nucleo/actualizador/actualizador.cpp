@@ -17,6 +17,7 @@
 #include "nucleo/comun/archivos.hpp"
 #include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "nucleo/comun/sistema.hpp"
 #include "nucleo/comun/texto.hpp"
 #include "nucleo/comun/url.hpp"
 #include "nucleo/plataforma/elemento_menu.hpp"
@@ -326,10 +327,8 @@ ConfigActualizador config_compilada() {
     c.version_actual = std::string(identidad().version);
     c.http_local = compilado::actualizador_http_local;
     // La carpeta del ejecutable, con los enlaces resueltos, solo si la marca el paquete.
-    std::error_code ec;
-    const auto ejecutable = fs::canonical("/proc/self/exe", ec);
-    if (!ec) {
-        const auto carpeta = ejecutable.parent_path();
+    if (const auto ejecutable = ruta_del_programa()) {
+        const auto carpeta = ejecutable->parent_path();
         if (auto tipo = tipo_de_paquete(carpeta)) {
             c.carpeta_instalacion = carpeta;
             c.tipo_paquete = *tipo;

@@ -15,6 +15,7 @@
 #include "nucleo/actualizador/actualizador.hpp"
 #include "nucleo/comun/archivos.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "nucleo/comun/sistema.hpp"
 
 namespace tinda::actualizador {
 
@@ -271,7 +272,8 @@ Resultado<void> instalar_paquete(const fs::path& tarball, const fs::path& instal
         borrar(nueva);
         return r;
     }
-    if (renameat2(AT_FDCWD, nueva.c_str(), AT_FDCWD, instalacion.c_str(), RENAME_EXCHANGE) != 0) {
+    if (const int error = intercambiar_rutas(nueva, instalacion); error != 0) {
+        errno = error;
         const auto e = error_sistema("no se pudo sustituir la instalación");
         borrar(nueva);
         return fallo(e);

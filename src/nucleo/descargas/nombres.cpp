@@ -209,21 +209,4 @@ std::string texto_borrado(const ResultadoBorrado& r) {
     return std::strerror(r.error);
 }
 
-int renombrar_sin_reemplazar(const std::filesystem::path& origen,
-                             const std::filesystem::path& destino) {
-    if (::renameat2(AT_FDCWD, origen.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL)
-        return errno;
-    // link no sustituye nunca un destino existente.
-    if (::link(origen.c_str(), destino.c_str()) != 0)
-        return errno;
-    if (::unlink(origen.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(destino.c_str());
-        return e;
-    }
-    return 0;
-}
-
 } // namespace tinda::descargas

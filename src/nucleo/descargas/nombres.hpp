@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include "nucleo/comun/resultado.hpp"
+#include "nucleo/comun/sistema.hpp"
 
 namespace tinda::descargas {
 
@@ -71,11 +72,5 @@ std::string texto_borrado(const ResultadoBorrado& r);
 
 // El texto con cada secuencia UTF-8 inválida cambiada por U+FFFD.
 std::string utf8_con_sustitutos(std::string_view texto);
-
-// Renombra sin reemplazar nunca un archivo que ya esté en el destino: el error de un destino
-// ocupado es EEXIST. Donde el sistema de archivos no admite RENAME_NOREPLACE, link+unlink.
-// Devuelve 0 o el errno.
-int renombrar_sin_reemplazar(const std::filesystem::path& origen,
-                             const std::filesystem::path& destino);
 
 } // namespace tinda::descargas
