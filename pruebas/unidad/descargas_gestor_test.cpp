@@ -300,6 +300,44 @@ TEST(DescargasGestor, ElUltimoProgresoSiempreSale) {
     EXPECT_EQ(ultimo_mostrado(), recibidos);
 }
 
+// Nada de una descarga sobrevive a su registro: tampoco su freno de progreso, ni aunque un
+// progreso retenido o un anuncio lleguen después de quitarla.
+TEST(DescargasGestor, ElFrenoSeVaConElRegistro) {
+    Escena e;
+    auto claves = [&] {
+        std::set<std::string> r;
+        for (const auto& [id, a] : *AccesoPruebasGestor::ultimos_avisos(*e.g).bloquear())
+            r.insert(id);
+        return r;
+    };
+    for (int i = 1; i <= 4; ++i)
+        e.agregar("https://x/" + std::to_string(i)); // nada responde: fallan al correr
+    e.app.ejecutor_.ejecutar_pendientes();
+    e.app.ejecutor_.ejecutar_pendientes(); // d4 corre cuando acaba una
+    ASSERT_EQ(e.vista("d4").estado, EstadoDescarga::fallida);
+    EXPECT_EQ(claves(), (std::set<std::string>{"d1", "d2", "d3", "d4"}));
+
+    // Un progreso de d1 queda retenido con su plazo; se quita antes de que venza.
+    e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
+    ASSERT_TRUE(e.g->quitar(e.app, "d1").has_value());
+    EXPECT_EQ(claves(), (std::set<std::string>{"d2", "d3", "d4"}));
+    e.app.reloj_.avanzar(300ms);
+    // Un anuncio de la transferencia que llega tarde, tras quitarla.
+    e.g->difundir(e.app, std::string("d1"), true, std::nullopt);
+    EXPECT_EQ(claves(), (std::set<std::string>{"d2", "d3", "d4"}));
+
+    // Limpiar deja solo el freno de lo que sigue en la lista.
+    e.cliente->guiones["https://y/"] = Guion{200, 3, {"abc"}};
+    ASSERT_TRUE(e.g->reintentar(e.app, "d2", "https://y/").has_value()); // corre
+    ASSERT_TRUE(e.g->limpiar(e.app).has_value());
+    EXPECT_EQ(claves(), (std::set<std::string>{"d2"}));
+    e.app.ejecutor_.ejecutar_pendientes();
+    ASSERT_EQ(e.vista("d2").estado, EstadoDescarga::completada);
+    ASSERT_TRUE(e.g->limpiar(e.app).has_value());
+    EXPECT_TRUE(claves().empty());
+    EXPECT_TRUE(e.g->vistas().empty());
+}
+
 TEST(DescargasGestor, EmisionFallidaSoloSeRegistra) {
     Escena e;
     prueba::CapturaRegistro captura;
