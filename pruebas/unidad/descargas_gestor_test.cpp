@@ -446,21 +446,71 @@ TEST(DescargasGestor, TotalDeclaradoYSinCarpeta) {
               "sin carpeta de descargas: no se encontró la carpeta personal");
 }
 
+// Una carpeta de solo lectura, o una que falta dentro de una de solo lectura: "sin_permiso".
 TEST(DescargasGestor, CarpetaSinPermisoDaSinPermiso) {
-    Escena e;
     if (::geteuid() == 0)
         GTEST_SKIP() << "root escribe en todas partes";
-    std::filesystem::create_directory(e.tmp.ruta() / "ro");
-    std::filesystem::permissions(e.tmp.ruta() / "ro", std::filesystem::perms::owner_read |
-                                                          std::filesystem::perms::owner_exec);
-    e.app.descargas = e.tmp.ruta() / "ro";
-    e.cliente->guiones["https://x/"] = Guion{200, 1, {"x"}};
-    prueba::CapturaRegistro captura;
-    e.agregar("https://x/", "f");
+    struct Caso {
+        const char* carpeta; // dentro de "ro"
+        const char* aviso;
+    };
+    const Caso casos[] = {
+        {"", "descarga d1: no se pudo crear el parcial: Permission denied"},
+        {"Descargas", "descarga d1: no se pudo crear la carpeta de descargas: Permission denied"},
+    };
+    for (const auto& c : casos) {
+        Escena e;
+        const auto ro = e.tmp.ruta() / "ro";
+        std::filesystem::create_directory(ro);
+        std::filesystem::permissions(ro, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+        e.app.descargas = ro / c.carpeta;
+        e.cliente->guiones["https://x/"] = Guion{200, 1, {"x"}};
+        prueba::CapturaRegistro captura;
+        e.agregar("https://x/", "f");
+        e.app.ejecutor_.ejecutar_pendientes();
+        EXPECT_EQ(e.vista("d1").motivo, MotivoFallo::sin_permiso) << c.aviso;
+        EXPECT_EQ(captura.avisos().front(), c.aviso);
+        std::filesystem::permissions(ro, std::filesystem::perms::owner_all);
+    }
+}
+
+// En una cuenta nueva la carpeta de descargas puede no existir: se crea (con las de encima que
+// falten) con el modo por defecto del usuario, para la lista y para lo que baja la vista. Lo
+// que ocupa el nombre no se toca.
+TEST(DescargasGestor, LaCarpetaQueFaltaSeCrea) {
+    Escena e;
+    const auto casa = e.tmp.ruta() / "casa";
+    const auto carpeta = casa / "Descargas";
+    e.app.descargas = carpeta;
+    e.cliente->guiones["https://x/"] = Guion{200, 3, {"abc"}};
+    const mode_t umask_antes = ::umask(027);
+    e.agregar("https://x/", "f.bin");
     e.app.ejecutor_.ejecutar_pendientes();
-    EXPECT_EQ(e.vista("d1").motivo, MotivoFallo::sin_permiso);
-    EXPECT_EQ(captura.avisos().front(),
-              "descarga d1: no se pudo crear el parcial: Permission denied");
+    ::umask(umask_antes);
+    EXPECT_EQ(e.vista("d1").estado, EstadoDescarga::completada);
+    EXPECT_EQ(e.leer("casa/Descargas/f.bin"), "abc");
+    struct stat st {};
+    ASSERT_EQ(::stat(carpeta.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+
+    std::filesystem::remove_all(casa);
+    e.app.descargas = carpeta / ""; // con la barra final, como puede venir de user-dirs.dirs
+    auto r = destino_del_navegador(e.app, "g.txt");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->parent_path(), carpeta);
+    EXPECT_TRUE(std::filesystem::is_regular_file(carpeta / "g.txt"));
+
+    // Un archivo en el nombre de la carpeta: ni se toca ni se guarda nada.
+    std::filesystem::remove_all(casa);
+    std::ofstream(casa) << "mío";
+    e.app.descargas = carpeta;
+    e.agregar("https://x/", "h.bin");
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(e.vista("d2").estado, EstadoDescarga::fallida);
+    EXPECT_EQ(e.vista("d2").motivo, MotivoFallo::desconocido);
+    EXPECT_FALSE(destino_del_navegador(e.app, "g.txt").has_value());
+    EXPECT_EQ(e.leer("casa"), "mío");
 }
 
 // El descriptor abierto en `ruta` pasa a escribir en /dev/full: el disco se llena a mitad.
