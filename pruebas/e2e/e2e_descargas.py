@@ -5,12 +5,14 @@ cancelación acaban en su estado, un adjunto que la vista web baja por su cuenta
 misma carpeta con un nombre libre (también seis a la vez con el mismo), un iframe ajeno no
 guarda nada sin un clic en él, y lo hostil (enlaces y archivos en el nombre del parcial,
 nombres larguísimos, servidores que se callan) no toca nada ajeno ni deja la página a ciegas.
-Lo que la página hizo en sí misma (blob:, data:) se guarda igual, pero no se muestra.
+Lo que la página hizo en sí misma (blob:, data:) se guarda igual, pero no se muestra; y la
+carpeta de descargas que aún no existe la crea la primera descarga.
 
 Uso: e2e_descargas.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
 """
 
 import os
+import shutil
 import sys
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
@@ -206,6 +208,26 @@ def prueba_mismo_nombre(e):
                   "%s no es lo que sirvió el servidor" % nombre)
 
 
+def prueba_sin_carpeta(e):
+    """En una cuenta nueva la carpeta de descargas aún no existe: la crea la primera descarga,
+    de la lista y de las que baja la vista."""
+    carpeta = os.path.join(e.env["HOME"], "Downloads")
+    comprobar(not os.path.exists(carpeta), "la prueba empieza sin carpeta de descargas")
+    e.arrancar_con_web()
+    filas = e.filas(e.guion("descargas_pedidas", plazo=60, descargas=[
+        {"url": "/archivos/pequeno.txt", "nombre": "nota.txt"}]))
+    resumen = [(f["nombre"], f["estado"], f["motivo"]) for f in filas]
+    comprobar(resumen == [("nota.txt", "completada", None)], "filas inesperadas: %r" % resumen)
+    comprobar(leer(os.path.join(carpeta, "nota.txt")) == contenido_esperado(2048),
+              "nota.txt no es lo que sirvió el servidor")
+
+    shutil.rmtree(carpeta)
+    e.guion("descarga_navegador", adjunto="adjunto.txt")
+    guardado = os.path.join(carpeta, "adjunto.txt")
+    esperar(lambda: os.path.isfile(guardado) and leer(guardado) ==
+            b"Adjunto de prueba: adjunto.txt\n", 20, "el adjunto crea la carpeta y llega")
+
+
 # La web de prueba de "propias": guiones que guardan lo que la página hizo en sí misma (blob:,
 # data:) o intentan mostrarlo en la ventana. Sin gesto del usuario, como tras descifrar.
 PAGINA_PROPIAS = """<!doctype html>
@@ -338,6 +360,7 @@ PRUEBAS = {
     "marco_ajeno": prueba_marco_ajeno,
     "mismo_nombre": prueba_mismo_nombre,
     "propias": prueba_propias,
+    "sin_carpeta": prueba_sin_carpeta,
 }
 
 if __name__ == "__main__":
