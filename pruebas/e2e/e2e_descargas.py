@@ -5,11 +5,14 @@ cancelación acaban en su estado, un adjunto que la vista web baja por su cuenta
 misma carpeta con un nombre libre (también seis a la vez con el mismo), un iframe ajeno no
 guarda nada sin un clic en él, y lo hostil (enlaces y archivos en el nombre del parcial,
 nombres larguísimos, servidores que se callan) no toca nada ajeno ni deja la página a ciegas.
+Lo que la página hizo en sí misma (blob:, data:) se guarda igual, pero no se muestra; y la
+carpeta de descargas que aún no existe la crea la primera descarga.
 
 Uso: e2e_descargas.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMBRE ...]
 """
 
 import os
+import shutil
 import sys
 
 sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
@@ -205,12 +208,159 @@ def prueba_mismo_nombre(e):
                   "%s no es lo que sirvió el servidor" % nombre)
 
 
+def prueba_sin_carpeta(e):
+    """En una cuenta nueva la carpeta de descargas aún no existe: la crea la primera descarga,
+    de la lista y de las que baja la vista."""
+    carpeta = os.path.join(e.env["HOME"], "Downloads")
+    comprobar(not os.path.exists(carpeta), "la prueba empieza sin carpeta de descargas")
+    e.arrancar_con_web()
+    filas = e.filas(e.guion("descargas_pedidas", plazo=60, descargas=[
+        {"url": "/archivos/pequeno.txt", "nombre": "nota.txt"}]))
+    resumen = [(f["nombre"], f["estado"], f["motivo"]) for f in filas]
+    comprobar(resumen == [("nota.txt", "completada", None)], "filas inesperadas: %r" % resumen)
+    comprobar(leer(os.path.join(carpeta, "nota.txt")) == contenido_esperado(2048),
+              "nota.txt no es lo que sirvió el servidor")
+
+    shutil.rmtree(carpeta)
+    e.guion("descarga_navegador", adjunto="adjunto.txt")
+    guardado = os.path.join(carpeta, "adjunto.txt")
+    esperar(lambda: os.path.isfile(guardado) and leer(guardado) ==
+            b"Adjunto de prueba: adjunto.txt\n", 20, "el adjunto crea la carpeta y llega")
+
+
+# La web de prueba de "propias": guiones que guardan lo que la página hizo en sí misma (blob:,
+# data:) o intentan mostrarlo en la ventana. Sin gesto del usuario, como tras descifrar.
+PAGINA_PROPIAS = """<!doctype html>
+<meta charset="utf-8"><title>Propias</title>
+<style>
+  body { margin: 0; padding: 120px 40px; font: 20px sans-serif; }
+  a { display: inline-block; padding: 20px; background: #2a6fb0; color: #fff; }
+</style>
+<a id="guardar-data" download="datos.bin"
+   href="data:application/octet-stream;base64,ZGUgdW4gZGF0YQ==">Guardar</a>
+<script>
+  "use strict";
+  var n = 0;
+  function informar(d) {
+    d.n = ++n;
+    d.pagina = location.href;
+    return fetch("/__informe", { method: "POST", keepalive: true,
+      headers: { "Content-Type": "application/json" }, body: JSON.stringify(d) });
+  }
+  function hecho(d) {
+    return d.blob ? URL.createObjectURL(new Blob([d.texto], { type: d.tipo }))
+                  : "data:" + d.tipo + ";base64," + btoa(d.texto);
+  }
+  var guiones = {
+    // Un enlace "download" pulsado desde script.
+    guardar: function (d) {
+      var a = document.createElement("a");
+      a.href = hecho(d);
+      a.download = d.archivo;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    },
+    // La ventana hacia ello: mostrarlo (o guardarlo, si la vista no sabe mostrarlo).
+    ir: function (d) { location.href = hecho(d); },
+    nada: function () {},
+  };
+  // Sin esperas largas en el servidor: una navegación rechazada puede dejar colgada la
+  // petición en curso, y una larga se llevaría el guion siguiente.
+  var ocupado = false;
+  function sondear() {
+    if (ocupado) return;
+    ocupado = true;
+    var corte = new AbortController();
+    var plazo = setTimeout(function () { corte.abort(); }, 3000);
+    fetch("/__guion", { signal: corte.signal }).then(function (r) { return r.json(); })
+      .then(function (g) {
+        if (!g.guion) return;
+        var estado = "hecho";
+        try { guiones[g.guion](g.datos); } catch (e) { estado = String(e); }
+        // Sin esperar su respuesta: la del informe de "ir" se pierde con la navegación.
+        informar({ evento: "guion", nombre: g.guion, estado: estado });
+      }).catch(function () {}).then(function () { clearTimeout(plazo); ocupado = false; });
+  }
+  var r = document.getElementById("guardar-data").getBoundingClientRect();
+  informar({ evento: "carga", ancho: document.documentElement.clientWidth,
+             dpr: window.devicePixelRatio,
+             enlace: { x: r.x, y: r.y, ancho: r.width, alto: r.height } })
+    .then(function () { setInterval(sondear, 200); });
+</script>
+"""
+
+
+def prueba_propias(e):
+    """Lo que la página hizo en sí misma (blob:, data:) y guarda con un enlace "download" llega
+    a Descargas con un nombre libre junto al archivo del usuario del mismo nombre, que queda
+    intacto; también lo que la vista no sabe mostrar. Un blob: del origen web es del documento
+    principal; un data: no dice de qué marco es, y sin gesto del usuario se rechaza como el de
+    un iframe ajeno. Mostrarlo en la ventana sigue rechazado, y la página se queda donde
+    estaba."""
+    carpeta = e.descargas()
+    previos = {"nota.txt": b"del usuario", "datos.bin": b"previo"}
+    for nombre, contenido in previos.items():
+        with open(os.path.join(carpeta, nombre), "wb") as f:
+            f.write(contenido)
+    raiz = os.path.join(e.dir, "web")
+    os.makedirs(raiz)
+    with open(os.path.join(raiz, "index.html"), "w", encoding="utf-8") as f:
+        f.write(PAGINA_PROPIAS)
+    e.servidor_demo(raiz=raiz)
+    e.arrancar_tinda()
+    carga = arnes.esperar_carga(e.informe, arnes.ORIGEN)
+
+    def llega(nombre, contenido):
+        ruta = os.path.join(carpeta, nombre)
+        esperar(lambda: os.path.isfile(ruta) and leer(ruta) == contenido, 20,
+                "%s llega a Descargas: %r" % (nombre, sorted(os.listdir(carpeta))))
+
+    e.guion("guardar", blob=True, tipo="text/plain", archivo="nota.txt", texto="de un blob")
+    llega("nota (1).txt", b"de un blob")
+    rechazo = "descarga rechazada: de un marco que no es el principal, sin gesto del usuario: "
+    e.guion("guardar", blob=False, tipo="application/octet-stream", archivo="datos.bin",
+            texto="de un data")
+    esperar(lambda: rechazo + "data:…" in e.registro(), 20, "el data: sin gesto, rechazado")
+    arnes.clic(e.ventana_principal(), carga["ancho"], carga["enlace"], carga["dpr"])
+    llega("datos (1).bin", b"de un data")
+
+    for blob, tipo in ((True, "text/plain"), (False, "text/html")):
+        esquema = "blob" if blob else "data"
+        antes = e.registro().count("navegación rechazada: %s:…" % esquema)
+        e.guion("ir", blob=blob, tipo=tipo, texto="<p>mostrado</p>")
+        esperar(lambda: e.registro().count("navegación rechazada: %s:…" % esquema) > antes, 20,
+                "la ventana hacia %s: se rechaza" % esquema)
+        e.guion("nada")  # la página sigue ahí
+    comprobar(len(arnes.cargas(e.informe)) == 1,
+              "la página se recargó o se fue: %r" % arnes.cargas(e.informe))
+
+    # Lo que la vista no sabe mostrar se guarda, con el nombre que proponga.
+    conocidos = set(os.listdir(carpeta))
+    e.guion("ir", blob=True, tipo="application/octet-stream", texto="sin nombre")
+    nuevos = lambda: set(os.listdir(carpeta)) - conocidos
+    esperar(lambda: len(nuevos()) == 1 and
+            leer(os.path.join(carpeta, nuevos().pop())) == b"sin nombre", 20,
+            "lo que no se puede mostrar llega a Descargas: %r" % sorted(os.listdir(carpeta)))
+    e.guion("nada")
+
+    for nombre, contenido in previos.items():
+        comprobar(leer(os.path.join(carpeta, nombre)) == contenido, "se pisó %s" % nombre)
+    esperar(lambda: e.registro().count("descarga terminada → ") >= 3, 10,
+            "el registro cuenta las tres descargas terminadas")
+    registro = e.registro()
+    comprobar(registro.count("descarga rechazada") == 1 and "descarga fallida" not in registro,
+              "registro: %s" % registro[-2000:])
+
+
 PRUEBAS = {
     "panel": prueba_panel,
     "navegador": prueba_navegador,
     "hostil": prueba_hostil,
     "marco_ajeno": prueba_marco_ajeno,
     "mismo_nombre": prueba_mismo_nombre,
+    "propias": prueba_propias,
+    "sin_carpeta": prueba_sin_carpeta,
 }
 
 if __name__ == "__main__":

@@ -665,6 +665,39 @@ TEST_F(AvisosDbus, OtroServidorEmpiezaDeCero) {
     EXPECT_EQ(pulsados[0], "/t/nuevo");
 }
 
+// Una ráfaga de 500 en un bus con el límite de respuestas pendientes de un dbus-daemon sin
+// configurar (unas 128 por conexión): cada aviso llega al servidor o consta como descartado
+// (los más viejos de la espera, en una sola línea), y ninguno falla.
+TEST_F(AvisosDbus, UnaRafagaNoSePierdeEnSilencio) {
+    ServidorAvisos servidor(bus, {});
+    gtk::AvisosGtk avisos(conexion);
+    prueba::CapturaRegistro cap;
+    constexpr std::size_t total = 500;
+    for (std::size_t i = 0; i < total; ++i)
+        ASSERT_TRUE(avisos.publicar(aviso(std::to_string(i), std::nullopt)));
+    const std::string prefijo = "avisos descartados por ser demasiados a la vez: ";
+    auto descartados = [&] {
+        std::size_t n = 0;
+        for (const auto& a : cap.avisos())
+            if (a.rfind(prefijo, 0) == 0)
+                n += std::stoul(a.substr(prefijo.size()));
+        return n;
+    };
+    ASSERT_TRUE(esperar([&] { return servidor.recibidos().size() + descartados() >= total; }))
+        << servidor.recibidos().size() << " recibidos, " << descartados() << " descartados";
+    dar_vueltas();
+    const auto recibidos = servidor.recibidos();
+    EXPECT_EQ(recibidos.size() + descartados(), total);
+    // Sin fallos del bus, y una sola línea de descartados.
+    EXPECT_EQ(cap.avisos().size(), descartados() > 0 ? 1u : 0u)
+        << (cap.avisos().empty() ? "" : cap.avisos().back());
+    // En orden, y los últimos nunca se pierden.
+    for (std::size_t i = 1; i < recibidos.size(); ++i)
+        EXPECT_LT(std::stoul(recibidos[i - 1].titulo), std::stoul(recibidos[i].titulo));
+    ASSERT_FALSE(recibidos.empty());
+    EXPECT_EQ(recibidos.back().titulo, std::to_string(total - 1));
+}
+
 TEST_F(AvisosDbus, DestruirConUnAvisoEnVuelo) {
     ServidorAvisos servidor(bus, {});
     {

@@ -8,6 +8,7 @@
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/avisos/avisos.hpp"
+#include "nucleo/plataforma/cola_avisos.hpp"
 #include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/puente.hpp"
 #include "plataforma_falsa/falsa.hpp"
@@ -55,6 +56,41 @@ struct Escena : prueba::EscenaDe<AppDePrueba> {
         para_la_pagina();
     }
 };
+
+// Dos en vuelo y tres esperando: lo demás desplaza a lo más viejo de la espera, sale en orden,
+// y lo descartado se dice una vez por ráfaga, cuando ya nada espera (o al cerrar).
+TEST(Avisos, ColaAcotadaEnVueloYEnEspera) {
+    plataforma::ColaAvisos cola(2, 3);
+    auto poner = [&](int desde, int hasta) {
+        for (int i = desde; i < hasta; ++i)
+            cola.poner({std::to_string(i), "", "tinda", std::nullopt, false});
+    };
+    auto sacar = [&] {
+        std::vector<std::string> r;
+        while (auto a = cola.siguiente())
+            r.push_back(a->titulo);
+        return r;
+    };
+    poner(0, 7); // 0 a 3 no caben en la espera
+    EXPECT_EQ(cola.informe_descartados(), std::nullopt) << "aún espera algo";
+    EXPECT_EQ(sacar(), (std::vector<std::string>{"4", "5"}));
+    EXPECT_EQ(cola.en_vuelo(), 2u);
+    cola.respondido();
+    EXPECT_EQ(sacar(), (std::vector<std::string>{"6"}));
+    EXPECT_EQ(cola.informe_descartados(),
+              "avisos descartados por ser demasiados a la vez: 4");
+    EXPECT_EQ(cola.informe_descartados(), std::nullopt) << "una sola vez";
+
+    // Sin descartes, nada que decir; lo que espera al cerrar también se pierde, y consta.
+    poner(7, 10);
+    EXPECT_EQ(sacar(), std::vector<std::string>{});
+    EXPECT_EQ(cola.en_espera(), 3u);
+    poner(10, 11);
+    EXPECT_EQ(cola.cerrar(), "avisos descartados por ser demasiados a la vez: 4");
+    EXPECT_EQ(cola.en_espera(), 0u);
+    plataforma::ColaAvisos vacia;
+    EXPECT_EQ(vacia.cerrar(), std::nullopt);
+}
 
 TEST(Avisos, TextosDelPermiso) {
     EXPECT_EQ(texto_permiso(EstadoPermiso::Concedido), "concedido");

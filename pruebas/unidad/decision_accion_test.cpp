@@ -30,13 +30,17 @@ TEST(DecisionAccion, Tabla) {
         {enlace, "https://chat.example.com/otra", Marco::Principal, DecisionAccion::Preguntar},
         {enlace, "https://otro.example/", Marco::Desconocido, DecisionAccion::Preguntar},
         {enlace, "tinda-app://localhost/index.html", Marco::Principal, DecisionAccion::Preguntar},
-        {enlace, "data:text/html,hola", Marco::Principal, DecisionAccion::Preguntar},
         // Enlace de un iframe ajeno: navega dentro de sí; decide la respuesta si es principal.
         {enlace, "https://otro.example/", Marco::Ajeno, DecisionAccion::Aplazar},
         {enlace, "file:///etc/passwd", Marco::Ajeno, DecisionAccion::Aplazar},
         // Lo que no es enlace puede ser de cualquier marco.
         {otra, "https://chat.example.com/", Marco::Principal, DecisionAccion::Aplazar},
         {otra, "blob:https://chat.example.com/1234", Marco::Principal, DecisionAccion::Aplazar},
+        // Un enlace a lo que hizo la página puede ser una descarga ("download"): si es para
+        // mostrarlo, se rechaza en la respuesta.
+        {enlace, "data:text/html,hola", Marco::Principal, DecisionAccion::Aplazar},
+        {enlace, "blob:https://chat.example.com/1234", Marco::Principal, DecisionAccion::Aplazar},
+        {enlace, "DATA:,x", Marco::Desconocido, DecisionAccion::Aplazar},
         // about:blank y about:srcdoc son de submarcos, también tras un clic.
         {enlace, "about:blank", Marco::Principal, DecisionAccion::Aplazar},
     };
@@ -52,6 +56,7 @@ TEST(DecisionAccion, MarcoPorReferer) {
         std::optional<std::string> referer;
         std::string documento;
         Marco esperado;
+        std::string destino = "https://chat.example.com/x";
     };
     const Caso casos[] = {
         {"https://chat.example.com/otra?x=1", documento, Marco::Principal},
@@ -64,10 +69,44 @@ TEST(DecisionAccion, MarcoPorReferer) {
         {"", documento, Marco::Desconocido},
         {"no es una url", documento, Marco::Desconocido},
         {"https://chat.example.com/", "", Marco::Desconocido},
+        // Un blob: es del origen que lo creó, llegue o no el Referer.
+        {std::nullopt, documento, Marco::Principal, "blob:https://chat.example.com/5f1e"},
+        {"https://anuncios.example/", documento, Marco::Principal,
+         "blob:https://CHAT.example.com:443/5f1e"},
+        {"https://chat.example.com/", documento, Marco::Ajeno, "blob:https://anuncios.example/5f1e"},
+        {std::nullopt, documento, Marco::Ajeno, "blob:null/5f1e"}, // iframe con sandbox
+        {std::nullopt, documento, Marco::Ajeno, "blob:http://chat.example.com/5f1e"},
+        // data: no dice de quién es: lo dice el Referer, si llega.
+        {std::nullopt, documento, Marco::Desconocido, "data:text/plain,hola"},
+        {"https://chat.example.com/", documento, Marco::Principal, "data:text/plain,hola"},
     };
     for (const auto& c : casos)
-        EXPECT_EQ(marco_de(c.referer, c.documento), c.esperado)
-            << c.referer.value_or("(sin Referer)") << " frente a " << c.documento;
+        EXPECT_EQ(marco_de(c.referer, c.documento, c.destino), c.esperado)
+            << c.referer.value_or("(sin Referer)") << " frente a " << c.documento << " hacia "
+            << c.destino;
+}
+
+TEST(DecisionAccion, RespuestaQueSeGuarda) {
+    struct Caso {
+        const char* url;
+        bool se_puede_mostrar;
+        bool guardar;
+    };
+    const Caso casos[] = {
+        // Lo que hizo la página y la vista no sabe mostrar: se guarda.
+        {"blob:https://chat.example.com/5f1e", false, true},
+        {"data:application/octet-stream;base64,AAEC", false, true},
+        // Lo que sabe mostrar lo decide la política (que rechaza mostrarlo).
+        {"blob:https://chat.example.com/5f1e", true, false},
+        {"data:text/html,hola", true, false},
+        // Lo demás sigue su camino de siempre.
+        {"https://chat.example.com/informe.zip", false, false},
+        {"file:///etc/passwd", false, false},
+        {"no es una url", false, false},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(guardar_respuesta(c.url, c.se_puede_mostrar), c.guardar)
+            << c.url << (c.se_puede_mostrar ? " (se puede mostrar)" : "");
 }
 
 } // namespace

@@ -300,6 +300,44 @@ TEST(DescargasGestor, ElUltimoProgresoSiempreSale) {
     EXPECT_EQ(ultimo_mostrado(), recibidos);
 }
 
+// Nada de una descarga sobrevive a su registro: tampoco su freno de progreso, ni aunque un
+// progreso retenido o un anuncio lleguen después de quitarla.
+TEST(DescargasGestor, ElFrenoSeVaConElRegistro) {
+    Escena e;
+    auto claves = [&] {
+        std::set<std::string> r;
+        for (const auto& [id, a] : *AccesoPruebasGestor::ultimos_avisos(*e.g).bloquear())
+            r.insert(id);
+        return r;
+    };
+    for (int i = 1; i <= 4; ++i)
+        e.agregar("https://x/" + std::to_string(i)); // nada responde: fallan al correr
+    e.app.ejecutor_.ejecutar_pendientes();
+    e.app.ejecutor_.ejecutar_pendientes(); // d4 corre cuando acaba una
+    ASSERT_EQ(e.vista("d4").estado, EstadoDescarga::fallida);
+    EXPECT_EQ(claves(), (std::set<std::string>{"d1", "d2", "d3", "d4"}));
+
+    // Un progreso de d1 queda retenido con su plazo; se quita antes de que venza.
+    e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
+    ASSERT_TRUE(e.g->quitar(e.app, "d1").has_value());
+    EXPECT_EQ(claves(), (std::set<std::string>{"d2", "d3", "d4"}));
+    e.app.reloj_.avanzar(300ms);
+    // Un anuncio de la transferencia que llega tarde, tras quitarla.
+    e.g->difundir(e.app, std::string("d1"), true, std::nullopt);
+    EXPECT_EQ(claves(), (std::set<std::string>{"d2", "d3", "d4"}));
+
+    // Limpiar deja solo el freno de lo que sigue en la lista.
+    e.cliente->guiones["https://y/"] = Guion{200, 3, {"abc"}};
+    ASSERT_TRUE(e.g->reintentar(e.app, "d2", "https://y/").has_value()); // corre
+    ASSERT_TRUE(e.g->limpiar(e.app).has_value());
+    EXPECT_EQ(claves(), (std::set<std::string>{"d2"}));
+    e.app.ejecutor_.ejecutar_pendientes();
+    ASSERT_EQ(e.vista("d2").estado, EstadoDescarga::completada);
+    ASSERT_TRUE(e.g->limpiar(e.app).has_value());
+    EXPECT_TRUE(claves().empty());
+    EXPECT_TRUE(e.g->vistas().empty());
+}
+
 TEST(DescargasGestor, EmisionFallidaSoloSeRegistra) {
     Escena e;
     prueba::CapturaRegistro captura;
@@ -408,21 +446,71 @@ TEST(DescargasGestor, TotalDeclaradoYSinCarpeta) {
               "sin carpeta de descargas: no se encontró la carpeta personal");
 }
 
+// Una carpeta de solo lectura, o una que falta dentro de una de solo lectura: "sin_permiso".
 TEST(DescargasGestor, CarpetaSinPermisoDaSinPermiso) {
-    Escena e;
     if (::geteuid() == 0)
         GTEST_SKIP() << "root escribe en todas partes";
-    std::filesystem::create_directory(e.tmp.ruta() / "ro");
-    std::filesystem::permissions(e.tmp.ruta() / "ro", std::filesystem::perms::owner_read |
-                                                          std::filesystem::perms::owner_exec);
-    e.app.descargas = e.tmp.ruta() / "ro";
-    e.cliente->guiones["https://x/"] = Guion{200, 1, {"x"}};
-    prueba::CapturaRegistro captura;
-    e.agregar("https://x/", "f");
+    struct Caso {
+        const char* carpeta; // dentro de "ro"
+        const char* aviso;
+    };
+    const Caso casos[] = {
+        {"", "descarga d1: no se pudo crear el parcial: Permission denied"},
+        {"Descargas", "descarga d1: no se pudo crear la carpeta de descargas: Permission denied"},
+    };
+    for (const auto& c : casos) {
+        Escena e;
+        const auto ro = e.tmp.ruta() / "ro";
+        std::filesystem::create_directory(ro);
+        std::filesystem::permissions(ro, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+        e.app.descargas = ro / c.carpeta;
+        e.cliente->guiones["https://x/"] = Guion{200, 1, {"x"}};
+        prueba::CapturaRegistro captura;
+        e.agregar("https://x/", "f");
+        e.app.ejecutor_.ejecutar_pendientes();
+        EXPECT_EQ(e.vista("d1").motivo, MotivoFallo::sin_permiso) << c.aviso;
+        EXPECT_EQ(captura.avisos().front(), c.aviso);
+        std::filesystem::permissions(ro, std::filesystem::perms::owner_all);
+    }
+}
+
+// En una cuenta nueva la carpeta de descargas puede no existir: se crea (con las de encima que
+// falten) con el modo por defecto del usuario, para la lista y para lo que baja la vista. Lo
+// que ocupa el nombre no se toca.
+TEST(DescargasGestor, LaCarpetaQueFaltaSeCrea) {
+    Escena e;
+    const auto casa = e.tmp.ruta() / "casa";
+    const auto carpeta = casa / "Descargas";
+    e.app.descargas = carpeta;
+    e.cliente->guiones["https://x/"] = Guion{200, 3, {"abc"}};
+    const mode_t umask_antes = ::umask(027);
+    e.agregar("https://x/", "f.bin");
     e.app.ejecutor_.ejecutar_pendientes();
-    EXPECT_EQ(e.vista("d1").motivo, MotivoFallo::sin_permiso);
-    EXPECT_EQ(captura.avisos().front(),
-              "descarga d1: no se pudo crear el parcial: Permission denied");
+    ::umask(umask_antes);
+    EXPECT_EQ(e.vista("d1").estado, EstadoDescarga::completada);
+    EXPECT_EQ(e.leer("casa/Descargas/f.bin"), "abc");
+    struct stat st {};
+    ASSERT_EQ(::stat(carpeta.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+
+    std::filesystem::remove_all(casa);
+    e.app.descargas = carpeta / ""; // con la barra final, como puede venir de user-dirs.dirs
+    auto r = destino_del_navegador(e.app, "g.txt");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->parent_path(), carpeta);
+    EXPECT_TRUE(std::filesystem::is_regular_file(carpeta / "g.txt"));
+
+    // Un archivo en el nombre de la carpeta: ni se toca ni se guarda nada.
+    std::filesystem::remove_all(casa);
+    std::ofstream(casa) << "mío";
+    e.app.descargas = carpeta;
+    e.agregar("https://x/", "h.bin");
+    e.app.ejecutor_.ejecutar_pendientes();
+    EXPECT_EQ(e.vista("d2").estado, EstadoDescarga::fallida);
+    EXPECT_EQ(e.vista("d2").motivo, MotivoFallo::desconocido);
+    EXPECT_FALSE(destino_del_navegador(e.app, "g.txt").has_value());
+    EXPECT_EQ(e.leer("casa"), "mío");
 }
 
 // El descriptor abierto en `ruta` pasa a escribir en /dev/full: el disco se llena a mitad.

@@ -10,6 +10,7 @@
 
 #include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "nucleo/plataforma/cola_avisos.hpp"
 #include "plataforma_gtk/activacion_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 
@@ -124,11 +125,11 @@ struct AvisosGtk::Estado {
     bool marcado = true;  // el servidor interpreta marcado en el cuerpo
     bool acciones = false;
     unsigned generacion = 0; // cambia cuando otro proceso pasa a ser el servidor
-    std::vector<plataforma::AvisoNativo> en_espera; // hasta saber las capacidades
+    // Hasta saber las capacidades, y luego mientras haya demasiados en vuelo.
+    plataforma::ColaAvisos cola;
     std::map<guint32, std::optional<std::string>> destinos;
     // La ficha de activación que el servidor manda justo antes de ActionInvoked.
     std::map<guint32, std::string> fichas;
-    int notify_en_vuelo = 0;
     // Señales de ids aún sin respuesta de Notify: pueden ser de un aviso nuestro en vuelo.
     IdsRecientes pulsados_pronto;
     IdsRecientes cerrados_pronto;
@@ -187,6 +188,8 @@ void cerrar_aviso(Estado& e, guint32 id) {
                            nullptr, nullptr);
 }
 
+void avanzar(const std::shared_ptr<Estado>& e);
+
 void al_responder_notify(GObject* fuente, GAsyncResult* resultado, gpointer dato) {
     std::unique_ptr<Llamada> l(static_cast<Llamada*>(dato));
     GError* error = nullptr;
@@ -195,7 +198,7 @@ void al_responder_notify(GObject* fuente, GAsyncResult* resultado, gpointer dato
     sin_excepciones(registro::avisos, "la respuesta a un aviso", [&] {
         if (e.cerrado)
             return;
-        --e.notify_en_vuelo;
+        e.cola.respondido();
         if (r == nullptr) {
             if (!cancelado(error)) {
                 g_dbus_error_strip_remote_error(error);
@@ -213,10 +216,11 @@ void al_responder_notify(GObject* fuente, GAsyncResult* resultado, gpointer dato
                 e.destinos[id] = std::move(l->destino);
             }
         }
-        if (e.notify_en_vuelo == 0) {
+        if (e.cola.en_vuelo() == 0) {
             e.pulsados_pronto.vaciar();
             e.cerrados_pronto.vaciar();
         }
+        avanzar(l->estado);
     });
     if (r != nullptr)
         g_variant_unref(r);
@@ -255,20 +259,34 @@ void enviar(const std::shared_ptr<Estado>& e, const plataforma::AvisoNativo& avi
     GVariant* parametros =
         g_variant_new("(susssasa{sv}i)", nombre.c_str(), 0u, id_paquete.c_str(), titulo.c_str(),
                       cuerpo.c_str(), &acciones, &pistas, -1);
-    ++e->notify_en_vuelo;
     g_dbus_connection_call(e->bus, servicio, ruta, interfaz, "Notify", parametros,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, e->cancelable,
                            al_responder_notify, new Llamada{e, e->generacion, aviso.destino});
 }
 
-void enviar_en_espera(const std::shared_ptr<Estado>& e) {
-    auto lista = std::move(e->en_espera);
-    e->en_espera.clear();
-    for (const auto& a : lista)
-        enviar(e, a);
+// Salen los que caben en vuelo, en orden; cuando ya nada espera, la línea de los descartados.
+void bombear(const std::shared_ptr<Estado>& e) {
+    while (auto a = e->cola.siguiente())
+        enviar(e, *a);
+    if (auto linea = e->cola.informe_descartados())
+        registro::aviso(registro::avisos, *linea);
 }
 
 void pedir_capacidades(const std::shared_ptr<Estado>& e);
+
+void avanzar(const std::shared_ptr<Estado>& e) {
+    switch (e->fase) {
+    case Estado::Fase::Sabidas:
+        bombear(e);
+        break;
+    case Estado::Fase::Desconocidas:
+        if (e->cola.en_espera() > 0)
+            pedir_capacidades(e);
+        break;
+    case Estado::Fase::Pidiendo:
+        break;
+    }
+}
 
 void al_responder_capacidades(GObject* fuente, GAsyncResult* resultado, gpointer dato) {
     std::unique_ptr<Llamada> l(static_cast<Llamada*>(dato));
@@ -284,7 +302,7 @@ void al_responder_capacidades(GObject* fuente, GAsyncResult* resultado, gpointer
             // está, Notify fallará con su propio aviso.
             e->marcado = true;
             e->acciones = true;
-            enviar_en_espera(e);
+            bombear(e);
             return;
         }
         if (l->generacion != e->generacion) {
@@ -305,7 +323,7 @@ void al_responder_capacidades(GObject* fuente, GAsyncResult* resultado, gpointer
         e->marcado = marcado;
         e->acciones = acciones;
         e->fase = Estado::Fase::Sabidas;
-        enviar_en_espera(e);
+        bombear(e);
     });
     if (r != nullptr)
         g_variant_unref(r);
@@ -336,7 +354,7 @@ void al_invocar_accion(GDBusConnection*, const gchar*, const gchar*, const gchar
         if (it == e.destinos.end()) {
             // La pulsación puede adelantarse a la respuesta de Notify; si no hay ninguna en
             // vuelo, el aviso es de otra aplicación.
-            if (e.notify_en_vuelo > 0)
+            if (e.cola.en_vuelo() > 0)
                 e.pulsados_pronto.anotar(id);
             return;
         }
@@ -357,7 +375,7 @@ void al_recibir_ficha(GDBusConnection*, const gchar*, const gchar*, const gchar*
     g_variant_get(parametros, "(u&s)", &id, &ficha);
     sin_excepciones(registro::avisos, "la ficha de activación de un aviso", [&] {
         // Solo de avisos nuestros (o de uno que aún espera la respuesta de Notify).
-        if (!ficha_valida(ficha) || (e.destinos.count(id) == 0 && e.notify_en_vuelo == 0))
+        if (!ficha_valida(ficha) || (e.destinos.count(id) == 0 && e.cola.en_vuelo() == 0))
             return;
         if (e.fichas.size() >= maximo_recordados)
             e.fichas.erase(e.fichas.begin());
@@ -375,7 +393,7 @@ void al_cerrar_aviso(GDBusConnection*, const gchar*, const gchar*, const gchar*,
     g_variant_get(parametros, "(uu)", &id, &razon);
     sin_excepciones(registro::avisos, "el cierre de un aviso", [&] {
         e.fichas.erase(id);
-        if (e.destinos.erase(id) == 0 && e.notify_en_vuelo > 0)
+        if (e.destinos.erase(id) == 0 && e.cola.en_vuelo() > 0)
             e.cerrados_pronto.anotar(id);
     });
 }
@@ -435,6 +453,9 @@ AvisosGtk::AvisosGtk(GDBusConnection* bus) : estado_(std::make_shared<Estado>())
 
 AvisosGtk::~AvisosGtk() {
     estado_->cerrado = true;
+    // Lo que aún esperaba turno no se mostrará: que conste.
+    if (auto linea = estado_->cola.cerrar())
+        registro::aviso(registro::avisos, *linea);
     g_cancellable_cancel(estado_->cancelable);
     if (estado_->bus == nullptr)
         return;
@@ -465,17 +486,8 @@ Resultado<void> AvisosGtk::publicar(const plataforma::AvisoNativo& aviso) {
         [e = estado_, aviso] {
             if (e->cerrado)
                 return;
-            e->en_espera.push_back(aviso);
-            switch (e->fase) {
-            case Estado::Fase::Sabidas:
-                enviar_en_espera(e);
-                break;
-            case Estado::Fase::Desconocidas:
-                pedir_capacidades(e);
-                break;
-            case Estado::Fase::Pidiendo:
-                break;
-            }
+            e->cola.poner(aviso);
+            avanzar(e);
         },
         registro::avisos, "un aviso");
     return {};

@@ -29,13 +29,22 @@ bool misma_procedencia(const Url& a, const Url& b) {
     return a.esquema() == b.esquema() && a.hostname() == b.hostname() && puerto(a) == puerto(b);
 }
 
+// Lo que la página hizo en sí misma: puede bajarse, nunca mostrarse en la ventana.
+bool de_la_pagina(const Url& u) {
+    return u.esquema() == "blob" || u.esquema() == "data";
+}
+
 } // namespace
 
-plataforma::Marco marco_de(const std::optional<std::string>& referer, std::string_view documento) {
+plataforma::Marco marco_de(const std::optional<std::string>& referer, std::string_view documento,
+                           std::string_view destino) {
+    auto mostrado = Url::analizar(documento);
+    if (auto d = Url::analizar(destino); d && d->esquema() == "blob" && mostrado)
+        return mismo_origen(*d, *mostrado) ? plataforma::Marco::Principal
+                                           : plataforma::Marco::Ajeno;
     if (!referer || referer->empty())
         return plataforma::Marco::Desconocido;
     auto iniciador = Url::analizar(*referer);
-    auto mostrado = Url::analizar(documento);
     if (!iniciador || !mostrado)
         return plataforma::Marco::Desconocido;
     return misma_procedencia(*iniciador, *mostrado) ? plataforma::Marco::Principal
@@ -54,13 +63,22 @@ DecisionAccion decidir_accion(bool enlace_o_formulario, std::string_view url,
     if (!llega_respuesta(destino->esquema()))
         return DecisionAccion::Preguntar;
     // Cargas de iframe (src, srcdoc, data:, blob:), location desde script, recargas,
-    // historial: pueden ser de cualquier marco.
-    if (!enlace_o_formulario || destino->esquema() == "about")
+    // historial: pueden ser de cualquier marco. Un enlace a blob: o data: puede ser una
+    // descarga (atributo download, que WebKit no deja ver aquí): si es para mostrarlo, llega
+    // la respuesta y allí se rechaza.
+    if (!enlace_o_formulario || destino->esquema() == "about" || de_la_pagina(*destino))
         return DecisionAccion::Aplazar;
     // Un enlace o formulario de un iframe ajeno navega dentro de sí mismo. Sin Referer, o
     // con el del documento, se trata como marco principal; un enlace del documento principal
     // con target hacia un iframe con nombre no se distingue y también se trata así.
     return marco == plataforma::Marco::Ajeno ? DecisionAccion::Aplazar : DecisionAccion::Preguntar;
+}
+
+bool guardar_respuesta(std::string_view url, bool se_puede_mostrar) {
+    if (se_puede_mostrar)
+        return false;
+    auto u = Url::analizar(url);
+    return u && de_la_pagina(*u);
 }
 
 } // namespace tinda::gtk

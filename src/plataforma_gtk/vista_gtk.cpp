@@ -181,8 +181,10 @@ bool VentanaGtk::permitir(const std::string& url, const plataforma::HechosNavega
 
 plataforma::HechosNavegacion VentanaGtk::hechos_de(WebKitNavigationAction* accion) {
     const gchar* documento = webkit_web_view_get_uri(vista_);
-    return {marco_de(referer_de(webkit_navigation_action_get_request(accion)),
-                     documento != nullptr ? documento : ""),
+    WebKitURIRequest* peticion = webkit_navigation_action_get_request(accion);
+    const gchar* destino = webkit_uri_request_get_uri(peticion);
+    return {marco_de(referer_de(peticion), documento != nullptr ? documento : "",
+                     destino != nullptr ? destino : ""),
             webkit_navigation_action_is_user_gesture(accion) != FALSE};
 }
 
@@ -251,6 +253,12 @@ gboolean VentanaGtk::decidir_respuesta(WebKitPolicyDecision* d) {
     // otras navegaciones la echaron de la lista) no se sabe quién la pidió: lo de fuera pide
     // gesto, como lo de un marco ajeno.
     const auto hechos = retirar_aplazada(uri).value_or(plataforma::HechosNavegacion{});
+    if (guardar_respuesta(uri, webkit_response_policy_decision_is_mime_type_supported(respuesta) !=
+                                   FALSE)) {
+        // Las reglas de las descargas de la vista (marco, gesto, límites) deciden al empezar.
+        webkit_policy_decision_download(d);
+        return TRUE;
+    }
     if (permitir(uri, hechos))
         return FALSE; // lo de siempre: mostrar o descargar
     webkit_policy_decision_ignore(d);

@@ -206,22 +206,49 @@ Resultado<void> GestorDescargas::quitar(Aplicacion& app, std::string_view id) {
     });
     if (!r)
         return r;
+    olvidar_avisos({std::string(id)});
     difundir(app, std::nullopt, true, std::nullopt);
     return {};
 }
 
 Resultado<void> GestorDescargas::limpiar(Aplicacion& app) {
+    std::vector<std::string> quitadas;
     {
         auto l = lista_.bloquear();
         if (l.roto())
             return fallo(error_pagina::lista_bloqueada);
-        std::erase_if(*l, [](const Descarga& x) {
-            return x.vista.estado != EstadoDescarga::en_cola &&
-                   x.vista.estado != EstadoDescarga::descargando;
-        });
+        try {
+            std::erase_if(*l, [&](const Descarga& x) {
+                const bool acabada = x.vista.estado != EstadoDescarga::en_cola &&
+                                     x.vista.estado != EstadoDescarga::descargando;
+                if (acabada)
+                    quitadas.push_back(x.vista.id);
+                return acabada;
+            });
+        } catch (...) {
+            l.romper();
+            throw;
+        }
     }
+    olvidar_avisos(quitadas);
     difundir(app, std::nullopt, true, std::nullopt);
     return {};
+}
+
+// Nada de una descarga sobrevive a su registro: tampoco su freno de progreso.
+void GestorDescargas::olvidar_avisos(const std::vector<std::string>& ids) {
+    if (ids.empty())
+        return;
+    auto u = ultimos_avisos_.bloquear();
+    if (u.roto())
+        return;
+    for (const auto& id : ids)
+        u->erase(id);
+}
+
+bool GestorDescargas::sigue_en_lista(std::string_view id) {
+    auto l = lista_.bloquear();
+    return l.roto() || buscar(*l, id) != nullptr;
 }
 
 std::vector<DescargaVista> GestorDescargas::vistas() {
@@ -295,8 +322,10 @@ void GestorDescargas::programar_retenido(Aplicacion& app, const std::string& cla
         std::int64_t otra = 0;
         {
             auto u = gp->ultimos_avisos_.bloquear();
-            if (!u.roto()) {
-                auto& a = (*u)[clave];
+            // Quitada entretanto: su freno ya no existe, y quitarla ya se anunció.
+            auto it = u->find(clave);
+            if (!u.roto() && it != u->end()) {
+                auto& a = it->second;
                 a.programado = false;
                 if (!a.pendiente)
                     return;
@@ -322,6 +351,7 @@ void GestorDescargas::difundir(Aplicacion& app, const std::optional<std::string>
     if (clave) {
         const std::int64_t ahora = ms_desde_inicio(app);
         std::int64_t espera = 0;
+        bool nuevo_freno = false;
         {
             auto u = ultimos_avisos_.bloquear();
             if (!u.roto()) {
@@ -339,9 +369,10 @@ void GestorDescargas::difundir(Aplicacion& app, const std::optional<std::string>
                     }
                 }
                 if (espera == 0) {
-                    auto& a = (*u)[*clave];
-                    a.ultimo = ahora;
-                    a.pendiente = false;
+                    auto [entrada, insertada] = u->try_emplace(*clave);
+                    entrada->second.ultimo = ahora;
+                    entrada->second.pendiente = false;
+                    nuevo_freno = insertada;
                 }
             }
         }
@@ -349,6 +380,9 @@ void GestorDescargas::difundir(Aplicacion& app, const std::optional<std::string>
             programar_retenido(app, *clave, espera);
             return;
         }
+        // Quitada mientras se anunciaba (quitar ya limpió el mapa): no debe quedar su freno.
+        if (nuevo_freno && !sigue_en_lista(*clave))
+            olvidar_avisos({*clave});
     }
     emitir_lista(app, nueva);
 }

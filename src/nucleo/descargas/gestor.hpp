@@ -172,6 +172,9 @@ private:
     void emitir_lista(plataforma::Aplicacion& app, const std::optional<std::string>& nueva);
     void programar_retenido(plataforma::Aplicacion& app, const std::string& clave,
                             std::int64_t espera);
+    void olvidar_avisos(const std::vector<std::string>& ids);
+    // Con el cerrojo roto no se sabe: true.
+    bool sigue_en_lista(std::string_view id);
 
     // Tres cerrojos que nunca se toman a la vez.
     Protegido<Reservas> reservados_;

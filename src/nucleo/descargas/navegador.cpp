@@ -92,6 +92,12 @@ std::optional<std::filesystem::path> destino_del_navegador(plataforma::Aplicacio
         registro::aviso(registro::lib, "sin carpeta de descargas: " + carpeta.error());
         return std::nullopt;
     }
+    if (const int e = crear_carpeta(*carpeta); e != 0) {
+        registro::aviso(registro::lib, "no se pudo crear la carpeta de descargas: " +
+                                           utf8_con_sustitutos(carpeta->string()) + ": " +
+                                           std::strerror(e));
+        return std::nullopt;
+    }
     auto gestor = app.estado().obtener<GestorDescargas>();
     Reservas solo_estas; // sin gestor (pruebas): las de esta llamada
     std::optional<std::filesystem::path> ruta;

@@ -209,4 +209,26 @@ std::string texto_borrado(const ResultadoBorrado& r) {
     return std::strerror(r.error);
 }
 
+int crear_carpeta(const std::filesystem::path& carpeta) {
+    auto ruta = carpeta.lexically_normal();
+    if (!ruta.has_filename() && ruta.has_parent_path() && ruta != ruta.root_path())
+        ruta = ruta.parent_path(); // sin la barra final
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    if (errno != ENOENT)
+        return errno;
+    if (const auto padre = ruta.parent_path(); !padre.empty() && padre != ruta)
+        if (const int e = crear_carpeta(padre); e != 0)
+            return e;
+    if (::mkdir(ruta.c_str(), 0777) == 0)
+        return 0;
+    if (errno != EEXIST)
+        return errno;
+    // Otro la creó a la vez, o es un enlace colgante, que no se sigue.
+    if (::stat(ruta.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
+    return ENOTDIR;
+}
+
 } // namespace tinda::descargas

@@ -73,4 +73,10 @@ std::string texto_borrado(const ResultadoBorrado& r);
 // El texto con cada secuencia UTF-8 inválida cambiada por U+FFFD.
 std::string utf8_con_sustitutos(std::string_view texto);
 
+// La carpeta de descargas, creada si falta (y las de encima que falten), con el modo que el
+// usuario da a lo suyo: 0777 menos su umask, como las demás carpetas del escritorio y como los
+// archivos que se guardan dentro. Lo que hay en el nombre y no es una carpeta (ni un enlace a
+// una) no se toca: ENOTDIR. Devuelve 0 o el errno.
+int crear_carpeta(const std::filesystem::path& carpeta);
+
 } // namespace tinda::descargas

@@ -249,6 +249,12 @@ ResultadoTransferencia Transferencia::transferir() {
         aviso("sin carpeta de descargas: " + carpeta.error());
         return fallida(MotivoFallo::sin_permiso);
     }
+    // En una cuenta nueva la carpeta XDG de descargas a menudo aún no existe.
+    if (const int e = crear_carpeta(*carpeta); e != 0) {
+        aviso("descarga " + id_ + ": no se pudo crear la carpeta de descargas: " +
+              std::strerror(e));
+        return fallida(motivo_de_archivo(e));
+    }
     // Quitada entretanto: no hay nada que bajar.
     auto nombre = g_.con_descarga(
         id_, [](Descarga& d, auto&) -> Resultado<std::string> { return d.vista.nombre; });
