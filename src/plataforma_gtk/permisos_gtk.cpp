@@ -64,6 +64,35 @@ bool captura_falsa() {
     return si;
 }
 
+void llamar_al_portal(GAsyncReadyCallback al_acabar, gpointer dato) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr)
+        return al_acabar(nullptr, nullptr, dato);
+    g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop",
+                           "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties",
+                           "Get",
+                           g_variant_new("(ss)", "org.freedesktop.portal.ScreenCast", "version"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 15000, nullptr,
+                           al_acabar, dato);
+    g_object_unref(bus);
+}
+
+// Sin bus (origen nulo) o con error: no hay portal.
+bool hay_portal(GObject* bus, GAsyncResult* res, std::string* motivo) {
+    if (bus == nullptr) {
+        *motivo = "sin bus de sesión";
+        return false;
+    }
+    GError* error = nullptr;
+    GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, &error);
+    if (r != nullptr)
+        g_variant_unref(r);
+    if (error != nullptr)
+        *motivo = error->message;
+    g_clear_error(&error);
+    return r != nullptr;
+}
+
 // Una petición de pantalla esperando a saber si hay portal.
 struct ConsultaPortal {
     AplicacionGtk* app;
@@ -74,12 +103,8 @@ struct ConsultaPortal {
 
 void al_saber_portal(GObject* bus, GAsyncResult* res, gpointer dato) {
     std::unique_ptr<ConsultaPortal> c(static_cast<ConsultaPortal*>(dato));
-    GError* error = nullptr;
-    if (GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, &error)) {
-        c->peticion.hay_portal = true;
-        g_variant_unref(r);
-    }
-    g_clear_error(&error);
+    std::string motivo;
+    c->peticion.hay_portal = hay_portal(bus, res, &motivo);
     // La ventana pudo cerrarse mientras tanto: solo se entrega a la misma vista.
     auto* v = dynamic_cast<VentanaGtk*>(c->app->ventana(c->peticion.ventana));
     if (v != nullptr && v->vista() == c->vista)
@@ -91,6 +116,25 @@ void al_saber_portal(GObject* bus, GAsyncResult* res, gpointer dato) {
     g_object_unref(c->vista);
 }
 
+// Sin portal, WebKit ni siquiera pregunta: la página recibe su error al momento y lo que falta
+// solo lo diría la salida de error del motor. Se mira una vez al arrancar y se registra.
+void avisar_si_falta_portal() {
+    static bool mirado = false;
+    if (std::exchange(mirado, true) || captura_falsa())
+        return;
+    llamar_al_portal(
+        [](GObject* bus, GAsyncResult* res, gpointer) {
+            std::string motivo;
+            if (!hay_portal(bus, res, &motivo))
+                registro::aviso(registro::permisos,
+                                "no se podrá compartir la pantalla: falta el portal del "
+                                "escritorio org.freedesktop.portal.ScreenCast (xdg-desktop-portal "
+                                "con PipeWire): " +
+                                    motivo);
+        },
+        nullptr);
+}
+
 } // namespace
 
 void VentanaGtk::conectar_permisos() {
@@ -100,6 +144,7 @@ void VentanaGtk::conectar_permisos() {
     webkit_settings_set_enable_webrtc(ajustes, TRUE);
     if (captura_falsa())
         webkit_settings_set_enable_mock_capture_devices(ajustes, TRUE);
+    avisar_si_falta_portal();
 
     g_signal_connect(vista_, "permission-request", G_CALLBACK(al_pedir_permiso), this);
     g_signal_connect(vista_, "notify::microphone-capture-state", G_CALLBACK(al_cambiar_captura),
@@ -128,19 +173,9 @@ gboolean VentanaGtk::al_pedir_permiso(WebKitWebView*, WebKitPermissionRequest* p
         return TRUE;
     }
     // ¿Hay portal ScreenCast en el bus? Se pregunta sin esperar (activarlo puede tardar).
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (bus == nullptr) {
-        v->entregar_permiso(p, peticion);
-        return TRUE;
-    }
-    auto* c = new ConsultaPortal{&v->app_, WEBKIT_WEB_VIEW(g_object_ref(v->vista_)), p, peticion};
-    g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop",
-                           "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties",
-                           "Get",
-                           g_variant_new("(ss)", "org.freedesktop.portal.ScreenCast", "version"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 15000, nullptr,
-                           &al_saber_portal, c);
-    g_object_unref(bus);
+    llamar_al_portal(&al_saber_portal, new ConsultaPortal{&v->app_,
+                                                          WEBKIT_WEB_VIEW(g_object_ref(v->vista_)),
+                                                          p, peticion});
     return TRUE;
 }
 
