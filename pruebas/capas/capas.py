@@ -12,6 +12,7 @@ import sys
 NIVELES_NUCLEO = [
     "comun",
     "plataforma",
+    "permisos",
     "puente",
     "ajustes",
     "ventana",

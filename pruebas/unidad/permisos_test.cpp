@@ -12,6 +12,7 @@
 #include "captura_registro.hpp"
 #include "escena.hpp"
 #include "nucleo/comun/archivos.hpp"
+#include "nucleo/comun/identidad.hpp"
 #include "nucleo/menu/menu.hpp"
 #include "nucleo/permisos/gestor_permisos.hpp"
 #include "nucleo/permisos/textos_permisos.hpp"
@@ -115,7 +116,7 @@ TEST(Permisos, CapturaFalsaSoloEnPruebasContraEstaMaquina) {
                                            {"https://web.tinda.app/", "1", false},
                                            {"https://localhost/", "1", false},
                                            {"http://localhost.tinda.app/", "1", false}})
-        EXPECT_EQ(permisos::captura_falsa_permitida(*Url::analizar(c.origen), c.variable),
+        EXPECT_EQ(captura_falsa_permitida(*Url::analizar(c.origen), c.variable),
                   c.encendida)
             << c.origen << " " << (c.variable ? c.variable : "(sin variable)");
 }

@@ -7,7 +7,6 @@
 
 #include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
-#include "nucleo/permisos/decision.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 
@@ -50,11 +49,11 @@ bool capturando(WebKitMediaCaptureState e) {
     return e == WEBKIT_MEDIA_CAPTURE_STATE_ACTIVE || e == WEBKIT_MEDIA_CAPTURE_STATE_MUTED;
 }
 
-// Los dispositivos falsos del motor, si las pruebas los piden (permisos/decision.hpp).
+// Los dispositivos falsos del motor, si las pruebas los piden (comun/identidad.hpp).
 bool captura_falsa() {
     static const bool si = [] {
         auto origen = analizar_origen_web(origen_web_compilado());
-        const bool pedida = origen && permisos::captura_falsa_permitida(
+        const bool pedida = origen && captura_falsa_permitida(
                                           *origen, g_getenv("TINDA_PRUEBAS_CAPTURA_FALSA"));
         if (pedida)
             registro::aviso(registro::permisos,

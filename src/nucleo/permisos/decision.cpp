@@ -43,14 +43,6 @@ Veredicto decidir_permiso(const Url& origen_web, const plataforma::PeticionPermi
     return {Decision::Preguntar, Motivo::Ninguno};
 }
 
-bool captura_falsa_permitida(const Url& origen_web, const char* variable) {
-    if (variable == nullptr || std::string_view(variable) != "1")
-        return false;
-    const auto host = origen_web.hostname();
-    return origen_web.esquema() == "http" &&
-           (host == "localhost" || host == "127.0.0.1" || host == "[::1]");
-}
-
 std::string_view nombre_tipo(TipoPermiso tipo) {
     switch (tipo) {
     case TipoPermiso::Microfono:

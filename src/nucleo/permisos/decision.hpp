@@ -32,11 +32,6 @@ enum class Recordado { Nada, Permitir, Denegar };
 Veredicto decidir_permiso(const Url& origen_web, const plataforma::PeticionPermiso& peticion,
                           Recordado recordado);
 
-// Los dispositivos de captura falsos del motor (para las pruebas) solo se encienden si los
-// pide la variable de entorno (valor "1") y el origen web compilado es http en esta máquina:
-// una compilación de distribución, con su origen https, no los enciende nunca.
-bool captura_falsa_permitida(const Url& origen_web, const char* variable);
-
 // Nombre del tipo para el registro y para el archivo ("microfono", "pantalla"...).
 std::string_view nombre_tipo(plataforma::TipoPermiso tipo);
 std::string_view nombre_motivo(Motivo motivo);
