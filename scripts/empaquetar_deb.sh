@@ -98,7 +98,7 @@ Architecture: $arq
 Maintainer: $mantenedor
 Installed-Size: $(du -sk --exclude=DEBIAN "$raiz" | cut -f1)
 Depends: $depende
-Recommends: hunspell-es, hunspell-en-us, hunspell-pt-br | hunspell-pt-pt, hunspell-fr, hunspell-de-de
+Recommends: hunspell-es, hunspell-en-us, hunspell-pt-br | hunspell-pt-pt, hunspell-fr, hunspell-de-de, gstreamer1.0-pipewire, xdg-desktop-portal
 Section: net
 Priority: optional
 Homepage: $web

@@ -27,6 +27,9 @@ paquetes=(
     dconf-gsettings-backend gsettings-desktop-schemas minisign
     # la referencia de rendimiento/huella.py: el navegador mínimo de WebKitGTK
     surf
+    # llamadas: la pantalla que da el portal llega por PipeWire (el .deb lo recomienda; el
+    # micrófono y la cámara van con plugins-good, que ya trae WebKitGTK)
+    gstreamer1.0-pipewire
     # tipos de contenido de los archivos (abrir una descarga que puede ser un programa)
     shared-mime-info
     # diccionarios de la ortografía de la página, uno por idioma de la interfaz (el .deb los

@@ -13,6 +13,7 @@ import sys
 NIVELES_NUCLEO = [
     "comun",
     "plataforma",
+    "permisos",
     "puente",
     "ajustes",
     "ventana",

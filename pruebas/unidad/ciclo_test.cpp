@@ -101,6 +101,7 @@ TEST(Ciclo, PrepararEnOrden) {
                   "carpeta_configuracion",                                    // 3
                   "enlaces_de_arranque",                                      // 8
                   "idiomas_preferidos",
+                  "carpeta_configuracion", // los permisos recordados, antes de la vista
                   "crear_ventana principal tinda-app://localhost/index.html", // 9
                   "carpeta_configuracion", // posición guardada de la ventana
                   "monitor_actual principal", "poner_tamano principal 1224x765", // 10
@@ -127,6 +128,7 @@ TEST(Ciclo, PrepararEnOrden) {
     EXPECT_TRUE(v->config.transparente);
     EXPECT_EQ(v->config.guion_api, puente::guion_api_pagina());
     EXPECT_TRUE(v->config.salir_al_cerrar);
+    EXPECT_TRUE(v->config.manejadores.permiso && v->config.manejadores.captura);
     EXPECT_EQ(v->config.titulo, "Tinda");
     EXPECT_EQ(v->config.minimo, (plataforma::Tamano{720, 480}));
     EXPECT_EQ(*v->config.guion_inicio,

@@ -50,7 +50,8 @@ TEST(Menu, DescripcionEnEspanol) {
     EXPECT_EQ(lineas(barra[0]),
               (std::vector<std::string>{
                   rol(Rol::AcercaDe, "Acerca de Tinda"), "—",
-                  "tinda:configuracion | Configuración… | CmdOrCtrl+Comma", "—",
+                  "tinda:configuracion | Configuración… | CmdOrCtrl+Comma",
+                  "app:olvidar-permisos | Olvidar permisos de micrófono y cámara | ", "—",
                   rol(Rol::Ocultar, "Ocultar Tinda"), rol(Rol::OcultarOtros, "Ocultar otros"),
                   rol(Rol::MostrarTodo, "Mostrar todo"), "—", rol(Rol::Salir, "Salir de Tinda")}));
     EXPECT_EQ(lineas(barra[1]),
@@ -116,7 +117,9 @@ TEST(Menu, DescripcionEnOtrosIdiomas) {
     EXPECT_EQ(linea(de[0].elementos[2]),
               "tinda:configuracion | Einstellungen \u2026 | CmdOrCtrl+Comma");
     EXPECT_EQ(linea(de[0].elementos[0]), rol(Rol::AcercaDe, "Über Tinda"));
-    EXPECT_EQ(linea(de[0].elementos[8]), rol(Rol::Salir, "Tinda beenden"));
+    EXPECT_EQ(linea(de[0].elementos[3]),
+              "app:olvidar-permisos | Mikrofon- und Kameraberechtigungen vergessen | ");
+    EXPECT_EQ(linea(de[0].elementos[9]), rol(Rol::Salir, "Tinda beenden"));
     EXPECT_EQ(linea(de[4].elementos[9]), "tinda:organizacion-3 | Organisation 3 | CmdOrCtrl+3");
 
     const auto fr = describir_menu(Idioma::fr);

@@ -215,6 +215,13 @@ Resultado<void> VentanaFalsa::enfocar() {
     return r;
 }
 
+Resultado<void> VentanaFalsa::poner_senal_captura(const std::string& s) {
+    auto r = op("poner_senal_captura", s);
+    if (r)
+        senal_captura = s;
+    return r;
+}
+
 Resultado<void> VentanaFalsa::poner_titulo(const std::string& t) {
     auto r = op("poner_titulo", t);
     if (r)
@@ -461,6 +468,21 @@ Resultado<void> AplicacionFalsa::abrir_archivo(const std::filesystem::path& ruta
 Resultado<void> AplicacionFalsa::mostrar_archivo(const std::filesystem::path& ruta) {
     entorno_.anotar("mostrar_archivo " + ruta.string());
     return entorno_.comprobar("mostrar_archivo");
+}
+
+void AplicacionFalsa::preguntar_permiso(std::string_view ventana,
+                                        const plataforma::PreguntaPermiso& pregunta,
+                                        std::function<void(plataforma::RespuestaPermiso)> respuesta) {
+    entorno_.anotar("preguntar_permiso " + std::string(ventana));
+    preguntas_permiso.push_back({std::string(ventana), pregunta, std::move(respuesta)});
+}
+
+Resultado<void> AplicacionFalsa::poner_titulo_bandeja(const std::string& t) {
+    entorno_.anotar("poner_titulo_bandeja " + t);
+    if (auto r = entorno_.comprobar("poner_titulo_bandeja"); !r)
+        return r;
+    titulo_bandeja = t;
+    return {};
 }
 
 void AplicacionFalsa::confirmar_apertura(const std::filesystem::path& ruta,

@@ -90,6 +90,7 @@ public:
     Resultado<void> ocultar() override;
     Resultado<void> enfocar() override;
     Resultado<void> poner_titulo(const std::string& titulo) override;
+    Resultado<void> poner_senal_captura(const std::string& s) override;
     Resultado<void> poner_tema(bool oscuro) override;
     Resultado<void> poner_efectos(const std::vector<std::string>& materiales) override;
     Resultado<void> vidrio_liquido(const plataforma::PeticionVidrioLiquido& peticion) override;
@@ -124,6 +125,7 @@ public:
     std::vector<std::string> efectos;
     bool con_vidrio_liquido = false;
     std::string titulo;
+    std::string senal_captura;
     std::string url;
     std::vector<std::string> guiones;
     std::function<void(plataforma::EventoVentana&)> manejador;
@@ -230,6 +232,9 @@ public:
     void reiniciar() override;
     Resultado<plataforma::ElementosBandeja>
     crear_bandeja(const plataforma::ConfigBandeja& config) override;
+    Resultado<void> poner_titulo_bandeja(const std::string& titulo) override;
+    void preguntar_permiso(std::string_view ventana, const plataforma::PreguntaPermiso& pregunta,
+                           std::function<void(plataforma::RespuestaPermiso)> respuesta) override;
     plataforma::InicioConSesion& inicio_con_sesion() override { return *inicio; }
 
     VentanaFalsa* falsa(std::string_view etiqueta);
@@ -263,6 +268,14 @@ public:
         std::function<void(bool)> responder;
     };
     std::vector<Confirmacion> confirmaciones;
+    // Las preguntas de permiso abiertas, en orden; la prueba contesta con responder.
+    struct PreguntaAbierta {
+        std::string ventana;
+        plataforma::PreguntaPermiso pregunta;
+        std::function<void(plataforma::RespuestaPermiso)> responder;
+    };
+    std::vector<PreguntaAbierta> preguntas_permiso;
+    std::string titulo_bandeja;
     // Carpeta de descargas; nada: sin carpeta personal.
     std::optional<std::filesystem::path> descargas;
     struct Emision {

@@ -70,6 +70,10 @@ public:
     Resultado<plataforma::ElementosBandeja>
     crear_bandeja(const plataforma::ConfigBandeja& config) override;
     plataforma::InicioConSesion& inicio_con_sesion() override;
+    // En permisos_gtk.cpp.
+    Resultado<void> poner_titulo_bandeja(const std::string& titulo) override;
+    void preguntar_permiso(std::string_view ventana, const plataforma::PreguntaPermiso& pregunta,
+                           std::function<void(plataforma::RespuestaPermiso)> respuesta) override;
 
     // Lo que el armazón fijó al arrancar: la ruta del ejecutable (antes de que una
     // actualización cambie la carpeta), la facilidad de inicio con la sesión, si se registró,

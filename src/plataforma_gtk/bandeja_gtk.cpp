@@ -161,6 +161,11 @@ BandejaGtk::crear(const plataforma::ConfigBandeja& config,
     return b;
 }
 
+void BandejaGtk::poner_titulo(const std::string& titulo) {
+    if (indicador_ != nullptr)
+        app_indicator_set_title(APP_INDICATOR(indicador_), titulo.c_str());
+}
+
 BandejaGtk::~BandejaGtk() {
     if (indicador_ != nullptr)
         g_object_unref(indicador_);

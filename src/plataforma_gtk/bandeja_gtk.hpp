@@ -24,6 +24,8 @@ public:
     BandejaGtk& operator=(const BandejaGtk&) = delete;
 
     const plataforma::ElementosBandeja& elementos() const { return elementos_; }
+    // El título del indicador: la descripción emergente donde el anfitrión la enseña.
+    void poner_titulo(const std::string& titulo);
 
 private:
     BandejaGtk() = default;

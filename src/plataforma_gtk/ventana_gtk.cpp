@@ -44,6 +44,7 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
     ventana_ = gtk_application_window_new(app_.gtk_app());
     g_object_ref(ventana_);
     gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(ventana_), FALSE);
+    titulo_ = config.titulo;
     gtk_window_set_title(GTK_WINDOW(ventana_), config.titulo.c_str());
     pantalla_ = gtk_widget_get_screen(ventana_);
 
@@ -358,7 +359,8 @@ Resultado<void> VentanaGtk::enfocar() {
 Resultado<void> VentanaGtk::poner_titulo(const std::string& titulo) {
     if (auto r = viva(); !r)
         return r;
-    gtk_window_set_title(GTK_WINDOW(ventana_), titulo.c_str());
+    titulo_ = titulo;
+    poner_titulo_gtk();
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "nucleo/plataforma/permisos.hpp"
 #include "nucleo/plataforma/ventana.hpp"
 
 namespace tinda::gtk {
@@ -55,6 +56,7 @@ public:
     Resultado<void> ocultar() override;
     Resultado<void> enfocar() override;
     Resultado<void> poner_titulo(const std::string& titulo) override;
+    Resultado<void> poner_senal_captura(const std::string& senal) override;
 
     Resultado<void> poner_tema(bool oscuro) override;
     Resultado<void> poner_efectos(const std::vector<std::string>& materiales) override;
@@ -84,6 +86,9 @@ public:
     // Se muestra en la siguiente vuelta del bucle: así el tamaño y la posición que el núcleo
     // pone justo después de crearla ya valen al aparecer. Para visible() ya lo está.
     void mostrar_pronto();
+    // Un permiso que pide la vista, al núcleo; con una referencia a la petición, que suelta al
+    // contestar (permisos_gtk.cpp).
+    void entregar_permiso(const plataforma::PeticionPermiso& p, WebKitPermissionRequest* peticion);
 
 private:
     // ventana_gtk.cpp: la ventana, su vida y sus eventos.
@@ -138,6 +143,13 @@ private:
     static void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
                                     gpointer yo);
 
+    // permisos_gtk.cpp: lo que pide la página (micrófono, cámara, pantalla...) y lo que captura.
+    void conectar_permisos();
+    void poner_titulo_gtk();
+    static gboolean al_pedir_permiso(WebKitWebView*, WebKitPermissionRequest* peticion,
+                                     gpointer yo);
+    static void al_cambiar_captura(GObject*, GParamSpec*, gpointer yo);
+
     // edicion_gtk.cpp: deshacer y rehacer con la tecla que la página y el motor no atendieron,
     // el menú del botón derecho, y la pantalla completa sin los botones propios.
     void conectar_edicion();
@@ -161,6 +173,8 @@ private:
     bool visual_rgba_ = false;
     bool vidrio_clasico_ = false; // lo pide el núcleo; se ve solo donde hay compositor
     bool destruida_ = false;
+    std::string titulo_;       // el que pone el núcleo
+    std::string senal_captura_; // delante del título mientras se captura
     guint fuente_mostrar_ = 0;
     GdkWindowState estado_{};
     std::optional<bool> enfocada_;

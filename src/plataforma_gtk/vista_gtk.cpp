@@ -61,6 +61,7 @@ void VentanaGtk::conectar_vista() {
     g_signal_connect(vista_, "load-failed", G_CALLBACK(al_fallar_carga), this);
     g_signal_connect(vista_, "create", G_CALLBACK(al_crear), this);
     g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(al_terminar_proceso), this);
+    conectar_permisos();
 }
 
 void VentanaGtk::elegir_aceleracion() {

@@ -11,6 +11,7 @@
 #include "nucleo/descargas/gestor.hpp"
 #include "nucleo/descargas/navegador.hpp"
 #include "nucleo/menu/menu.hpp"
+#include "nucleo/permisos/gestor_permisos.hpp"
 #include "nucleo/puente/acceso.hpp"
 #include "nucleo/puente/puente.hpp"
 #include "nucleo/ventana/enlaces_app.hpp"
@@ -90,6 +91,9 @@ Resultado<void> preparar(Aplicacion& app) {
     // El idioma se elige una vez, aquí, para los botones de la ventana, el menú, la bandeja y
     // el actualizador; un cambio del idioma del sistema les llega en el siguiente arranque.
     const Idioma idioma = idioma_de_preferidos(app.idiomas_preferidos());
+    // Los permisos de la página (micrófono, cámara, pantalla), antes de que exista una vista.
+    app.estado().registrar(std::make_shared<permisos::GestorPermisos>(
+        app, *origen, idioma, permisos::ruta_recordados(app.carpeta_configuracion())));
     // 9. Ventana principal.
     auto ventana = crear_ventana_principal(app, *origen, ruta, idioma);
     if (!ventana)

@@ -128,7 +128,8 @@ std::optional<std::string> leer_archivo(const fs::path& ruta) {
     return *r;
 }
 
-Resultado<void> escribir_archivo_atomico(const fs::path& ruta, std::string_view texto) {
+Resultado<void> escribir_archivo_atomico(const fs::path& ruta, std::string_view texto,
+                                         std::optional<unsigned> modo_fijo) {
     const fs::path carpeta = ruta.has_parent_path() ? ruta.parent_path() : fs::path(".");
     std::error_code ec;
     fs::create_directories(carpeta, ec);
@@ -157,7 +158,9 @@ Resultado<void> escribir_archivo_atomico(const fs::path& ruta, std::string_view 
     }
     // mkstemp crea con 0600; se conservan los permisos del archivo que se sustituye.
     struct stat previo {};
-    const mode_t modo = ::stat(ruta.c_str(), &previo) == 0 ? (previo.st_mode & 07777) : 0644;
+    const mode_t modo = modo_fijo                                   ? static_cast<mode_t>(*modo_fijo)
+                        : ::stat(ruta.c_str(), &previo) == 0 ? (previo.st_mode & 07777)
+                                                             : 0644;
     if (::fchmod(fd, modo) != 0 || ::fsync(fd) != 0)
         return abandonar(errno);
     int cierre = ::close(fd);

@@ -50,8 +50,10 @@ std::optional<std::string> leer_archivo(const std::filesystem::path& ruta);
 
 // Sustituye el archivo entero a través de un temporal en la misma carpeta (escrito, volcado
 // a disco y renombrado encima): un fallo a medias nunca lo deja dañado ni vacío. Crea las
-// carpetas que falten. El error es el texto del sistema.
-Resultado<void> escribir_archivo_atomico(const std::filesystem::path& ruta, std::string_view texto);
+// carpetas que falten. El error es el texto del sistema. Con modo, el archivo queda con esos
+// permisos; sin él, con los del que sustituye (0644 si es nuevo).
+Resultado<void> escribir_archivo_atomico(const std::filesystem::path& ruta, std::string_view texto,
+                                         std::optional<unsigned> modo = std::nullopt);
 
 // Una carpeta solo de este usuario (0700), creada con sus padres si falta. Una que ya existe
 // (o a la que lleva un enlace) ha de ser de este usuario; si otros tienen acceso, se le quita

@@ -28,4 +28,12 @@ Resultado<Url> analizar_origen_web(std::string_view texto) {
 
 std::string patron_remoto(const Url& origen) { return origen.origen().serializar() + "/*"; }
 
+bool captura_falsa_permitida(const Url& origen_web, const char* variable) {
+    if (variable == nullptr || std::string_view(variable) != "1")
+        return false;
+    const auto host = origen_web.hostname();
+    return origen_web.esquema() == "http" &&
+           (host == "localhost" || host == "127.0.0.1" || host == "[::1]");
+}
+
 } // namespace tinda

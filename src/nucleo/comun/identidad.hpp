@@ -30,6 +30,11 @@ std::string url_manifiesto_actualizaciones();
 // Analiza el origen web; el error ya lleva el texto fatal fijo seguido del del analizador.
 Resultado<Url> analizar_origen_web(std::string_view texto);
 
+// Los dispositivos de captura falsos del motor (para las pruebas) solo se encienden si los
+// pide la variable de entorno (valor "1") y el origen web compilado es http en esta máquina:
+// una compilación de distribución, con su origen https, no los enciende nunca.
+bool captura_falsa_permitida(const Url& origen_web, const char* variable);
+
 // Origen ASCII seguido de "/*".
 std::string patron_remoto(const Url& origen);
 

@@ -31,6 +31,7 @@ inline constexpr std::string_view menu = "tinda_lib::menu";
 inline constexpr std::string_view bandeja = "tinda_lib::bandeja";
 inline constexpr std::string_view avisos = "tinda_lib::avisos";
 inline constexpr std::string_view actualizador = "tinda_lib::actualizador";
+inline constexpr std::string_view permisos = "tinda_lib::permisos";
 
 inline constexpr std::size_t tamano_maximo_archivo = 40000;
 

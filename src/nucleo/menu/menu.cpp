@@ -12,6 +12,8 @@
 #include "nucleo/comun/identidad.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
+#include "nucleo/permisos/gestor_permisos.hpp"
+#include "nucleo/permisos/textos_permisos.hpp"
 #include "nucleo/puente/contrato.hpp"
 #include "nucleo/ventana/principal.hpp"
 
@@ -83,7 +85,11 @@ BarraMenu describir_menu(Idioma idioma) {
 
     return {
         {std::string(marca),
-         {sistema(Rol::AcercaDe, "acerca"), sep, pagina("configuracion", "CmdOrCtrl+Comma"), sep,
+         {sistema(Rol::AcercaDe, "acerca"), sep, pagina("configuracion", "CmdOrCtrl+Comma"),
+          // Sin atajo: no es algo que se haga a menudo ni por error.
+          Accion{std::string(prefijo_app) + "olvidar-permisos",
+                 permisos::texto_olvidar_permisos(idioma), ""},
+          sep,
           sistema(Rol::Ocultar, "ocultar"), sistema(Rol::OcultarOtros, "ocultar_otros"),
           sistema(Rol::MostrarTodo, "mostrar_todo"), sep, sistema(Rol::Salir, "salir")}},
         {et("archivo"),
@@ -184,6 +190,9 @@ void al_elegir_menu(plataforma::Aplicacion& app, std::string_view id) {
             registro::aviso(registro::menu, "no se pudo recargar: " + r.error());
     } else if (accion == "acercar" || accion == "alejar" || accion == "tamano-real") {
         zoom(app, *principal, accion);
+    } else if (accion == "olvidar-permisos") {
+        if (auto permisos = app.estado().obtener<permisos::GestorPermisos>())
+            permisos->olvidar();
     } else {
         registro::aviso(registro::menu, "elemento de menú desconocido: " + std::string(accion));
     }

@@ -19,6 +19,7 @@
 #include "nucleo/plataforma/descripcion_menu.hpp"
 #include "nucleo/plataforma/ejecutor.hpp"
 #include "nucleo/plataforma/estado_compartido.hpp"
+#include "nucleo/plataforma/permisos.hpp"
 #include "nucleo/plataforma/ventana.hpp"
 
 namespace tinda::plataforma {
@@ -83,6 +84,12 @@ public:
     virtual void confirmar_apertura(const std::filesystem::path& ruta,
                                     std::function<void(bool abrir)> respuesta) = 0;
 
+    // Un permiso que pide la página (micrófono, cámara, pantalla), en un diálogo sobre esa
+    // ventana que no detiene el bucle. respuesta: una vez y en el hilo principal; cerrado sin
+    // contestar (Escape, la ventana se cierra), denegar.
+    virtual void preguntar_permiso(std::string_view ventana, const PreguntaPermiso& pregunta,
+                                   std::function<void(RespuestaPermiso)> respuesta) = 0;
+
     // Menú de la aplicación. El texto de error de un atajo ("CmdOrCtrl+Comma") que el sistema
     // no acepta, o nada si lo acepta.
     virtual std::optional<std::string> rechazo_de_acelerador(const std::string& acelerador) = 0;
@@ -99,6 +106,8 @@ public:
 
     // Crea el icono de la bandeja con su menú (una vez).
     virtual Resultado<ElementosBandeja> crear_bandeja(const ConfigBandeja& config) = 0;
+    // El título del icono de la bandeja (su descripción emergente); sin bandeja, nada.
+    virtual Resultado<void> poner_titulo_bandeja(const std::string& titulo) = 0;
     // La facilidad de inicio con la sesión registrada al arrancar.
     virtual InicioConSesion& inicio_con_sesion() = 0;
 };

@@ -58,6 +58,9 @@ struct HechosNavegacion {
     bool gesto = false; // la pidió un clic o una tecla del usuario
 };
 
+struct PeticionPermiso;  // nucleo/plataforma/permisos.hpp
+struct EstadoCaptura;
+
 // Lo que la vista web pregunta o cuenta; el núcleo decide.
 struct ManejadoresVista {
     // ¿Se carga esta dirección en la vista? (navegaciones del marco principal)
@@ -76,6 +79,12 @@ struct ManejadoresVista {
     std::function<void(const std::string& url, const std::optional<std::filesystem::path>& ruta,
                        bool ok)>
         fin_descarga;
+    // La página pide un permiso (micrófono, cámara, pantalla...): respuesta, una vez y en el
+    // hilo principal, ahora o más tarde. Sin manejador se deniega.
+    std::function<void(const PeticionPermiso& peticion, std::function<void(bool permitir)>)>
+        permiso;
+    // Lo que la vista captura cambió.
+    std::function<void(const EstadoCaptura& estado)> captura;
 };
 
 // Ayuda y nombre accesible de los botones de la barra propia, en el idioma elegido.
@@ -131,6 +140,8 @@ public:
     virtual Resultado<void> ocultar() = 0;
     virtual Resultado<void> enfocar() = 0;
     virtual Resultado<void> poner_titulo(const std::string& titulo) = 0;
+    // La señal de captura delante del título ("" la quita); el título sigue siendo el suyo.
+    virtual Resultado<void> poner_senal_captura(const std::string& senal) = 0;
 
     // Apariencia clara u oscura de la ventana y de su vista web.
     virtual Resultado<void> poner_tema(bool oscuro) = 0;

@@ -5,6 +5,7 @@
 
 #include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/registro.hpp"
+#include "nucleo/permisos/gestor_permisos.hpp"
 #include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/puente.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
@@ -139,6 +140,15 @@ plataforma::ManejadoresVista manejadores_de_navegacion(plataforma::Aplicacion& a
         m.inicio_descarga = descargas->inicio;
         m.destino_descarga = descargas->destino;
         m.fin_descarga = descargas->fin;
+    }
+    if (auto permisos = app.estado().obtener<permisos::GestorPermisos>()) {
+        m.permiso = [permisos](const plataforma::PeticionPermiso& p,
+                               std::function<void(bool)> respuesta) {
+            permisos->pedir(p, std::move(respuesta));
+        };
+        m.captura = [permisos](const plataforma::EstadoCaptura& e) {
+            permisos->al_cambiar_captura(e);
+        };
     }
     return m;
 }
