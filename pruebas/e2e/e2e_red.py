@@ -43,9 +43,9 @@ class Entorno(arnes.EntornoGuiones):
         for variable in ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY",
                          "HTTPS_PROXY", "ALL_PROXY", "NO_PROXY"):
             self.env.pop(variable, None)
-        # El resolvedor de GNOME (lo que elige GIO en ese escritorio) y el monitor de red del
-        # núcleo, no el de NetworkManager de la máquina.
-        self.env.update(GIO_USE_PROXY_RESOLVER="gnome", GIO_USE_NETWORK_MONITOR="netlink")
+        # Un escritorio GNOME: GIO toma el proxy de sus ajustes (su resolvedor solo se usa en
+        # él). El monitor de red, el del núcleo, no el de NetworkManager de la máquina.
+        self.env.update(XDG_CURRENT_DESKTOP="GNOME", GIO_USE_NETWORK_MONITOR="netlink")
         self.informe_proxy = os.path.join(self.dir, "proxy.txt")
         self._otra_red()
 
@@ -176,7 +176,10 @@ def prueba_red_vuelve(e):
         pass
     intentos = len(e.por_el_proxy())
     antes = time.monotonic()
-    ip("link", "add", "tinda-c", "type", "dummy")
+    # Un enlace más (un par veth: esta máquina no tiene el módulo dummy) con la ruta por
+    # defecto: la red que el escritorio da por disponible.
+    ip("link", "add", "tinda-c", "type", "veth", "peer", "name", "tinda-d")
+    ip("link", "set", "tinda-d", "up")
     ip("link", "set", "tinda-c", "up")
     ip("route", "add", "default", "dev", "tinda-c")
     esperar(lambda: len(e.por_el_proxy()) > intentos, 10, "un intento tras volver la red")

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Un proxy HTTP de prueba: GET con dirección absoluta (se reenvía) y CONNECT (túnel). Anota
+"""Un proxy HTTP de prueba: GET, HEAD y POST con dirección absoluta (se reenvían) y CONNECT. Anota
 cada petición en su informe ("GET http://...", "CONNECT host:puerto"); con --credenciales
 contesta 407 a quien no las trae. Solo biblioteca estándar.
 
@@ -79,7 +79,18 @@ class Proxy(http.server.BaseHTTPRequestHandler):
             destino.close()
 
     def do_GET(self):
-        self.anotar("GET " + self.path)
+        self.reenviar("GET")
+
+    def do_HEAD(self):
+        self.reenviar("HEAD")
+
+    def do_POST(self):
+        self.reenviar("POST")
+
+    def reenviar(self, metodo):
+        self.anotar(metodo + " " + self.path)
+        largo = int(self.headers.get("Content-Length") or 0)
+        cuerpo = self.rfile.read(largo) if largo else None
         if not self.autorizado():
             return
         url = urllib.parse.urlsplit(self.path)
@@ -93,7 +104,7 @@ class Proxy(http.server.BaseHTTPRequestHandler):
                      if k.lower() not in ("proxy-connection", "proxy-authorization", "connection")}
         try:
             c = http.client.HTTPConnection(url.hostname, url.port or 80, timeout=30)
-            c.request("GET", ruta, headers=cabeceras)
+            c.request(metodo, ruta, body=cuerpo, headers=cabeceras)
             r = c.getresponse()
         except OSError:
             self.send_error(502)
@@ -107,7 +118,7 @@ class Proxy(http.server.BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
-        while True:
+        while metodo != "HEAD":
             trozo = r.read(65536)
             if not trozo:
                 break
