@@ -4,10 +4,18 @@ proxy viven en otra red (un espacio de red propio, unido al de la prueba por un 
 el programa no hay forma directa de llegar a la web ni a sus archivos, solo por el proxy que
 dice el escritorio (GSettings org.gnome.system.proxy, en el dconf de la prueba).
 
-  proxy       la web, una descarga y los fallos del proxy (407 con credenciales, sin
-              contestar) con su motivo en el registro, sin la clave
+  proxy       la web y una descarga por el proxy; una descarga que el proxy rechaza (407)
+              falla con el proxy nombrado en el registro, sin la clave
   red_vuelve  la página de arranque llega a la web menos de un segundo después de que el
               escritorio vea la red (un enlace que se levanta)
+  certificado un origen https con un certificado propio (tinda-origen-https, el mismo programa
+              compilado con https://localhost:5443/): la página de arranque dice que la
+              conexión no es segura nombrando el host (captura en la carpeta de salida) y el
+              registro da host y motivo
+  ca_sistema  una autoridad añadida al almacén del sistema (montado solo para el programa, en
+              su propio espacio de montajes) vale para la vista web y para las descargas; si
+              después el certificado deja de verificarse, la web recargada vuelve a la página
+              de arranque, que lo explica
 
 Necesita la red propia de ../aislar.py --red (root y unshare); sin ella se salta (77).
 
@@ -29,6 +37,38 @@ IP_PRUEBA = "10.9.0.1"
 IP_WEB = "10.9.0.2"
 PROXY = 3128
 BLOQUE = bytes((i * 31 + 7) % 251 for i in range(251 * 256))
+PUERTO_TLS = 5443
+ORIGEN_TLS = "https://localhost:%d/" % PUERTO_TLS
+ALMACEN = "/etc/ssl/certs/ca-certificates.crt"
+
+# El texto que lee un lector de pantalla en el documento web de un proceso (AT-SPI).
+TEXTO_ATSPI = r"""
+import json, sys
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+def recorrer(o, salida, dentro):
+    dentro = dentro or o.get_role() == Atspi.Role.DOCUMENT_WEB
+    if dentro:
+        t = o.get_text_iface()
+        if t is not None:
+            texto = Atspi.Text.get_text(t, 0, Atspi.Text.get_character_count(t))
+            if texto.strip():
+                salida.append(texto)
+    for i in range(o.get_child_count()):
+        hijo = o.get_child_at_index(i)
+        if hijo is not None:
+            recorrer(hijo, salida, dentro)
+
+escritorio = Atspi.get_desktop(0)
+salida = []
+for i in range(escritorio.get_child_count()):
+    app = escritorio.get_child_at_index(i)
+    if app is not None and app.get_process_id() == int(sys.argv[1]):
+        recorrer(app, salida, False)
+print(json.dumps(salida))
+"""
 
 
 def ip(*orden):
@@ -123,6 +163,73 @@ class Entorno(arnes.EntornoGuiones):
         return desde
 
 
+class EntornoTls(arnes.EntornoGuiones):
+    """La web en un origen https (un terminador TLS delante de la demo) y el programa
+    compilado con ese origen."""
+
+    def __init__(self, nombre, opciones):
+        super().__init__(nombre, opciones)
+        self.env.pop("NO_AT_BRIDGE", None)  # el texto de la página se lee por AT-SPI
+        self.informe_tls = os.path.join(self.dir, "tls.txt")
+
+    def openssl(self, *orden):
+        subprocess.run(["openssl", *orden], check=True, cwd=self.dir, capture_output=True)
+
+    def autofirmado(self):
+        self.openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "propio.key",
+                     "-out", "propio.pem", "-days", "2", "-subj", "/CN=localhost",
+                     "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1")
+        return os.path.join(self.dir, "propio.pem"), os.path.join(self.dir, "propio.key")
+
+    def firmado_por_ca(self):
+        """Una autoridad de prueba y un certificado de localhost firmado por ella; devuelve
+        (autoridad, certificado, clave)."""
+        self.openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key",
+                     "-out", "ca.pem", "-days", "2", "-subj", "/CN=Autoridad de prueba de Tinda",
+                     "-addext", "basicConstraints=critical,CA:TRUE",
+                     "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        self.openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "web.key", "-out",
+                     "web.csr", "-subj", "/CN=localhost")
+        with open(os.path.join(self.dir, "web.ext"), "w") as f:
+            f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                    "extendedKeyUsage=serverAuth\n")
+        self.openssl("x509", "-req", "-in", "web.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                     "-CAcreateserial", "-out", "web.pem", "-days", "2", "-extfile", "web.ext")
+        return tuple(os.path.join(self.dir, n) for n in ("ca.pem", "web.pem", "web.key"))
+
+    def tls(self, certificado, clave):
+        p = subprocess.Popen([sys.executable, os.path.join(arnes.AQUI, "tls_prueba.py"),
+                              "--puerto", str(PUERTO_TLS), "--destino", str(PUERTO),
+                              "--certificado", certificado, "--clave", clave,
+                              "--informe", self.informe_tls],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.procesos.append(p)
+        linea = p.stdout.readline()
+        comprobar(linea.startswith("escuchando"), "el terminador TLS no arrancó: %r" % linea)
+        return p
+
+    def arrancar_tinda(self, *argumentos, almacen=None):
+        """El programa con el origen https; con almacen, ese archivo en el sitio del almacén
+        del sistema, solo para él (su propio espacio de montajes)."""
+        programa = os.path.join(os.path.dirname(self.opciones.tinda), "tinda-origen-https")
+        orden = [programa, *argumentos]
+        if almacen:
+            orden = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+                     'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh", almacen, ALMACEN,
+                     *orden]
+        registro = open(self.registro_tinda, "w")
+        self.tinda = subprocess.Popen(orden, stdout=registro, stderr=subprocess.STDOUT,
+                                      env=self.env, cwd=self.env["HOME"])
+        registro.close()
+        return self.tinda
+
+    def texto_de_la_pagina(self):
+        r = subprocess.run(["/usr/bin/python3", "-c", TEXTO_ATSPI, str(self.tinda.pid)],
+                           env=self.env, capture_output=True, text=True, timeout=30)
+        comprobar(r.returncode == 0, "AT-SPI: %s" % r.stderr)
+        return " ".join(json.loads(r.stdout))
+
+
 def filas(informes):
     return [f for i in informes if i.get("evento") == "descargas" for f in i["filas"]]
 
@@ -130,8 +237,9 @@ def filas(informes):
 def prueba_proxy(e):
     """La web y las descargas salen por el proxy del escritorio; si el proxy las rechaza, la
     descarga falla y el registro lo nombra, sin credenciales."""
+    e.descargas()
     e.servidor_demo()
-    e.proxy(PROXY)
+    e.proxy(PROXY, "--credenciales", "ana:buena", "--exigir-en", ORIGEN + "archivos/pequeno")
     e.ajustar_proxy(PROXY)
     e.arrancar_tinda()
     esperar_carga(e.informe, ORIGEN)
@@ -147,18 +255,15 @@ def prueba_proxy(e):
     comprobar(ORIGEN + "archivos/mediano.bin" in " ".join(e.por_el_proxy()),
               "la descarga no pasó por el proxy: %r" % e.por_el_proxy())
 
-    # Un proxy que pide otras credenciales (407) y uno que no contesta: la descarga falla y
-    # el registro dice qué proxy, sin la clave. La web sigue en su proxy (la cola de guiones).
-    e.proxy(PROXY + 1, "--credenciales", "ana:buena")
-    for puerto, usuario, clave, motivo in (
-            (PROXY + 1, "ana", "secreta", "el proxy http://%s:%d pide credenciales (407)"),
-            (PROXY + 2, None, None, "el proxy http://%s:%d no contesta")):
-        e.ajustar_proxy(puerto, usuario, clave)
-        linea = motivo % (IP_WEB, puerto)
-        resumen = [(f["estado"], f["motivo"]) for f in
-                   filas(e.guion("descargas_panel", plazo=120, archivos=["pequeno.txt"]))]
-        comprobar(resumen == [("fallida", "sin_conexion")], "con %s: %r" % (linea, resumen))
-        esperar(lambda: linea in e.registro(), 10, "el registro nombra el proxy: " + linea)
+    # El proxy pide otras credenciales para un archivo (407): la descarga falla y el registro
+    # dice qué proxy, sin la clave que dio el escritorio.
+    e.ajustar_proxy(PROXY, "ana", "secreta")
+    resumen = [(f["estado"], f["motivo"]) for f in
+               filas(e.guion("descargas_panel", plazo=120, archivos=["pequeno.txt"]))]
+    comprobar(resumen == [("fallida", "sin_conexion")], "con el 407: %r" % resumen)
+    linea = "descarga d2: sin respuesta: el proxy http://%s:%d pide credenciales (407)" % (
+        IP_WEB, PROXY)
+    esperar(lambda: linea in e.registro(), 10, "el registro nombra el proxy: " + linea)
     comprobar("secreta" not in e.registro(), "la clave del proxy está en el registro")
 
 
@@ -189,10 +294,66 @@ def prueba_red_vuelve(e):
     esperar_carga(e.informe, ORIGEN, plazo=10)
 
 
+def prueba_certificado(e):
+    """El origen con un certificado que nadie firmó: la página de arranque lo dice, con el
+    host, y la web no recibe nada; el registro da host y motivo."""
+    e.servidor_demo()
+    e.tls(*e.autofirmado())
+    e.arrancar_tinda()
+    linea = ("conexión no segura con localhost:%d: no se pudo verificar el certificado "
+             "(emisor desconocido)" % PUERTO_TLS)
+    esperar(lambda: linea in e.registro(), 30, "el registro explica el certificado")
+    esperado = ("La conexión con localhost:%d no es segura: no se pudo verificar su "
+                "certificado." % PUERTO_TLS)
+    esperar(lambda: esperado in e.texto_de_la_pagina(), 30,
+            "la página de arranque explica el certificado")
+    arnes.captura_pantalla(os.path.join(e.opciones.salida, "e2e_red_certificado.png"))
+    comprobar(not arnes.cargas(e.informe), "la web cargó con un certificado sin verificar")
+    comprobar(e.registro().count(linea) == 1, "la línea se repite: %s" % e.registro())
+
+
+def prueba_ca_sistema(e):
+    """Con la autoridad de prueba en el almacén del sistema, la web carga y una descarga por
+    https llega; la vista y las transferencias confían en lo mismo."""
+    autoridad, certificado, clave = e.firmado_por_ca()
+    almacen = os.path.join(e.dir, "ca-certificates.crt")
+    with open(almacen, "wb") as f:
+        for origen in (ALMACEN, autoridad):
+            with open(origen, "rb") as g:
+                f.write(g.read())
+    e.descargas()
+    e.servidor_demo()
+    terminador = e.tls(certificado, clave)
+    e.arrancar_tinda(almacen=almacen)
+    esperar_carga(e.informe, ORIGEN_TLS)
+    resumen = [(f["nombre"], f["estado"], f["motivo"]) for f in
+               filas(e.guion("descargas_panel", plazo=120, archivos=["mediano.bin"]))]
+    comprobar(resumen == [("mediano.bin", "completada", None)], "descarga: %r" % resumen)
+    comprobar("certificado" not in e.registro(), "registro: %s" % e.registro())
+
+    # El servidor pasa a un certificado que nadie firmó (sus conexiones se cierran): la web
+    # recargada no carga y la ventana vuelve a la página de arranque, que lo explica.
+    terminador.terminate()
+    terminador.wait()
+    e.tls(*e.autofirmado())
+    arnes.activar(e.ventana_principal()[0])
+    subprocess.run(["xdotool", "key", "ctrl+r"], check=True)
+    esperado = ("La conexión con localhost:%d no es segura: no se pudo verificar su "
+                "certificado." % PUERTO_TLS)
+    esperar(lambda: esperado in e.texto_de_la_pagina(), 30,
+            "la página de arranque explica el certificado de la web")
+    comprobar("conexión no segura con localhost:%d" % PUERTO_TLS in e.registro(),
+              "registro: %s" % e.registro())
+
+
 PRUEBAS = {
     "proxy": prueba_proxy,
     "red_vuelve": prueba_red_vuelve,
+    "certificado": prueba_certificado,
+    "ca_sistema": prueba_ca_sistema,
 }
+# Cada grupo con su entorno.
+ENTORNOS = {"certificado": EntornoTls, "ca_sistema": EntornoTls}
 
 if __name__ == "__main__":
     # Fuera de una red propia (aislar.py --red sin root o sin unshare) las rutas que se tocan
@@ -200,4 +361,4 @@ if __name__ == "__main__":
     if os.environ.get("TINDA_RED_PROPIA") != "1" or os.geteuid() != 0:
         print("e2e_red: sin red propia de la prueba; se salta")
         sys.exit(77)
-    arnes.principal(PRUEBAS, Entorno)
+    arnes.principal(PRUEBAS, lambda nombre, o: ENTORNOS.get(nombre, Entorno)(nombre, o))

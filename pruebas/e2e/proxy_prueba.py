@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Un proxy HTTP de prueba: GET, HEAD y POST con dirección absoluta (se reenvían) y CONNECT. Anota
 cada petición en su informe ("GET http://...", "CONNECT host:puerto"); con --credenciales
-contesta 407 a quien no las trae. Solo biblioteca estándar.
+contesta 407 a quien no las trae (con --exigir-en, solo en las direcciones que empiezan así).
+Solo biblioteca estándar.
 
 Con --cerrar-hasta ARCHIVO, mientras ese archivo no exista, anota y cierra la conexión sin
 contestar (un intento que falla y que la prueba ve).
 
   proxy_prueba.py --escucha HOST:PUERTO --informe ARCHIVO [--credenciales USUARIO:CLAVE]
-                  [--cerrar-hasta ARCHIVO]
+                  [--exigir-en PREFIJO] [--cerrar-hasta ARCHIVO]
 """
 
 import argparse
@@ -36,7 +37,7 @@ class Proxy(http.server.BaseHTTPRequestHandler):
         if self.server.cerrar_hasta and not os.path.exists(self.server.cerrar_hasta):
             self.close_connection = True
             return False
-        if not self.server.credenciales:
+        if not self.server.credenciales or not self.path.startswith(self.server.exigir_en):
             return True
         esperada = "Basic " + base64.b64encode(self.server.credenciales.encode()).decode()
         if self.headers.get("Proxy-Authorization") == esperada:
@@ -134,6 +135,7 @@ def main():
     p.add_argument("--escucha", required=True)
     p.add_argument("--informe", required=True)
     p.add_argument("--credenciales", default="")
+    p.add_argument("--exigir-en", default="")
     p.add_argument("--cerrar-hasta", default="")
     o = p.parse_args()
     host, _, puerto = o.escucha.rpartition(":")
@@ -142,6 +144,7 @@ def main():
     servidor.informe = o.informe
     servidor.credenciales = o.credenciales
     servidor.cerrar_hasta = o.cerrar_hasta
+    servidor.exigir_en = o.exigir_en
     servidor.cerrojo = threading.Lock()
     print("escuchando en %s:%d" % servidor.server_address[:2], flush=True)
     try:

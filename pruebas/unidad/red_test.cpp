@@ -42,9 +42,9 @@ TEST(SalidaRed, LaPrimeraQueLaTransferenciaSabeUsar) {
         EXPECT_EQ(s->proxy, c.proxy) << (c.proxies.empty() ? "(vacía)" : c.proxies[0]);
     }
     // Ninguna utilizable: error, que no enseña la clave.
-    auto s = descargas::elegir_salida({"ftp://ana:clave@proxy.lan:21", "x"});
+    auto s = descargas::elegir_salida({"ftp://ana:clave@proxy.lan:2121", "x"});
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), "ningún proxy utilizable: ftp://proxy.lan:21, (no válido)");
+    EXPECT_EQ(s.error(), "ningún proxy utilizable: ftp://proxy.lan:2121, (no válido)");
 }
 
 class ClienteQueAnota : public descargas::ClienteHttp {
