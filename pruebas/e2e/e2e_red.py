@@ -6,8 +6,8 @@ dice el escritorio (GSettings org.gnome.system.proxy, en el dconf de la prueba).
 
   proxy       la web y una descarga por el proxy; una descarga que el proxy rechaza (407)
               falla con el proxy nombrado en el registro, sin la clave
-  red_vuelve  la página de arranque llega a la web menos de un segundo después de que el
-              escritorio vea la red (un enlace que se levanta)
+  red_vuelve  la página de arranque vuelve a probar en cuanto el escritorio ve la red (un
+              enlace que se levanta), sin esperar a su reintento de cada 5 s
   certificado un origen https con un certificado propio (tinda-origen-https, el mismo programa
               compilado con https://localhost:5443/): la página de arranque dice que la
               conexión no es segura nombrando el host (captura en la carpeta de salida) y el
@@ -128,11 +128,16 @@ class Entorno(arnes.EntornoGuiones):
         linea = p.stdout.readline()
         comprobar(linea.startswith("escuchando"), "el proxy no arrancó: %r" % linea)
 
-    def por_el_proxy(self):
+    def por_el_proxy_con_hora(self):
+        """[(hora monótona, petición)] de lo que pasó por el proxy."""
         if not os.path.exists(self.informe_proxy):
             return []
         with open(self.informe_proxy) as f:
-            return [l.rstrip("\n") for l in f]
+            return [(float(hora), peticion) for hora, _, peticion in
+                    (l.rstrip("\n").partition(" ") for l in f)]
+
+    def por_el_proxy(self):
+        return [peticion for _, peticion in self.por_el_proxy_con_hora()]
 
     def ajustar_proxy(self, puerto, usuario=None, clave=None):
         """El proxy como lo pone el panel de ajustes de GNOME."""
@@ -269,28 +274,32 @@ def prueba_proxy(e):
 
 def prueba_red_vuelve(e):
     """Sin red para el escritorio (ninguna ruta por defecto) la página de arranque no llega;
-    cuando un enlace se levanta, llega en menos de un segundo, sin esperar a su reintento."""
+    cuando un enlace se levanta, vuelve a probar en seguida, sin esperar a su reintento, y
+    llega."""
     abierto = os.path.join(e.dir, "proxy-abierto")
     e.servidor_demo()
     e.proxy(PROXY, "--cerrar-hasta", abierto)
     e.ajustar_proxy(PROXY)
     e.arrancar_tinda()
     # El primer intento llega al proxy, que cierra sin contestar: la página espera su turno.
-    esperar(lambda: e.por_el_proxy(), 30, "el primer intento de la página de arranque")
+    primero = esperar(lambda: e.por_el_proxy_con_hora(), 30,
+                      "el primer intento de la página de arranque")[0][0]
     with open(abierto, "w"):
         pass
-    intentos = len(e.por_el_proxy())
-    antes = time.monotonic()
     # Un enlace más (un par veth: esta máquina no tiene el módulo dummy) con la ruta por
     # defecto: la red que el escritorio da por disponible.
     ip("link", "add", "tinda-c", "type", "veth", "peer", "name", "tinda-d")
     ip("link", "set", "tinda-d", "up")
     ip("link", "set", "tinda-c", "up")
+    levantada = time.monotonic()
     ip("route", "add", "default", "dev", "tinda-c")
-    esperar(lambda: len(e.por_el_proxy()) > intentos, 10, "un intento tras volver la red")
-    tardanza = time.monotonic() - antes
-    # Los reintentos van cada 5 s: uno antes de un segundo solo puede ser por la red.
-    comprobar(tardanza < 1.0, "la página tardó %.2f s en reintentar" % tardanza)
+    segundo = esperar(lambda: e.por_el_proxy_con_hora()[1:], 30,
+                      "un intento tras volver la red")[0][0]
+    # El reintento propio de la página sale 5 s después de que el proxy cerrara el primero:
+    # uno antes solo puede venir del aviso de la red. (No es una medida de velocidad.)
+    comprobar(segundo - primero < 5.0, "el segundo intento salió %.2f s después del primero: "
+              "el de la espera de la página, no el de la red" % (segundo - primero))
+    print("red_vuelve: intento %.3f s después de poner la ruta" % (segundo - levantada))
     esperar_carga(e.informe, ORIGEN, plazo=10)
 
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Un proxy HTTP de prueba: GET, HEAD y POST con dirección absoluta (se reenvían) y CONNECT. Anota
-cada petición en su informe ("GET http://...", "CONNECT host:puerto"); con --credenciales
+cada petición en su informe con la hora monótona ("12.345 GET http://...", "… CONNECT
+host:puerto"); con --credenciales
 contesta 407 a quien no las trae (con --exigir-en, solo en las direcciones que empiezan así).
 Solo biblioteca estándar.
 
@@ -20,7 +21,26 @@ import select
 import socket
 import sys
 import threading
+import time
 import urllib.parse
+
+
+def pasar(a, b):
+    """Pasa bytes entre dos sockets hasta que uno cierra o pasa un minuto sin nada. `a` puede
+    ser TLS: lo que ya descifró no lo ve select."""
+    try:
+        while True:
+            pendiente = getattr(a, "pending", None)
+            listos = [a] if pendiente and pendiente() else select.select([a, b], [], [], 60)[0]
+            if not listos:
+                return
+            for s in listos:
+                datos = s.recv(65536)
+                if not datos:
+                    return
+                (b if s is a else a).sendall(datos)
+    except OSError:
+        return
 
 
 class Proxy(http.server.BaseHTTPRequestHandler):
@@ -30,8 +50,9 @@ class Proxy(http.server.BaseHTTPRequestHandler):
         pass
 
     def anotar(self, linea):
+        # Con la hora del reloj monótono de la máquina, que es el mismo para la prueba.
         with self.server.cerrojo, open(self.server.informe, "a") as f:
-            f.write(linea + "\n")
+            f.write("%.3f %s\n" % (time.monotonic(), linea))
 
     def autorizado(self):
         if self.server.cerrar_hasta and not os.path.exists(self.server.cerrar_hasta):
@@ -63,19 +84,8 @@ class Proxy(http.server.BaseHTTPRequestHandler):
         self.send_response(200)
         self.end_headers()
         self.close_connection = True
-        extremos = [self.connection, destino]
         try:
-            while True:
-                listos, _, _ = select.select(extremos, [], [], 60)
-                if not listos:
-                    return
-                for s in listos:
-                    datos = s.recv(65536)
-                    if not datos:
-                        return
-                    (destino if s is self.connection else self.connection).sendall(datos)
-        except OSError:
-            return
+            pasar(self.connection, destino)
         finally:
             destino.close()
 

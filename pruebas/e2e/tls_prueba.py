@@ -7,27 +7,13 @@ falla se anota en el informe. Solo biblioteca estándar.
 """
 
 import argparse
-import select
 import socket
 import ssl
 import sys
 import threading
 
-
-def pasar(tls, destino):
-    extremos = [tls, destino]
-    try:
-        while True:
-            listos = [tls] if tls.pending() else select.select(extremos, [], [], 60)[0]
-            if not listos:
-                return
-            for s in listos:
-                datos = s.recv(65536)
-                if not datos:
-                    return
-                (destino if s is tls else tls).sendall(datos)
-    except OSError:
-        return
+sys.dont_write_bytecode = True  # nada de __pycache__ en el árbol de fuentes
+from proxy_prueba import pasar  # noqa: E402
 
 
 def atender(contexto, cliente, o, cerrojo):
