@@ -9,7 +9,10 @@ Con --cerrar-hasta ARCHIVO, mientras ese archivo no exista, anota y cierra la co
 contestar (un intento que falla y que la prueba ve).
 
   proxy_prueba.py --escucha HOST:PUERTO --informe ARCHIVO [--credenciales USUARIO:CLAVE]
-                  [--exigir-en PREFIJO] [--cerrar-hasta ARCHIVO]
+                  [--exigir-en PREFIJO] [--cerrar-hasta ARCHIVO] [--puerto-en-linea]
+
+Con el puerto 0 elige uno libre; --puerto-en-linea escribe solo su número en la primera línea
+(lo que esperan las pruebas de C++), en vez de "escuchando en HOST:PUERTO".
 """
 
 import argparse
@@ -146,6 +149,7 @@ def main():
     p.add_argument("--informe", required=True)
     p.add_argument("--credenciales", default="")
     p.add_argument("--exigir-en", default="")
+    p.add_argument("--puerto-en-linea", action="store_true")
     p.add_argument("--cerrar-hasta", default="")
     o = p.parse_args()
     host, _, puerto = o.escucha.rpartition(":")
@@ -156,7 +160,10 @@ def main():
     servidor.cerrar_hasta = o.cerrar_hasta
     servidor.exigir_en = o.exigir_en
     servidor.cerrojo = threading.Lock()
-    print("escuchando en %s:%d" % servidor.server_address[:2], flush=True)
+    if o.puerto_en_linea:
+        print(servidor.server_address[1], flush=True)
+    else:
+        print("escuchando en %s:%d" % servidor.server_address[:2], flush=True)
     try:
         servidor.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:
