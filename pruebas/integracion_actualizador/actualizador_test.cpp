@@ -25,6 +25,7 @@
 #include "nucleo/actualizador/firma.hpp"
 #include "nucleo/actualizador/paquete.hpp"
 #include "nucleo/bandeja/bandeja.hpp"
+#include "nucleo/descargas/salida_red.hpp"
 #include "nucleo/plataforma/elemento_menu.hpp"
 #include "plataforma_falsa/falsa.hpp"
 #include "red_curl/cliente_curl.hpp"
@@ -537,6 +538,38 @@ TEST(ActualizadorHttp, ActualizacionCompleta) {
     EXPECT_EQ(app.avisos_falsos.publicados[0].titulo, "Tinda 0.5.0 está pronta");
     app.reloj_.avanzar(intervalo_actualizacion * 2);
     EXPECT_EQ(app.ejecutor_.pendientes(), 0u);
+}
+
+// La búsqueda sale por el proxy que da el escritorio, con la fábrica que registra el arranque;
+// un proxy que no contesta se nombra en el error, sin la clave.
+TEST(ActualizadorHttp, BuscaPorElProxyDelEscritorio) {
+    Escena e;
+    ASSERT_NE(e.servidor.puerto, 0);
+    e.manifiesto(e.normal("0.4.2"));
+    const auto informe = e.tmp.ruta() / "proxy.txt";
+    prueba::ServidorPython proxy(TINDA_PYTHON,
+                                 {TINDA_PROXY_PRUEBA, "--escucha", "127.0.0.1:0", "--informe",
+                                  informe.string(), "--puerto-en-linea"});
+    ASSERT_NE(proxy.puerto, 0);
+    falsa::Entorno entorno;
+    falsa::AplicacionFalsa app(entorno);
+    app.proxies = {"http://127.0.0.1:" + std::to_string(proxy.puerto)};
+    e.config.cliente = nullptr;
+    e.config.fabrica = descargas::con_salida_del_escritorio(app, descargas::fabrica_cliente_curl());
+
+    auto r = buscar_e_instalar(e.config);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->has_value()) << "al día";
+    EXPECT_NE(leer(informe).find(" GET " + e.servidor.url("/desktop/linux/latest.json")),
+              std::string::npos)
+        << leer(informe);
+
+    app.proxies = {"http://ana:secreta@127.0.0.1:1"};
+    r = buscar_e_instalar(e.config);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("el proxy http://127.0.0.1:1 no contesta: "), std::string::npos)
+        << r.error();
+    EXPECT_EQ(r.error().find("secreta"), std::string::npos) << r.error();
 }
 
 // Instalado por el gestor de paquetes: se ofrece el .deb firmado sin bajarlo (su dirección ni

@@ -2,13 +2,16 @@
 // una transferencia tampoco sale sin sus límites.
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "carpeta_temporal.hpp"
 #include "red_curl/cliente_curl.hpp"
 #include "red_curl/opciones_curl.hpp"
+#include "servidor_prueba.hpp"
 
 namespace tinda::descargas {
 namespace {
@@ -90,6 +93,82 @@ TEST(ClienteCurl, SinSusLimitesLaTransferenciaNoSale) {
     const auto r = (*c)->obtener("https://127.0.0.1:1/", receptor);
     EXPECT_EQ(r.fin, FinHttp::SinRespuesta);
     EXPECT_EQ(r.error.rfind("curl no acepta CURLOPT_MAXFILESIZE_LARGE: ", 0), 0u) << r.error;
+}
+
+// La salida que da el escritorio manda: el proxy que no contesta se nombra sin su clave, la
+// directa no usa el proxy del entorno y sin respuesta del escritorio no se sale.
+TEST(ClienteCurl, SalePorDondeDiceElEscritorio) {
+    std::optional<std::string> proxy;
+    Resultado<void> escritorio;
+    OpcionesHttp o;
+    o.salida = [&](const std::string&) -> Resultado<SalidaHttp> {
+        if (!escritorio)
+            return fallo(escritorio.error());
+        return SalidaHttp{proxy};
+    };
+    auto c = crear_cliente_http(o);
+    ASSERT_TRUE(c) << c.error();
+    ReceptorNulo receptor;
+    // Nada escucha en el puerto 1 de esta máquina: se rechaza en el acto.
+    proxy = "http://ana:secreta@127.0.0.1:1";
+    auto r = (*c)->obtener("http://127.0.0.1:9/a.bin", receptor);
+    EXPECT_EQ(r.fin, FinHttp::SinRespuesta);
+    EXPECT_EQ(r.error.rfind("el proxy http://127.0.0.1:1 no contesta: ", 0), 0u) << r.error;
+    EXPECT_EQ(r.error.find("secreta"), std::string::npos) << r.error;
+
+    ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+    proxy.reset();
+    r = (*c)->obtener("http://127.0.0.1:9/a.bin", receptor);
+    ::unsetenv("http_proxy");
+    EXPECT_EQ(r.fin, FinHttp::SinRespuesta);
+    EXPECT_NE(r.error.find("port 9"), std::string::npos)
+        << "directa, no por el entorno: " << r.error;
+    EXPECT_EQ(r.error.find("proxy"), std::string::npos) << r.error;
+
+    escritorio = fallo("PAC roto");
+    r = (*c)->obtener("http://127.0.0.1:9/a.bin", receptor);
+    EXPECT_EQ(r.fin, FinHttp::SinRespuesta);
+    EXPECT_EQ(r.error, "no se sabe por dónde salir: PAC roto");
+}
+
+// Un servidor TLS con un certificado que nadie firmó: el fallo dice que es del certificado y
+// de qué host, para que el registro no lo confunda con una red caída.
+constexpr const char* servidor_tls = R"PY(
+import socket, ssl, sys, threading
+c = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+c.load_cert_chain(sys.argv[1], sys.argv[2])
+s = socket.create_server(("127.0.0.1", 0))
+print(s.getsockname()[1], flush=True)
+def atender():
+    while True:
+        a, _ = s.accept()
+        try:
+            c.wrap_socket(a, server_side=True).close()
+        except (OSError, ssl.SSLError):
+            a.close()
+threading.Thread(target=atender, daemon=True).start()
+sys.stdin.read()
+)PY";
+
+TEST(ClienteCurl, UnCertificadoSinVerificarSeDiceComoTal) {
+    prueba::CarpetaTemporal tmp;
+    const auto cert = (tmp.ruta() / "c.pem").string();
+    const auto clave = (tmp.ruta() / "k.pem").string();
+    const std::string orden = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "
+                              "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                              clave + "' -out '" + cert + "' >/dev/null 2>&1";
+    if (std::system(orden.c_str()) != 0)
+        GTEST_SKIP() << "sin openssl";
+    prueba::ServidorPython servidor("/usr/bin/python3", {"-c", servidor_tls, cert, clave});
+    ASSERT_GT(servidor.puerto, 0);
+    auto c = crear_cliente_http();
+    ASSERT_TRUE(c) << c.error();
+    ReceptorNulo receptor;
+    const auto host = "127.0.0.1:" + std::to_string(servidor.puerto);
+    const auto r = (*c)->obtener("https://" + host + "/a.bin", receptor);
+    EXPECT_EQ(r.fin, FinHttp::SinRespuesta);
+    EXPECT_EQ(r.error.rfind("no se pudo verificar el certificado de " + host + ": ", 0), 0u)
+        << r.error;
 }
 
 } // namespace

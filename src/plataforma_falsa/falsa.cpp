@@ -430,6 +430,13 @@ Resultado<std::vector<std::string>> AplicacionFalsa::enlaces_de_arranque() {
     return enlaces;
 }
 
+Resultado<std::vector<std::string>> AplicacionFalsa::proxies_para(const std::string& url) {
+    // Sin anotar: se pide desde los trabajadores de las transferencias.
+    if (auto r = entorno_.comprobar("proxies_para"); !r)
+        return fallo(r.error() + " (" + url + ")");
+    return proxies;
+}
+
 bool AplicacionFalsa::vidrio_liquido_disponible() {
     entorno_.anotar("vidrio_liquido_disponible");
     return liquido_disponible;

@@ -216,6 +216,10 @@ public:
     bool transparencia_reducida() override;
     Resultado<std::vector<std::string>> enlaces_de_arranque() override;
     plataforma::Avisos& avisos() override { return avisos_falsos; }
+    Resultado<std::vector<std::string>> proxies_para(const std::string& url) override;
+    void al_cambiar_red(std::function<void(bool)> manejador) override {
+        manejador_red = std::move(manejador);
+    }
     std::string_view plataforma() const override { return "linux"; }
     bool vidrio_liquido_disponible() override;
     Resultado<void> poner_insignia(const std::optional<std::string>& texto) override;
@@ -260,6 +264,10 @@ public:
         {0, 0}, {1440, 900}, 1.0};
 
     std::vector<std::string> abiertos_fuera;
+    // Lo que contesta el escritorio por los proxies (se puede pedir desde trabajadores) y
+    // quien oye los cambios de la red (la prueba lo llama como lo haría el escritorio).
+    std::vector<std::string> proxies{"direct://"};
+    std::function<void(bool)> manejador_red;
     // Lo que contesta el usuario a confirmar_apertura; nada: la pregunta queda pendiente en
     // confirmaciones hasta que la prueba conteste.
     std::optional<bool> respuesta_apertura = true;

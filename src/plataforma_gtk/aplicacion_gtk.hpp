@@ -27,6 +27,7 @@ namespace tinda::gtk {
 
 struct EnlaceEsquema;
 struct PreguntasApertura;
+struct VigilanteRed;
 
 class AplicacionGtk : public plataforma::Aplicacion {
 public:
@@ -52,6 +53,9 @@ public:
     bool transparencia_reducida() override;
     Resultado<std::vector<std::string>> enlaces_de_arranque() override;
     plataforma::Avisos& avisos() override { return avisos_; }
+    // En red_gtk.cpp.
+    Resultado<std::vector<std::string>> proxies_para(const std::string& url) override;
+    void al_cambiar_red(std::function<void(bool)> manejador) override;
     std::string_view plataforma() const override { return "linux"; }
     bool vidrio_liquido_disponible() override { return false; }
     Resultado<void> poner_insignia(const std::optional<std::string>& texto) override;
@@ -130,6 +134,11 @@ private:
     bool salida_pedida_ = false;
     // archivos_gtk.cpp: el diálogo de abrir un posible programa y los que esperan turno.
     std::shared_ptr<PreguntasApertura> preguntas_apertura_;
+    // red_gtk.cpp: la señal del monitor de red, desconectada al destruirse.
+    std::shared_ptr<VigilanteRed> vigilante_red_;
 };
+
+// Las banderas de un certificado rechazado, en texto para el registro.
+std::string texto_banderas_tls(GTlsCertificateFlags banderas);
 
 } // namespace tinda::gtk

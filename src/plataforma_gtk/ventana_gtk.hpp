@@ -140,6 +140,15 @@ private:
     static gboolean al_fallar_carga(WebKitWebView*, WebKitLoadEvent e, gchar* uri, GError* error,
                                     gpointer yo);
     static GtkWidget* al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer yo);
+    // Certificados que no se pudieron verificar: la carga del marco principal y las peticiones
+    // de la página de arranque (su comprobación del origen).
+    static gboolean al_fallar_tls(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                  GTlsCertificateFlags banderas, gpointer yo);
+    static void al_empezar_recurso(WebKitWebView*, WebKitWebResource* recurso, WebKitURIRequest*,
+                                   gpointer yo);
+    static void al_fallar_tls_recurso(WebKitWebResource* recurso, GTlsCertificate*,
+                                      GTlsCertificateFlags banderas, gpointer yo);
+    bool contar_fallo_certificado(const char* uri, GTlsCertificateFlags banderas);
     static void al_terminar_proceso(WebKitWebView*, WebKitWebProcessTerminationReason motivo,
                                     gpointer yo);
 

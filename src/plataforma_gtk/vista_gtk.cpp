@@ -59,6 +59,8 @@ void VentanaGtk::conectar_vista() {
     g_signal_connect(vista_, "notify::title", G_CALLBACK(al_cambiar_titulo), this);
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(al_decidir), this);
     g_signal_connect(vista_, "load-failed", G_CALLBACK(al_fallar_carga), this);
+    g_signal_connect(vista_, "load-failed-with-tls-errors", G_CALLBACK(al_fallar_tls), this);
+    g_signal_connect(vista_, "resource-load-started", G_CALLBACK(al_empezar_recurso), this);
     g_signal_connect(vista_, "create", G_CALLBACK(al_crear), this);
     g_signal_connect(vista_, "web-process-terminated", G_CALLBACK(al_terminar_proceso), this);
     conectar_permisos();
@@ -288,6 +290,44 @@ gboolean VentanaGtk::al_fallar_carga(WebKitWebView*, WebKitLoadEvent e, gchar* u
             return v->permitir(direccion, *hechos) ? FALSE : TRUE;
         },
         FALSE);
+}
+
+bool VentanaGtk::contar_fallo_certificado(const char* uri, GTlsCertificateFlags banderas) {
+    if (uri == nullptr || !manejadores_.fallo_certificado)
+        return false;
+    std::string direccion = uri;
+    std::string motivo = texto_banderas_tls(banderas);
+    proteger(
+        "failed-with-tls-errors",
+        [this, &direccion, &motivo]() {
+            manejadores_.fallo_certificado(direccion, motivo);
+            return 0;
+        },
+        0);
+    return true;
+}
+
+gboolean VentanaGtk::al_fallar_tls(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                   GTlsCertificateFlags banderas, gpointer yo) {
+    // Sin excepción para el certificado: la carga termina fallida y el núcleo decide qué se ve
+    // (sin manejador, la página de error del motor).
+    return static_cast<VentanaGtk*>(yo)->contar_fallo_certificado(uri, banderas) ? TRUE : FALSE;
+}
+
+void VentanaGtk::al_empezar_recurso(WebKitWebView* vista, WebKitWebResource* recurso,
+                                    WebKitURIRequest*, gpointer yo) {
+    // Solo interesa la comprobación del origen que hace la página de arranque; los recursos
+    // de la web los cuenta el motor sin nosotros.
+    const gchar* documento = webkit_web_view_get_uri(vista);
+    if (documento == nullptr || !g_str_has_prefix(documento, url_pagina_de_arranque.data()))
+        return;
+    g_signal_connect(recurso, "failed-with-tls-errors", G_CALLBACK(al_fallar_tls_recurso), yo);
+}
+
+void VentanaGtk::al_fallar_tls_recurso(WebKitWebResource* recurso, GTlsCertificate*,
+                                       GTlsCertificateFlags banderas, gpointer yo) {
+    static_cast<void>(static_cast<VentanaGtk*>(yo)->contar_fallo_certificado(
+        webkit_web_resource_get_uri(recurso), banderas));
 }
 
 GtkWidget* VentanaGtk::al_crear(WebKitWebView*, WebKitNavigationAction* accion, gpointer yo) {

@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "nucleo/comun/url.hpp"
 #include "red_curl/cliente_curl.hpp"
 #include "red_curl/opciones_curl.hpp"
 
@@ -59,6 +60,9 @@ struct Transferencia {
     std::optional<std::uint64_t> tope;
     std::uint64_t recibidos = 0;
     bool excedida = false;
+    // Un proxy http que pide credenciales contesta él mismo con 407: no es la respuesta.
+    bool con_proxy = false;
+    bool rechazo_proxy = false;
 
     bool entregar() {
         entregada = true;
@@ -94,6 +98,10 @@ std::size_t al_cabecera(char* buf, std::size_t, std::size_t n, void* p) noexcept
     } else if (linea == "\r\n" || linea == "\n") {
         long estado = 0;
         curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &estado);
+        if (estado == 407 && t.con_proxy) {
+            t.rechazo_proxy = true;
+            return 0;
+        }
         // Las 1xx y las redirecciones que curl va a seguir no son la respuesta final.
         const bool seguida = estado >= 300 && estado < 400 && t.con_location;
         if (estado >= 200 && !seguida && !t.entregada)
@@ -140,7 +148,7 @@ std::string nombre_opcion(const char* nombre) {
 
 // Todas las opciones de una transferencia, en el orden en que se ponen.
 std::vector<curl::Opcion> opciones_de(const OpcionesHttp& o, const char* url, Transferencia* t,
-                                      char* error) {
+                                      char* error, const SalidaHttp* salida = nullptr) {
     const char* protocolos = o.solo_https ? "https" : "http,https";
     std::vector<curl::Opcion> v = {
         OPCION(URL, url),
@@ -170,6 +178,12 @@ std::vector<curl::Opcion> opciones_de(const OpcionesHttp& o, const char* url, Tr
         v.push_back(OPCION(LOW_SPEED_LIMIT, o.velocidad_minima->bytes_por_segundo));
         v.push_back(OPCION(LOW_SPEED_TIME, o.velocidad_minima->segundos));
     }
+    if (salida != nullptr) {
+        // "" quita también el proxy de las variables de entorno; "*" por si acaso.
+        v.push_back(OPCION(PROXY, salida->proxy ? salida->proxy->c_str() : ""));
+        if (!salida->proxy)
+            v.push_back(OPCION(NOPROXY, "*"));
+    }
     return v;
 }
 
@@ -183,6 +197,49 @@ Resultado<void> poner_opciones(CURL* curl, const std::vector<curl::Opcion>& opci
             return fallo("curl no acepta " + nombre_opcion(o.nombre) + ": " +
                          curl_easy_strerror(r));
     return {};
+}
+
+// El proxy para el registro: esquema, host y puerto, nunca usuario ni clave.
+std::string proxy_para_registro(const std::string& proxy) {
+    auto u = Url::analizar(proxy);
+    if (!u)
+        return "(proxy sin nombre válido)";
+    return u->protocol() + "//" + u->host();
+}
+
+std::string host_de(CURL* curl) {
+    char* efectiva = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &efectiva) == CURLE_OK && efectiva)
+        if (auto u = Url::analizar(efectiva))
+            return u->host();
+    return "(servidor)";
+}
+
+bool de_certificado(CURLcode r) {
+    return r == CURLE_PEER_FAILED_VERIFICATION || r == CURLE_SSL_ISSUER_ERROR ||
+           r == CURLE_SSL_PINNEDPUBKEYNOTMATCH || r == CURLE_SSL_INVALIDCERTSTATUS;
+}
+
+// El texto de un fallo, que dice si fue el proxy o el certificado: quien lo lee en el registro
+// sabe a quién mirar.
+std::string texto_fallo(CURL* curl, CURLcode r, const char* error, const Transferencia& t,
+                        const std::optional<std::string>& proxy) {
+    const std::string base = error[0] != '\0' ? error : curl_easy_strerror(r);
+    if (proxy) {
+        const std::string nombre = proxy_para_registro(*proxy);
+        long conexion = 0;
+        curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &conexion);
+        if (t.rechazo_proxy || conexion == 407)
+            return "el proxy " + nombre + " pide credenciales (407)";
+        if (conexion >= 300)
+            return "el proxy " + nombre + " rechazó la conexión (" + std::to_string(conexion) +
+                   "): " + base;
+        if (r == CURLE_COULDNT_RESOLVE_PROXY || r == CURLE_COULDNT_CONNECT)
+            return "el proxy " + nombre + " no contesta: " + base;
+    }
+    if (de_certificado(r))
+        return "no se pudo verificar el certificado de " + host_de(curl) + ": " + base;
+    return base;
 }
 
 class ClienteCurl : public ClienteHttp {
@@ -207,12 +264,24 @@ public:
         CURL* curl = curl_easy_init();
         if (curl == nullptr)
             return {FinHttp::SinRespuesta, "no se pudo crear la transferencia"};
+        std::optional<SalidaHttp> salida;
+        if (opciones_.salida) {
+            auto s = opciones_.salida(url);
+            if (!s) {
+                curl_easy_cleanup(curl);
+                return {FinHttp::SinRespuesta, "no se sabe por dónde salir: " + s.error()};
+            }
+            salida = std::move(*s);
+        }
         Transferencia t;
         t.curl = curl;
         t.receptor = &receptor;
         t.tope = opciones_.tamano_maximo;
+        t.con_proxy = salida && salida->proxy;
         char error[CURL_ERROR_SIZE] = {0};
-        if (auto r = poner_opciones(curl, opciones_de(opciones_, url.c_str(), &t, error), fijar_);
+        if (auto r = poner_opciones(
+                curl, opciones_de(opciones_, url.c_str(), &t, error, salida ? &*salida : nullptr),
+                fijar_);
             !r) {
             curl_easy_cleanup(curl);
             return {FinHttp::SinRespuesta, r.error()};
@@ -223,6 +292,9 @@ public:
             // Un cuerpo vacío sin cabecera final vista (no debería pasar): se entrega ahora.
             if (!t.entregada && !t.entregar())
                 res.fin = FinHttp::Parada;
+        } else if (t.rechazo_proxy) {
+            res.fin = FinHttp::SinRespuesta;
+            res.error = texto_fallo(curl, r, error, t, salida->proxy);
         } else if (t.parada) {
             res.fin = FinHttp::Parada;
         } else if (t.excedida) {
@@ -230,7 +302,8 @@ public:
             res.error = "la respuesta pasa de " + std::to_string(*t.tope) + " bytes";
         } else {
             res.fin = t.entregada ? FinHttp::Cortada : FinHttp::SinRespuesta;
-            res.error = error[0] != '\0' ? error : curl_easy_strerror(r);
+            res.error = texto_fallo(curl, r, error, t,
+                                    salida ? salida->proxy : std::optional<std::string>());
         }
         curl_easy_cleanup(curl);
         return res;

@@ -10,6 +10,7 @@
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/descargas/gestor.hpp"
 #include "nucleo/descargas/navegador.hpp"
+#include "nucleo/descargas/salida_red.hpp"
 #include "nucleo/menu/menu.hpp"
 #include "nucleo/permisos/gestor_permisos.hpp"
 #include "nucleo/puente/acceso.hpp"
@@ -34,7 +35,9 @@ int arrancar(plataforma::Armazon& armazon, descargas::FabricaClienteHttp fabrica
     armazon.registrar_inicio_con_sesion();
     armazon.registrar_comandos({&puente::rechazo_previo, &puente::atender, &puente::reglas_marcos});
     armazon.registrar_preparacion([fabrica = std::move(fabrica)](Aplicacion& app) {
-        app.estado().registrar(std::make_shared<descargas::FabricaClienteHttp>(fabrica));
+        // Descargas y actualizador salen por el proxy del escritorio, como la vista web.
+        app.estado().registrar(std::make_shared<descargas::FabricaClienteHttp>(
+            descargas::con_salida_del_escritorio(app, fabrica)));
         return preparar(app);
     });
     if (auto r = armazon.construir(); !r)

@@ -63,6 +63,14 @@ public:
     // Avisos nativos del escritorio.
     virtual Avisos& avisos() = 0;
 
+    // La red tal como la ve el escritorio. Los proxies que da para una dirección, en su orden
+    // y como URI ("http://host:3128", "socks5://host:1080", "direct://"); puede leer un PAC o
+    // preguntar a otro programa, así que bloquea: solo en un trabajador.
+    virtual Resultado<std::vector<std::string>> proxies_para(const std::string& url) = 0;
+    // manejador recibe en el hilo principal cada cambio de la red que cuenta el escritorio
+    // (disponible o no); el último registrado sustituye al anterior.
+    virtual void al_cambiar_red(std::function<void(bool disponible)> manejador) = 0;
+
     // "linux", "macos"...: la plataforma que corre, tal como se la cuenta a la página.
     virtual std::string_view plataforma() const = 0;
     virtual bool vidrio_liquido_disponible() = 0;

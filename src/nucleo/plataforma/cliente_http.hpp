@@ -47,6 +47,13 @@ public:
     virtual ResultadoHttp obtener(const std::string& url, ReceptorHttp& receptor) = 0;
 };
 
+// Por dónde sale una petición.
+struct SalidaHttp {
+    // "http://host:puerto", "https://...", "socks5h://...", "socks4a://..." (con usuario y
+    // clave si los lleva); nada: directa, sin proxy, ni siquiera el de las variables de entorno.
+    std::optional<std::string> proxy;
+};
+
 // Límites de un cliente; los que no se dan no se ponen.
 struct OpcionesHttp {
     bool solo_https = false; // también en las redirecciones
@@ -58,6 +65,9 @@ struct OpcionesHttp {
         long segundos = 0;
     };
     std::optional<VelocidadMinima> velocidad_minima;
+    // Por dónde sale cada petición, preguntado en su hilo antes de conectar (un error la deja
+    // SinRespuesta). Sin ella, lo que haga el cliente por su cuenta (variables http_proxy...).
+    std::function<Resultado<SalidaHttp>(const std::string& url)> salida;
 };
 
 // Crea un cliente con esos límites. El programa da la de src/red_curl al arrancar y el núcleo

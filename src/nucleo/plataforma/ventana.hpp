@@ -85,6 +85,9 @@ struct ManejadoresVista {
         permiso;
     // Lo que la vista captura cambió.
     std::function<void(const EstadoCaptura& estado)> captura;
+    // Una carga se paró porque el certificado del servidor no se pudo verificar: la del marco
+    // principal o una petición de la página de arranque. El motivo es el del motor, en texto.
+    std::function<void(const std::string& url, const std::string& motivo)> fallo_certificado;
 };
 
 // Ayuda y nombre accesible de los botones de la barra propia, en el idioma elegido.

@@ -1,6 +1,7 @@
 #include "nucleo/ventana/principal.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -30,6 +31,26 @@ std::string cadena_json(const std::string& s) {
 Tamano logico(const Monitor& m) {
     return {m.tamano.ancho / m.escala, m.tamano.alto / m.escala};
 }
+
+// La ventana principal, si está en la página de arranque (con o sin fragmento).
+plataforma::Ventana* principal_en_arranque(plataforma::Aplicacion& app) {
+    auto* v = app.ventana(ventana_principal);
+    if (v == nullptr)
+        return nullptr;
+    auto url = v->url_actual();
+    if (!url || url->rfind(url_pagina_de_arranque, 0) != 0)
+        return nullptr;
+    const auto resto = url->substr(url_pagina_de_arranque.size());
+    return resto.empty() || resto.front() == '#' ? v : nullptr;
+}
+
+// Cada reintento de la página vuelve a fallar igual: la misma línea, como mucho una vez cada
+// tanto, para que el registro (40 kB) no se llene de ella.
+constexpr std::chrono::minutes repeticion_registro{10};
+struct UltimoFallo {
+    std::string linea;
+    plataforma::Reloj::Instante cuando{};
+};
 
 } // namespace
 
@@ -86,10 +107,15 @@ Resultado<plataforma::Ventana*> crear_ventana_principal(plataforma::Aplicacion& 
     c.guion_api = puente::guion_api_pagina();
     c.salir_al_cerrar = true;
     c.manejadores = manejadores_de_navegacion(app, origen_web, true);
+    c.manejadores.fallo_certificado = [&app, origen_web](const std::string& url,
+                                                         const std::string& motivo) {
+        al_fallar_certificado(app, origen_web, url, motivo);
+    };
     auto v = app.crear_ventana(c);
     if (!v)
         return v;
     restaurar_estado_ventana(app, **v);
+    app.al_cambiar_red([&app](bool disponible) { al_cambiar_red(app, disponible); });
     return v;
 }
 
@@ -144,6 +170,48 @@ void restaurar_zoom(plataforma::Aplicacion& app) {
         return;
     if (auto r = v->poner_zoom(*z); !r)
         registro::aviso(registro::lib, "no se pudo aplicar el zoom guardado: " + r.error());
+}
+
+void al_fallar_certificado(plataforma::Aplicacion& app, const Url& origen_web,
+                           const std::string& url, const std::string& motivo) {
+    auto analizada = Url::analizar(url);
+    const std::string host = analizada ? analizada->host() : url_para_registro(url);
+    const std::string linea =
+        "conexión no segura con " + host + ": no se pudo verificar el certificado (" + motivo + ")";
+    auto ultimo = app.estado().obtener_o_crear<UltimoFallo>();
+    const auto ahora = app.reloj().ahora();
+    if (ultimo->linea != linea || ahora - ultimo->cuando >= repeticion_registro) {
+        registro::aviso(registro::lib, linea);
+        ultimo->linea = linea;
+        ultimo->cuando = ahora;
+    }
+    // Lo de otros sitios (un recurso ajeno) no cambia lo que se ve.
+    if (!analizada || !analizada->origen().mismo_que(origen_web.origen()))
+        return;
+    if (principal_en_arranque(app) != nullptr) {
+        if (auto r = app.emitir(evento_conexion, {{"estado", "certificado"}, {"host", host}},
+                                ventana_principal);
+            !r)
+            registro::aviso(registro::lib,
+                            "no se pudo avisar a la página de arranque: " + r.error());
+        return;
+    }
+    // La web no cargó: sin salida alrededor del certificado, la página de arranque lo explica
+    // y sigue probando. El host es ASCII (el analizador lo pasa a punycode).
+    auto* v = app.ventana(ventana_principal);
+    if (v == nullptr)
+        return;
+    if (auto r = v->cargar(std::string(url_pagina_de_arranque) + "#certificado=" + host); !r)
+        registro::aviso(registro::lib, "no se pudo volver a la página de arranque: " + r.error());
+}
+
+void al_cambiar_red(plataforma::Aplicacion& app, bool disponible) {
+    // Sin red no hay nada que probar; con ella, la página deja su espera de unos segundos. La
+    // web ya cargada se ocupa de sí misma.
+    if (!disponible || principal_en_arranque(app) == nullptr)
+        return;
+    if (auto r = app.emitir(evento_conexion, {{"estado", "red"}}, ventana_principal); !r)
+        registro::aviso(registro::lib, "no se pudo avisar a la página de arranque: " + r.error());
 }
 
 void mostrar_ventana_principal(plataforma::Aplicacion& app) {

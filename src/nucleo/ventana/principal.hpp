@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "nucleo/comun/etiquetas.hpp"
 #include "nucleo/comun/resultado.hpp"
@@ -41,6 +42,21 @@ void dimensionar_ventana_principal(plataforma::Aplicacion& app, plataforma::Vent
 std::optional<double> zoom_a_aplicar(double guardado);
 
 void restaurar_zoom(plataforma::Aplicacion& app);
+
+// Lo que la página de arranque oye del programa sobre su conexión con el origen, con
+// "estado": "red" (la red del escritorio volvió: reintentar ya) o "certificado" y "host" (el
+// certificado del origen no se pudo verificar).
+inline constexpr std::string_view evento_conexion = "tinda:conexion";
+
+// Un certificado no se pudo verificar en la ventana principal (hilo principal): se registra
+// con el host y el motivo del motor; si es del origen web, la página de arranque lo explica
+// (si la ventana ya mostraba la web, vuelve a ella).
+void al_fallar_certificado(plataforma::Aplicacion& app, const Url& origen_web,
+                           const std::string& url, const std::string& motivo);
+
+// La red del escritorio cambió (hilo principal): si está disponible y la ventana principal
+// espera en la página de arranque, esta reintenta ya.
+void al_cambiar_red(plataforma::Aplicacion& app, bool disponible);
 
 // Desminimiza, muestra y enfoca "principal". Desde cualquier hilo.
 void mostrar_ventana_principal(plataforma::Aplicacion& app);
