@@ -170,6 +170,7 @@ TEST(Ajustes, MensajeDelAnalizadorConPosicion) {
         {"{\"vidrio\": tr", "el texto acaba antes de tiempo (línea 1, columna 13)"},
         {"{\"zoom\": 1.5,}", "no es JSON válido (línea 1, columna 14)"},
         {"\xEF\xBB\xBF{}", "no es JSON válido (línea 1, columna 1)"},
+        {std::string("{}\0{\"zoom\": x", 14), "no es JSON válido (línea 1, columna 3)"},
         {"\n [1, 2]", "se esperaba un objeto, no una lista (línea 2, columna 2)"},
         {"  \n", "está vacío"},
         {"{\"x\": " + std::string(65, '[') + std::string(65, ']') + "}",

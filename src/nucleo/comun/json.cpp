@@ -288,9 +288,12 @@ std::string describir_json(const nlohmann::json& v) {
 
 Resultado<void> leer_objeto_json(std::string_view texto, const MiembroJson& miembro,
                                  std::size_t profundidad_maxima) {
-    // nlohmann se salta una marca de orden de bytes al principio; aquí no se admite.
+    // nlohmann se salta una marca de orden de bytes al principio y toma un byte nulo por el
+    // final del texto (lo de detrás no se leería); aquí ninguno de los dos se admite.
     if (texto.substr(0, 3) == "\xEF\xBB\xBF")
         return fallo("no es JSON válido" + donde(texto, 0));
+    if (auto nulo = texto.find('\0'); nulo != std::string_view::npos)
+        return fallo("no es JSON válido" + donde(texto, nulo));
     LectorObjeto lector(texto, miembro, profundidad_maxima);
     IteradorContado primero(texto.data(), lector.leido());
     IteradorContado ultimo(texto.data() + texto.size(), lector.leido());
