@@ -124,6 +124,17 @@ TEST(Ajustes, ReglasDeLectura) {
         {R"(null)", true, {}},
         {"{\"a\": \"\x01\"}", true, {}},
         {R"({"a": "\ud800"})", true, {}},
+        // Solo cuentan las claves del primer nivel; lo de dentro de otra clave se ignora.
+        {R"({"otra": {"vidrio": 1, "a": 1, "a": 2}, "vidrio": false})", false,
+         con([](Ajustes& a) { a.vidrio = false; })},
+        {R"({"intensidad": -0, "zoom": -1})", false, con([](Ajustes& a) {
+             a.intensidad = 0;
+             a.zoom = -1.0;
+         })},
+        {R"({"intensidad": 18446744073709551616})", true, {}},
+        {R"({"ventana": [[1000], 700]})", true, {}},
+        {R"({"zoom": 1e-400})", true, {}},
+        {"\xEF\xBB\xBF{}", true, {}},
     };
     for (const auto& c : casos) {
         auto r = leer_ajustes(c.texto);
@@ -134,19 +145,45 @@ TEST(Ajustes, ReglasDeLectura) {
     }
 }
 
+// El aviso dice qué falla y dónde: la línea y la columna del valor, de la clave repetida o
+// del carácter que sobra o falta.
 TEST(Ajustes, MensajeDelAnalizadorConPosicion) {
-    auto r = leer_ajustes("{\n  \"vidrio\": true,\n  \"vidrio\": false\n}");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().rfind("duplicate field `vidrio`", 0), 0u) << r.error();
-    EXPECT_NE(r.error().find(" at line 3 column "), std::string::npos) << r.error();
-
-    r = leer_ajustes("{\"intensidad\": 300}");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "invalid value: integer `300`, expected u8 at line 1 column 16");
+    const std::pair<std::string, std::string> casos[] = {
+        {"{\n  \"vidrio\": true,\n  \"vidrio\": false\n}",
+         "la clave «vidrio» está repetida (línea 3, columna 3)"},
+        {"{\"intensidad\": 300}",
+         "«intensidad» debe ser un entero de 0 a 255, no el número 300 (línea 1, columna 16)"},
+        {"{\"intensidad\": 70.0}",
+         "«intensidad» debe ser un entero de 0 a 255, no el número 70.0 (línea 1, columna 16)"},
+        {"{\"vidrio\": \"true\"}",
+         "«vidrio» debe ser true o false, no una cadena (línea 1, columna 12)"},
+        {"{\"zoom\": null}", "«zoom» debe ser un número, no null (línea 1, columna 10)"},
+        {"{\n  \"ventana\": [\n    1000,\n    \"700\"\n  ]\n}",
+         "«ventana» debe ser null o una lista de dos números, no una lista "
+         "(línea 2, columna 14)"},
+        // Una clave del primer nivel dentro de otro valor no cuenta como repetida ni se lee.
+        {"{\"otra\": {\"vidrio\": 1}, \"vidrio\": 2}",
+         "«vidrio» debe ser true o false, no el número 2 (línea 1, columna 35)"},
+        {"{\"zoom\":\n 1e400}", "número fuera de rango (línea 2, columna 2)"},
+        {"{\"x\": [1e-400]}", "número fuera de rango (línea 1, columna 8)"},
+        {"{\"zoom\": 1.5} x", "texto de más tras el objeto (línea 1, columna 15)"},
+        {"{\"vidrio\": tr", "el texto acaba antes de tiempo (línea 1, columna 13)"},
+        {"{\"zoom\": 1.5,}", "no es JSON válido (línea 1, columna 14)"},
+        {"\xEF\xBB\xBF{}", "no es JSON válido (línea 1, columna 1)"},
+        {std::string("{}\0{\"zoom\": x", 14), "no es JSON válido (línea 1, columna 3)"},
+        {"\n [1, 2]", "se esperaba un objeto, no una lista (línea 2, columna 2)"},
+        {"  \n", "está vacío"},
+        {"{\"x\": " + std::string(65, '[') + std::string(65, ']') + "}",
+         "está anidado en más de 64 niveles (línea 1, columna 70)"},
+    };
+    for (const auto& [texto, mensaje] : casos) {
+        auto r = leer_ajustes(texto);
+        ASSERT_FALSE(r) << texto;
+        EXPECT_EQ(r.error(), mensaje) << texto;
+    }
 
     // Anidar sin fin no agota la pila: es un error más.
-    r = leer_ajustes("{\"x\": " + std::string(100000, '[') + "}");
-    EXPECT_FALSE(r);
+    EXPECT_FALSE(leer_ajustes("{\"x\": " + std::string(100000, '[') + "}"));
 }
 
 TEST(Ajustes, CargarNuncaFalla) {
@@ -168,10 +205,9 @@ TEST(Ajustes, CargarNuncaFalla) {
         EXPECT_TRUE(iguales(cargar_ajustes(ruta), Ajustes{}));
         auto avisos = cap.avisos();
         ASSERT_EQ(avisos.size(), 2u);
-        EXPECT_EQ(avisos[0], "ajustes dañados, se usan los de por defecto: "
-                             "EOF while parsing a value at line 1 column 0");
-        EXPECT_EQ(avisos[1].rfind("ajustes dañados, se usan los de por defecto: invalid value", 0),
-                  0u);
+        EXPECT_EQ(avisos[0], "ajustes dañados, se usan los de por defecto: está vacío");
+        EXPECT_EQ(avisos[1], "ajustes dañados, se usan los de por defecto: «intensidad» debe ser "
+                             "un entero de 0 a 255, no el número 300 (línea 1, columna 33)");
         auto lineas = cap.lineas();
         EXPECT_EQ(lineas[0].objetivo, "tinda_lib");
         // Cargar no escribe nada: el archivo dañado sigue igual.

@@ -11,82 +11,32 @@ namespace tinda {
 namespace {
 
 using namespace puente;
+using namespace descargas;
 
-using json = nlohmann::ordered_json;
-using plataforma::Aplicacion;
-using Args = std::vector<Valor>;
-
+// Los argumentos de cada uno salen de la firma de su cuerpo; aquí solo sus claves, en orden.
 std::vector<Comando> construir_tabla() {
-    const Parametro id{"id", Clase::Cadena};
     return {
-        {comando::abrir_fuera, {{"url", Clase::Cadena}}, false,
-         [](Aplicacion& app, const Args& a) { return tinda_abrir_fuera(app, *a[0].cadena); }},
-        {comando::descarga_abrir, {id}, false,
-         {},
-         [](Aplicacion& app, const Args& a, Terminar terminar) {
-             descargas::tinda_descarga_abrir_confirmada(app, *a[0].cadena, std::move(terminar));
-         }},
-        {comando::descarga_cancelar, {id}, false,
-         [](Aplicacion& app, const Args& a) {
-             return descargas::tinda_descarga_cancelar(app, *a[0].cadena);
-         }},
-        {comando::descarga_iniciar,
-         {{"url", Clase::Cadena},
-          {"nombre", Clase::Cadena},
-          {"archivo", Clase::Cadena},
-          {"total", Clase::NoNegativoOpcional},
-          {"miniatura", Clase::CadenaOpcional}},
-         false,
-         [](Aplicacion& app, const Args& a) {
-             return descargas::tinda_descarga_iniciar(app, *a[0].cadena, *a[1].cadena,
-                                                      *a[2].cadena, a[3].no_negativo, a[4].cadena);
-         }},
-        {comando::descarga_mostrar, {id}, false,
-         [](Aplicacion& app, const Args& a) {
-             return descargas::tinda_descarga_mostrar(app, *a[0].cadena);
-         }},
-        {comando::descarga_quitar, {id}, false,
-         [](Aplicacion& app, const Args& a) {
-             return descargas::tinda_descarga_quitar(app, *a[0].cadena);
-         }},
-        {comando::descarga_reintentar, {id, {"url", Clase::Cadena}}, false,
-         [](Aplicacion& app, const Args& a) {
-             return descargas::tinda_descarga_reintentar(app, *a[0].cadena, *a[1].cadena);
-         }},
-        {comando::descargas_limpiar, {}, false,
-         [](Aplicacion& app, const Args&) { return descargas::tinda_descargas_limpiar(app); }},
-        {comando::descargas_lista, {}, false,
-         [](Aplicacion& app, const Args&) { return descargas::tinda_descargas_lista(app); }},
-        {comando::no_leidos, {{"total", Clase::Entero}}, false,
-         [](Aplicacion& app, const Args& a) { return tinda_no_leidos(app, *a[0].entero); }},
-        {comando::notificar,
-         {{"titulo", Clase::Cadena},
-          {"cuerpo", Clase::Cadena},
-          {"destino", Clase::Cadena},
-          {"sonido", Clase::BooleanoOpcional}},
-         false,
-         [](Aplicacion& app, const Args& a) {
-             return tinda_notificar(app, *a[0].cadena, *a[1].cadena, *a[2].cadena, a[3].booleano);
-         }},
-        {comando::permiso_notificaciones, {{"pedir", Clase::Booleano}}, true,
-         [](Aplicacion& app, const Args& a) {
-             return tinda_permiso_notificaciones(app, *a[0].booleano);
-         }},
-        {comando::tema, {{"oscuro", Clase::Booleano}}, false,
-         [](Aplicacion& app, const Args& a) { return tinda_tema(app, *a[0].booleano); }},
-        {comando::transparencia_reducida, {}, false,
-         [](Aplicacion& app, const Args&) -> Resultado<json> {
-             return tinda_transparencia_reducida(app);
-         }},
-        {comando::version, {}, false,
-         [](Aplicacion& app, const Args&) -> Resultado<json> { return tinda_version(app); }},
-        {comando::vidrio, {{"activo", Clase::Booleano}, {"intensidad", Clase::EnteroOpcional}},
-         false,
-         [](Aplicacion& app, const Args& a) {
-             return tinda_vidrio(app, *a[0].booleano, a[1].entero);
-         }},
-        {comando::vidrio_estado, {}, false,
-         [](Aplicacion& app, const Args&) -> Resultado<json> { return tinda_vidrio_estado(app); }},
+        comando_tipado(comando::abrir_fuera, tinda_abrir_fuera, "url"),
+        comando_diferido(comando::descarga_abrir, tinda_descarga_abrir_confirmada, "id"),
+        comando_tipado(comando::descarga_cancelar, tinda_descarga_cancelar, "id"),
+        comando_tipado(comando::descarga_iniciar, tinda_descarga_iniciar, "url", "nombre",
+                       "archivo", "total", "miniatura"),
+        comando_tipado(comando::descarga_mostrar, tinda_descarga_mostrar, "id"),
+        comando_tipado(comando::descarga_quitar, tinda_descarga_quitar, "id"),
+        comando_tipado(comando::descarga_reintentar, tinda_descarga_reintentar, "id", "url"),
+        comando_tipado(comando::descargas_limpiar, tinda_descargas_limpiar),
+        comando_tipado(comando::descargas_lista, tinda_descargas_lista),
+        comando_tipado(comando::no_leidos, tinda_no_leidos, "total"),
+        comando_tipado(comando::notificar, tinda_notificar, "titulo", "cuerpo", "destino",
+                       "sonido"),
+        // Su consulta al servicio de avisos bloquea.
+        comando_tipado(comando::permiso_notificaciones, Hilo::Trabajador,
+                       tinda_permiso_notificaciones, "pedir"),
+        comando_tipado(comando::tema, tinda_tema, "oscuro"),
+        comando_tipado(comando::transparencia_reducida, tinda_transparencia_reducida),
+        comando_tipado(comando::version, tinda_version),
+        comando_tipado(comando::vidrio, tinda_vidrio, "activo", "intensidad"),
+        comando_tipado(comando::vidrio_estado, tinda_vidrio_estado),
     };
 }
 
