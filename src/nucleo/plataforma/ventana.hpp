@@ -76,6 +76,9 @@ struct ManejadoresVista {
     std::function<void(const std::string& url, const std::optional<std::filesystem::path>& ruta,
                        bool ok)>
         fin_descarga;
+    // Archivos soltados o pegados: el origen (como en la cabecera Origin) al que se entregan
+    // con ese documento en el marco principal, o nada si a ese documento no se le da ninguno.
+    std::function<std::optional<std::string>(const std::string& documento)> origen_archivos;
 };
 
 // Ayuda y nombre accesible de los botones de la barra propia, en el idioma elegido.
