@@ -161,13 +161,12 @@ def prueba_propio(e):
     comprobar("archivo entregado" not in e.registro(), "se pidió un archivo entregado")
 
 
-def pegar_hasta(e, cuantos, que):
-    """Ctrl+V hasta que la página vea un paste con archivos: el programa se entera del dueño
-    nuevo del portapapeles un momento después que el otro programa."""
+def pegar_hasta(e, cumple, que):
+    """Ctrl+V hasta que la página vea un paste que cumpla `cumple`: el programa se entera del
+    dueño nuevo del portapapeles un momento después que el otro programa."""
     def pegado():
         subprocess.run(["xdotool", "key", "ctrl+v"], check=True)
-        con = [i for i in de_tipo(e, "pegado") if i["archivos"]]
-        return con[cuantos - 1:] and con[cuantos - 1]
+        return next((i for i in de_tipo(e, "pegado") if cumple(i["archivos"])), None)
     return esperar(pegado, 20, que)
 
 
@@ -180,7 +179,7 @@ def prueba_pegar(e):
     mover(*punto(ventana, carga, "campo"))
     subprocess.run(["xdotool", "click", "1"], check=True)
     esperar(lambda: de_tipo(e, "foco"), 15, "el foco en el campo")
-    pegado = pegar_hasta(e, 1, "paste con los archivos copiados")
+    pegado = pegar_hasta(e, lambda a: a, "paste con los archivos copiados")
     recibidos = {a["nombre"]: a for a in pegado["archivos"]}
     comprobar(sorted(recibidos) == sorted(archivos), "archivos pegados: %r" % sorted(recibidos))
     for nombre, bytes_ in archivos.items():
@@ -193,7 +192,8 @@ def prueba_pegar(e):
     subprocess.run(["convert", "-size", "40x30", "xc:red", png], check=True)
     fuente(e, "imagen", png)
     activar(ventana[0])
-    imagen = pegar_hasta(e, 2, "paste con la imagen")["archivos"]
+    imagen = pegar_hasta(e, lambda a: any(f["tipo"].startswith("image/") for f in a),
+                         "paste con la imagen")["archivos"]
     comprobar(len(imagen) == 1 and imagen[0]["tipo"] == "image/png"
               and imagen[0]["bytes"].startswith("89504e470d0a1a0a"),
               "imagen pegada: %r" % [(a["nombre"], a["tipo"], a["bytes"][:16]) for a in imagen])

@@ -13,7 +13,6 @@
 #include "plataforma_gtk/aplicacion_gtk.hpp"
 #include "plataforma_gtk/esquema_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
-#include "plataforma_gtk/menu_gtk.hpp"
 #include "plataforma_gtk/ventana_gtk.hpp"
 
 namespace tinda::gtk {
@@ -96,8 +95,10 @@ std::vector<ArchivoEntregado> abrir_lista(const std::string& lista) {
 
 // ¿Es nuestro el portapapeles? (lo copió la propia página o el programa)
 bool portapapeles_propio(GtkWidget* w) {
-    return gdk_selection_owner_get_for_display(gtk_widget_get_display(w),
-                                               GDK_SELECTION_CLIPBOARD) != nullptr;
+    // Bajo X el dueño de otro programa sale como ventana ajena; bajo Wayland, nada.
+    GdkWindow* dueno =
+        gdk_selection_owner_get_for_display(gtk_widget_get_display(w), GDK_SELECTION_CLIPBOARD);
+    return dueno != nullptr && gdk_window_get_window_type(dueno) != GDK_WINDOW_FOREIGN;
 }
 
 // Las respuestas del portapapeles llegan más tarde: la ventana se busca por su vista, que
@@ -443,15 +444,11 @@ gboolean VentanaGtk::al_tecla_pegar(GtkWidget*, GdkEventKey* e, gpointer yo) {
     auto* v = static_cast<VentanaGtk*>(yo);
     if (v->pegable_ == GDK_NONE || e->window == nullptr)
         return FALSE;
-    const MenuGtk* menu = v->app_.menu();
-    bool es_pegar = false;
-    if (menu != nullptr) {
-        const auto rol = menu->edicion_sin_atender(e);
-        es_pegar = rol && *rol == menu::Rol::Pegar;
-    } else {
-        es_pegar = (e->state & gtk_accelerator_get_default_mod_mask()) == GDK_CONTROL_MASK &&
-                   gdk_keyval_to_lower(e->keyval) == GDK_KEY_v;
-    }
+    // Las teclas de pegar del motor: Ctrl+V y Mayús+Insert.
+    const auto modificadores = e->state & gtk_accelerator_get_default_mod_mask();
+    const bool es_pegar =
+        (modificadores == GDK_CONTROL_MASK && gdk_keyval_to_lower(e->keyval) == GDK_KEY_v) ||
+        (modificadores == GDK_SHIFT_MASK && e->keyval == GDK_KEY_Insert);
     if (!es_pegar)
         return FALSE;
     return proteger(
