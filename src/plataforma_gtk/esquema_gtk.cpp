@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include <gio/gunixinputstream.h>
+
 #include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/url.hpp"
@@ -103,6 +105,51 @@ void atender_ipc(AplicacionGtk& app, WebKitURISchemeRequest* peticion) {
     });
 }
 
+// Los bytes de un archivo soltado o pegado: quién puede leerlo lo dice el núcleo. El archivo
+// se lee a trozos desde el descriptor abierto al soltarlo, fuera del hilo de la interfaz (el
+// flujo no es sondeable y GIO lo lee en su hilo).
+void atender_entrega(EnlaceEsquema& enlace, WebKitURISchemeRequest* peticion) {
+    plataforma::PeticionEntrega p;
+    const gchar* metodo = webkit_uri_scheme_request_get_http_method(peticion);
+    p.metodo = metodo != nullptr ? metodo : "";
+    if (SoupMessageHeaders* cabeceras = webkit_uri_scheme_request_get_http_headers(peticion))
+        if (const char* origen = soup_message_headers_get_one(cabeceras, "Origin"))
+            p.origen = origen;
+    const gchar* ruta = webkit_uri_scheme_request_get_path(peticion);
+    p.ruta = ruta != nullptr ? ruta : "";
+    p.ventana = enlace.app->etiqueta_de(webkit_uri_scheme_request_get_web_view(peticion));
+    auto servido = enlace.entregas.tomar(p, enlace.app->reloj().ahora());
+    if (!servido.archivo) {
+        registro::aviso(registro::lib, "archivo entregado no servido (" +
+                                           std::to_string(servido.estado) + ") a " +
+                                           p.origen.value_or("nadie"));
+        return responder(peticion, servido.estado, "", "text/plain", std::nullopt);
+    }
+    auto& a = *servido.archivo;
+    GInputStream* flujo = nullptr;
+    gint64 largo = static_cast<gint64>(a.tamano);
+    if (a.descriptor.fd() >= 0) {
+        flujo = g_unix_input_stream_new(a.descriptor.soltar(), TRUE);
+    } else {
+        largo = static_cast<gint64>(a.bytes.size());
+        GBytes* datos = g_bytes_new(a.bytes.data(), a.bytes.size());
+        flujo = g_memory_input_stream_new_from_bytes(datos);
+        g_bytes_unref(datos);
+    }
+    WebKitURISchemeResponse* respuesta = webkit_uri_scheme_response_new(flujo, largo);
+    g_object_unref(flujo);
+    webkit_uri_scheme_response_set_status(respuesta, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(respuesta, a.tipo.c_str());
+    SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(cabeceras, "Content-Type", a.tipo.c_str());
+    soup_message_headers_append(cabeceras, "Cache-Control", "no-store");
+    soup_message_headers_append(cabeceras, "Access-Control-Allow-Origin",
+                                servido.permitir_origen->c_str());
+    webkit_uri_scheme_response_set_http_headers(respuesta, cabeceras);
+    webkit_uri_scheme_request_finish_with_response(peticion, respuesta);
+    g_object_unref(respuesta);
+}
+
 void al_pedir(WebKitURISchemeRequest* peticion, gpointer dato) {
     auto* enlace = static_cast<EnlaceEsquema*>(dato);
     try {
@@ -117,6 +164,8 @@ void al_pedir(WebKitURISchemeRequest* peticion, gpointer dato) {
             atender_local(peticion);
         else if (host == host_ipc)
             atender_ipc(*enlace->app, peticion);
+        else if (host == plataforma::host_entregas)
+            atender_entrega(*enlace, peticion);
         else
             no_encontrado(peticion);
     } catch (const std::exception& e) {
@@ -159,7 +208,7 @@ void al_compilar(GObject* almacen, GAsyncResult* resultado, gpointer dato) {
 } // namespace
 
 EnlaceEsquema* registrar_esquema(WebKitWebContext* contexto, AplicacionGtk& app) {
-    auto* enlace = new EnlaceEsquema{&app, 1, nullptr, false, {}};
+    auto* enlace = new EnlaceEsquema{&app, 1, nullptr, false, {}, {}};
     g_object_set_data(G_OBJECT(contexto), clave_enlace, enlace);
     const std::string esquema(esquema_local);
     webkit_web_context_register_uri_scheme(contexto, esquema.c_str(), &al_pedir, enlace, &soltar);
@@ -167,6 +216,13 @@ EnlaceEsquema* registrar_esquema(WebKitWebContext* contexto, AplicacionGtk& app)
     webkit_security_manager_register_uri_scheme_as_secure(seguridad, esquema.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, esquema.c_str());
     return enlace;
+}
+
+plataforma::Entregas* entregas_de(WebKitWebContext* contexto) {
+    auto* enlace = static_cast<EnlaceEsquema*>(g_object_get_data(G_OBJECT(contexto), clave_enlace));
+    if (enlace == nullptr || enlace->app == nullptr)
+        return nullptr;
+    return &enlace->entregas;
 }
 
 void poner_reglas_puente(WebKitWebContext* contexto, WebKitUserContentManager* contenido) {

@@ -1,11 +1,13 @@
 #pragma once
 
 // El esquema propio (tinda-app) en el contexto web compartido: el contenido local en el host
-// "localhost" y el puente de órdenes en "ipc". Las peticiones llegan en el hilo principal.
+// "localhost", el puente de órdenes en "ipc" y lo soltado o pegado en "entregado". Las peticiones llegan en el hilo principal.
 
 #include <vector>
 
 #include <webkit2/webkit2.h>
+
+#include "nucleo/plataforma/entregas.hpp"
 
 namespace tinda::gtk {
 
@@ -22,7 +24,12 @@ struct EnlaceEsquema {
     WebKitUserContentFilter* reglas = nullptr;
     bool compilando = false;
     std::vector<WebKitUserContentManager*> esperando;
+    // Los archivos soltados o pegados que aún puede leer la página (host "entregado").
+    plataforma::Entregas entregas;
 };
+
+// Las entregas del contexto, o nada si la aplicación ya lo soltó.
+plataforma::Entregas* entregas_de(WebKitWebContext* contexto);
 
 // Registra el esquema (seguro y con CORS) y devuelve el enlace que debe soltar la aplicación.
 EnlaceEsquema* registrar_esquema(WebKitWebContext* contexto, AplicacionGtk& app);

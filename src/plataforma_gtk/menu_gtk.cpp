@@ -319,8 +319,10 @@ void MenuGtk::sistema(std::string_view nombre) {
         v->editar(WEBKIT_EDITING_COMMAND_CUT);
     else if (nombre == "copiar")
         v->editar(WEBKIT_EDITING_COMMAND_COPY);
-    else if (nombre == "pegar")
-        v->editar(WEBKIT_EDITING_COMMAND_PASTE);
+    else if (nombre == "pegar") {
+        if (!v->pegar_archivos())
+            v->editar(WEBKIT_EDITING_COMMAND_PASTE);
+    }
     else if (nombre == "seleccionar-todo")
         v->editar(WEBKIT_EDITING_COMMAND_SELECT_ALL);
     else if (nombre == "pantalla-completa")

@@ -57,6 +57,7 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
     conectar_senales();
     conectar_vista();
     conectar_edicion();
+    conectar_entregas();
 
     if (!config.url.empty())
         webkit_web_view_load_uri(vista_, config.url.c_str());
@@ -64,6 +65,7 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
 
 VentanaGtk::~VentanaGtk() {
     cancelar_mostrar();
+    soltar_entregas();
     if (pantalla_ != nullptr)
         g_signal_handlers_disconnect_by_data(pantalla_, this);
     g_signal_handlers_disconnect_by_data(vista_, this);

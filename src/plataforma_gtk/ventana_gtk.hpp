@@ -14,6 +14,7 @@
 #include <webkit2/webkit2.h>
 
 #include "nucleo/plataforma/permisos.hpp"
+#include "nucleo/plataforma/entregas.hpp"
 #include "nucleo/plataforma/ventana.hpp"
 
 namespace tinda::gtk {
@@ -80,6 +81,9 @@ public:
     // pantalla completa de ida y vuelta.
     void editar(const char* orden);
     void alternar_pantalla_completa();
+    // Pegar (menú o tecla) cuando el portapapeles trae archivos o una imagen de otro programa:
+    // la página los recibe en su evento paste. false si no es el caso (pega el motor).
+    bool pegar_archivos();
     // La barra del menú de la aplicación, oculta: pulsar y soltar Alt la enseña y la activa;
     // elegir, Escape o perder el foco la esconden.
     void poner_menu(GMenuModel* modelo);
@@ -167,6 +171,27 @@ private:
     static gboolean al_menu_contextual(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                                        WebKitHitTestResult*, gpointer yo);
 
+    // entregas_gtk.cpp: archivos soltados desde otro programa y pegados.
+    void conectar_entregas();
+    void soltar_entregas();
+    std::optional<std::string> origen_archivos() const;
+    void avisar_arrastre(int fase, double x, double y);
+    void entregar_soltado();
+    void entregar(int fase, double x, double y, std::vector<plataforma::ArchivoEntregado> archivos);
+    void olvidar_arrastre();
+    void revisar_portapapeles();
+    void recibir_pegado(GtkSelectionData* datos);
+    static gboolean al_arrastre_mover(GtkWidget*, GdkDragContext* c, gint x, gint y, guint hora,
+                                      gpointer yo);
+    static void al_arrastre_salir(GtkWidget*, GdkDragContext* c, guint hora, gpointer yo);
+    static gboolean al_arrastre_soltar(GtkWidget*, GdkDragContext* c, gint x, gint y, guint hora,
+                                       gpointer yo);
+    static void al_arrastre_datos(GtkWidget*, GdkDragContext* c, gint x, gint y,
+                                  GtkSelectionData* datos, guint info, guint hora, gpointer yo);
+    static gboolean al_salir_arrastre(gpointer yo);
+    static void al_cambiar_portapapeles(GtkClipboard*, GdkEvent*, gpointer yo);
+    static gboolean al_tecla_pegar(GtkWidget*, GdkEventKey* e, gpointer yo);
+
     AplicacionGtk& app_;
     std::string etiqueta_;
     plataforma::ManejadoresVista manejadores_;
@@ -207,6 +232,24 @@ private:
     std::deque<Pedida> aplazadas_;
     // Las últimas navegaciones, aplazadas o no: de ellas salen los hechos de una descarga.
     std::deque<Pedida> pedidas_;
+    // El arrastre de otro programa sobre la vista (referencia propia al contexto). Con una
+    // lista de direcciones se mira primero si trae archivos: si solo trae enlaces, es del motor.
+    struct Arrastre {
+        enum class Estado { Sondeando, Nuestro, DelMotor };
+        GdkDragContext* contexto = nullptr;
+        Estado estado = Estado::Sondeando;
+        GdkAtom imagen = GDK_NONE; // sin lista: el tipo de imagen que trae
+        std::string lista;
+        bool soltado = false;
+        double x = 0, y = 0;
+        guint hora = 0;
+    };
+    std::optional<Arrastre> arrastre_;
+    guint fuente_salir_arrastre_ = 0;
+    GtkClipboard* portapapeles_ = nullptr;
+    // Lo que se pega como archivos: el tipo del portapapeles que se pide, si es de otro
+    // programa y trae archivos o una imagen.
+    GdkAtom pegable_ = GDK_NONE;
     std::deque<gint64> recargas_tras_fallo_; // cuándo (reloj monótono, µs), las del último minuto
     static constexpr std::size_t max_aplazadas = 32;
     static constexpr std::size_t max_pedidas = 32;

@@ -88,6 +88,9 @@ struct ManejadoresVista {
     // Una carga se paró porque el certificado del servidor no se pudo verificar: la del marco
     // principal o una petición de la página de arranque. El motivo es el del motor, en texto.
     std::function<void(const std::string& url, const std::string& motivo)> fallo_certificado;
+    // Archivos soltados o pegados: el origen (como en la cabecera Origin) al que se entregan
+    // con ese documento en el marco principal, o nada si a ese documento no se le da ninguno.
+    std::function<std::optional<std::string>(const std::string& documento)> origen_archivos;
 };
 
 // Ayuda y nombre accesible de los botones de la barra propia, en el idioma elegido.

@@ -6,6 +6,7 @@
 #include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/permisos/gestor_permisos.hpp"
+#include "nucleo/plataforma/entregas.hpp"
 #include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/puente.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
@@ -135,6 +136,9 @@ plataforma::ManejadoresVista manejadores_de_navegacion(plataforma::Aplicacion& a
                                                      const plataforma::HechosNavegacion& hechos) {
             atender_ventana_nueva(app, origen_web, url, hechos, *limite);
         };
+    m.origen_archivos = [origen_web](const std::string& documento) {
+        return plataforma::origen_que_recibe(documento, origen_web);
+    };
     // Las dos ventanas: lo que baje la secundaria tampoco debe pisar nada.
     if (auto descargas = app.estado().obtener<DescargasDeVista>()) {
         m.inicio_descarga = descargas->inicio;
