@@ -8,6 +8,9 @@
   var informar = window.informar || function () { return Promise.resolve(); };
 
   var DESCARGA = "http://localhost:5173/app.css";
+  // La del guion básico no es texto: abrir un texto terminado pregunta antes en un diálogo
+  // (puede ser un guion) y dejaría el guion esperando la respuesta.
+  var DESCARGA_GUION = "http://localhost:5173/archivos/mediano.bin";
 
   // [grupo, comando, argumentos de ejemplo]
   var COMANDOS = [
@@ -198,14 +201,16 @@
     ["tinda_notificar", { titulo: "Ana" }],
     ["tinda_permiso_notificaciones", {}],
     ["tinda_permiso_notificaciones", { pedir: false }],
-    ["tinda_descarga_iniciar", { url: DESCARGA, nombre: "app.css", archivo: "app.css" }],
-    ["tinda_descarga_iniciar", { url: DESCARGA, nombre: "app.css", archivo: "app.css", total: -5 }],
+    ["tinda_descarga_iniciar",
+     { url: DESCARGA_GUION, nombre: "mediano.bin", archivo: "mediano.bin" }],
+    ["tinda_descarga_iniciar",
+     { url: DESCARGA_GUION, nombre: "mediano.bin", archivo: "mediano.bin", total: -5 }],
     ["tinda_descarga_abrir", { id: "d1" }],
     ["tinda_descarga_abrir", {}],
     ["tinda_descarga_cancelar", { id: "d1" }],
     ["tinda_descarga_mostrar", { id: "d1" }],
     ["tinda_descarga_quitar", { id: "d1" }],
-    ["tinda_descarga_reintentar", { id: "d1", url: DESCARGA }],
+    ["tinda_descarga_reintentar", { id: "d1", url: DESCARGA_GUION }],
     ["tinda_descargas_limpiar", {}],
     ["tinda_descargas_lista", {}]
   ];

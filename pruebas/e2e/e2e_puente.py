@@ -99,7 +99,8 @@ class MonitorInsignia(arnes.MonitorBus):
 # --- Casos de los comandos (los argumentos, como en el guion "puente_basico" de la demo) ---
 
 LARGA = "https://ejemplo.invalid/" + "a" * 4099
-DESCARGA = "http://localhost:5173/app.css"
+# No es texto: abrir un texto terminado pregunta antes (puede ser un guion) y el guion esperaría.
+DESCARGA = "http://localhost:5173/archivos/mediano.bin"
 
 CASOS_BASICOS = [
     ("tinda_version", {}, True, VERSION),
@@ -138,10 +139,10 @@ CASOS_BASICOS = [
     ("tinda_permiso_notificaciones", {}, False,
      decodificacion("pedir", "tinda_permiso_notificaciones")),
     ("tinda_permiso_notificaciones", {"pedir": False}, None, llega_al_cuerpo),
-    ("tinda_descarga_iniciar", {"url": DESCARGA, "nombre": "app.css", "archivo": "app.css"},
-     None, llega_al_cuerpo),
-    ("tinda_descarga_iniciar", {"url": DESCARGA, "nombre": "app.css", "archivo": "app.css",
-                                "total": -5}, False,
+    ("tinda_descarga_iniciar", {"url": DESCARGA, "nombre": "mediano.bin",
+                                "archivo": "mediano.bin"}, None, llega_al_cuerpo),
+    ("tinda_descarga_iniciar", {"url": DESCARGA, "nombre": "mediano.bin",
+                                "archivo": "mediano.bin", "total": -5}, False,
      decodificacion("total", "tinda_descarga_iniciar")),
     ("tinda_descarga_abrir", {"id": "d1"}, None, llega_al_cuerpo),
     ("tinda_descarga_abrir", {}, False, decodificacion("id", "tinda_descarga_abrir")),

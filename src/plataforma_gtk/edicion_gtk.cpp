@@ -99,6 +99,8 @@ void VentanaGtk::conectar_edicion() {
     // el motor la atendieron, la vuelve a entregar a la ventana; solo entonces llega aquí. Así
     // la página puede usar Ctrl+Z para lo suyo (preventDefault) y el programa no se la quita.
     g_signal_connect_after(vista_, "key-press-event", G_CALLBACK(al_tecla_sin_atender), this);
+    g_signal_connect(vista_, "enter-fullscreen", G_CALLBACK(al_entrar_completa_pagina), this);
+    g_signal_connect(vista_, "leave-fullscreen", G_CALLBACK(al_salir_completa_pagina), this);
     g_signal_connect(vista_, "context-menu", G_CALLBACK(al_menu_contextual), this);
 }
 
@@ -131,11 +133,30 @@ gboolean VentanaGtk::al_menu_contextual(WebKitWebView*, WebKitContextMenu* menu,
     return quedan.empty() ? TRUE : FALSE;
 }
 
+bool VentanaGtk::a_pantalla_completa() const {
+    return completa_pagina_ || (estado_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
 void VentanaGtk::ajustar_a_pantalla_completa() {
     // A pantalla completa (la página, F11 o el menú) los botones no tapan el contenido; las
     // zonas de arrastre tampoco mueven la ventana (lo decide el núcleo).
     if (controles_ != nullptr)
-        gtk_widget_set_visible(controles_, (estado_ & GDK_WINDOW_STATE_FULLSCREEN) == 0);
+        gtk_widget_set_visible(controles_, !a_pantalla_completa());
+}
+
+// Sin manejar la señal: el motor sigue y pone (o quita) la ventana a pantalla completa.
+gboolean VentanaGtk::al_entrar_completa_pagina(WebKitWebView*, gpointer yo) {
+    auto* v = static_cast<VentanaGtk*>(yo);
+    v->completa_pagina_ = true;
+    v->ajustar_a_pantalla_completa();
+    return FALSE;
+}
+
+gboolean VentanaGtk::al_salir_completa_pagina(WebKitWebView*, gpointer yo) {
+    auto* v = static_cast<VentanaGtk*>(yo);
+    v->completa_pagina_ = false;
+    v->ajustar_a_pantalla_completa();
+    return FALSE;
 }
 
 } // namespace tinda::gtk

@@ -270,7 +270,7 @@ Resultado<bool> VentanaGtk::maximizada() {
 Resultado<bool> VentanaGtk::pantalla_completa() {
     if (auto r = viva(); !r)
         return fallo(r.error());
-    return (estado_ & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return a_pantalla_completa();
 }
 
 Resultado<void> VentanaGtk::maximizar() {

@@ -167,6 +167,9 @@ private:
     // el menú del botón derecho, y la pantalla completa sin los botones propios.
     void conectar_edicion();
     void ajustar_a_pantalla_completa();
+    bool a_pantalla_completa() const;
+    static gboolean al_entrar_completa_pagina(WebKitWebView*, gpointer yo);
+    static gboolean al_salir_completa_pagina(WebKitWebView*, gpointer yo);
     static gboolean al_tecla_sin_atender(GtkWidget*, GdkEventKey* e, gpointer yo);
     static gboolean al_menu_contextual(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                                        WebKitHitTestResult*, gpointer yo);
@@ -211,6 +214,9 @@ private:
     std::string senal_captura_; // delante del título mientras se captura
     guint fuente_mostrar_ = 0;
     GdkWindowState estado_{};
+    // La página pidió pantalla completa y el motor entró: vale desde que el motor lo dice, antes
+    // de que el gestor de ventanas conteste (la página ya ve fullscreenchange entonces).
+    bool completa_pagina_ = false;
     std::optional<bool> enfocada_;
     // La pulsación de la vista que sigue sin soltarse: el arrastre que pide la página empieza
     // desde ella.
