@@ -216,9 +216,13 @@ gboolean VentanaGtk::decidir(WebKitPolicyDecision* d, WebKitPolicyDecisionType t
 gboolean VentanaGtk::decidir_navegacion(WebKitPolicyDecision* d) {
     WebKitNavigationAction* accion = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(d));
-    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
-    if (uri == nullptr)
+    const gchar* uri_motor =
+        webkit_uri_request_get_uri(webkit_navigation_action_get_request(accion));
+    if (uri_motor == nullptr)
         return FALSE;
+    // Copia: cada webkit_uri_request_get_uri rehace el texto y libera el anterior, y
+    // hechos_de vuelve a pedirlo.
+    const std::string uri = uri_motor;
     const auto hechos = hechos_de(accion);
     anotar_pedida(uri, hechos);
     switch (decidir_accion(enlace_o_formulario(accion), uri, hechos.marco)) {
