@@ -100,8 +100,17 @@ def arrastrar(desde, hasta, sobre):
     for i in range(1, pasos + 1):
         mover(int(desde[0] + (hasta[0] - desde[0]) * i / pasos),
               int(desde[1] + (hasta[1] - desde[1]) * i / pasos))
+    # Con el programa lento (ASan) el arrastre de la página empieza tarde y el último
+    # movimiento ya pasó: mientras se espera, el puntero se sigue moviendo un poco.
+    vueltas = [0]
+
+    def moviendo():
+        vueltas[0] += 1
+        mover(hasta[0] + vueltas[0] % 2 * 2, hasta[1])
+        return sobre()
+
     try:
-        esperar(sobre, 15, "el arrastre sobre el destino")
+        esperar(moviendo, 15, "el arrastre sobre el destino")
         # Otra vuelta por si el último movimiento llegó antes de la respuesta.
         mover(hasta[0] + 3, hasta[1] + 3)
     finally:
