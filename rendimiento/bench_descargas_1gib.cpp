@@ -55,8 +55,8 @@ double segundos(std::chrono::steady_clock::time_point desde) {
 }
 
 struct Uso {
-    double cpu;          // s, usuario + sistema
-    long pico_kib;       // ru_maxrss
+    double cpu;    // s, usuario + sistema
+    long pico_kib; // ru_maxrss
 };
 
 Uso uso(int quien) {

@@ -14,6 +14,8 @@ bash "$raiz/scripts/preparar_maquina.sh"
 
 # Los guiones de shell, revisados antes de compilar nada: un fallo de shellcheck para aquí.
 (cd "$raiz" && shellcheck -x scripts/*.sh .ci/run pruebas/sanitizadores/entorno.sh)
+# El formato del C++, con la versión fija de clang-format: un archivo sin formatear para aquí.
+(cd "$raiz" && git ls-files -z '*.cpp' '*.hpp' '*.h' '*.cc' | xargs -0 clang-format-14 --dry-run --Werror)
 
 variante() {
     local nombre="$1" build="$2"

@@ -13,8 +13,8 @@ namespace act = tinda::actualizador;
 namespace {
 
 std::string escribir(const act::Version& v) {
-    std::string s = std::to_string(v.mayor) + "." + std::to_string(v.menor) + "." +
-                    std::to_string(v.parche);
+    std::string s =
+        std::to_string(v.mayor) + "." + std::to_string(v.menor) + "." + std::to_string(v.parche);
     for (std::size_t i = 0; i < v.previa.size(); ++i)
         s += (i == 0 ? "-" : ".") + v.previa[i];
     return s;

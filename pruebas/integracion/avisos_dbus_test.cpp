@@ -68,7 +68,8 @@ public:
                 << "[D-BUS Service]\nName=" << nombre << "\nExec=" << exec << "\n";
         const auto config = carpeta_.ruta() / "bus.conf";
         std::ofstream(config)
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
+               "1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                "<busconfig><type>session</type><listen>unix:tmpdir="
             << carpeta_.ruta().string() << "</listen><servicedir>" << servicios.string()
@@ -80,10 +81,10 @@ public:
                                nullptr};
         gint salida = -1;
         GError* error = nullptr;
-        if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr,
-                                      static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD |
-                                                               G_SPAWN_STDERR_TO_DEV_NULL),
-                                      nullptr, nullptr, &pid_, nullptr, &salida, nullptr, &error)) {
+        if (!g_spawn_async_with_pipes(
+                nullptr, const_cast<gchar**>(argv), nullptr,
+                static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+                nullptr, nullptr, &pid_, nullptr, &salida, nullptr, &error)) {
             ADD_FAILURE() << "dbus-daemon no arrancó: " << error->message;
             g_error_free(error);
             return;
@@ -195,8 +196,7 @@ public:
     }
     void emitir(const char* senal, GVariant* parametros) {
         g_dbus_connection_emit_signal(conexion_, nullptr, "/org/freedesktop/Notifications",
-                                      "org.freedesktop.Notifications", senal, parametros,
-                                      nullptr);
+                                      "org.freedesktop.Notifications", senal, parametros, nullptr);
         g_dbus_connection_flush_sync(conexion_, nullptr, nullptr);
     }
     void pulsar(guint32 id, const char* clave = "default") {
@@ -228,17 +228,16 @@ private:
         guint registro = 0;
         if (bien) {
             GDBusNodeInfo* nodo = g_dbus_node_info_new_for_xml(introspeccion, nullptr);
-            static const GDBusInterfaceVTable tabla = {&ServidorAvisos::al_llamar, nullptr,
-                                                       nullptr, {}};
+            static const GDBusInterfaceVTable tabla = {
+                &ServidorAvisos::al_llamar, nullptr, nullptr, {}};
             registro = g_dbus_connection_register_object(
                 conexion_, "/org/freedesktop/Notifications", nodo->interfaces[0], &tabla, this,
                 nullptr, nullptr);
             g_dbus_node_info_unref(nodo);
             GVariant* r = g_dbus_connection_call_sync(
-                conexion_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+                conexion_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
+                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
             guint32 respuesta = 0;
             if (r != nullptr) {
                 g_variant_get(r, "(u)", &respuesta);
@@ -298,8 +297,8 @@ private:
             s->emitir("NotificationClosed", g_variant_new("(uu)", id, 3u));
         } else if (m == "Notify") {
             if (s->config_.error_notify) {
-                g_dbus_method_invocation_return_dbus_error(
-                    inv, "org.freedesktop.DBus.Error.Failed", s->config_.error_notify->c_str());
+                g_dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.Failed",
+                                                           s->config_.error_notify->c_str());
                 return;
             }
             Recibido r;
@@ -398,8 +397,9 @@ TEST_F(AvisosDbus, PublicaConLasPistasYEscapaSiHayMarcado) {
     ServidorAvisos servidor(bus, {});
     gtk::AvisosGtk avisos(conexion);
     ASSERT_TRUE(avisos.hay_servicio());
-    ASSERT_TRUE(avisos.publicar({"Ana & <b>Luis</b>", "<b>x</b> & <a href='y'>z</a> <img src=\"q\">",
-                                 "/t/7/c/9", "/t/7/c/9/mensaje/3", true}));
+    ASSERT_TRUE(
+        avisos.publicar({"Ana & <b>Luis</b>", "<b>x</b> & <a href='y'>z</a> <img src=\"q\">",
+                         "/t/7/c/9", "/t/7/c/9/mensaje/3", true}));
     ASSERT_TRUE(avisos.publicar({"Descarga", "lista.pdf", "tinda", std::nullopt, false}));
     ASSERT_TRUE(esperar([&] { return servidor.recibidos().size() == 2; }));
     ASSERT_TRUE(avisos.publicar({"Tercero", "sin cambios", "tinda", std::nullopt, true}));
@@ -407,9 +407,8 @@ TEST_F(AvisosDbus, PublicaConLasPistasYEscapaSiHayMarcado) {
 
     const auto r = servidor.recibidos();
     EXPECT_EQ(r[0].titulo, "Ana & <b>Luis</b>") << "el título es texto llano: no se escapa";
-    EXPECT_EQ(r[0].cuerpo,
-              "&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&apos;y&apos;&gt;z&lt;/a&gt; "
-              "&lt;img src=&quot;q&quot;&gt;");
+    EXPECT_EQ(r[0].cuerpo, "&lt;b&gt;x&lt;/b&gt; &amp; &lt;a href=&apos;y&apos;&gt;z&lt;/a&gt; "
+                           "&lt;img src=&quot;q&quot;&gt;");
     for (const auto& n : r) {
         EXPECT_EQ(n.app, "Tinda");
         EXPECT_EQ(n.reemplaza, 0u) << "ningún aviso sustituye a otro";
@@ -486,8 +485,7 @@ TEST_F(AvisosDbus, CadaPulsacionLlevaLaFichaDeSuAviso) {
     ServidorAvisos servidor(bus, {});
     gtk::AvisosGtk avisos(conexion);
     std::vector<std::optional<std::string>> fichas;
-    avisos.al_pulsar(
-        [&](std::optional<std::string>) { fichas.push_back(gtk::ficha_en_curso()); });
+    avisos.al_pulsar([&](std::optional<std::string>) { fichas.push_back(gtk::ficha_en_curso()); });
     for (const char* titulo : {"con ficha", "sin ficha", "ficha mala"})
         ASSERT_TRUE(avisos.publicar(aviso(titulo, "/t/1")));
     ASSERT_TRUE(esperar([&] { return servidor.recibidos().size() == 3; }));
@@ -501,8 +499,8 @@ TEST_F(AvisosDbus, CadaPulsacionLlevaLaFichaDeSuAviso) {
     servidor.pulsar(r[0].id);
     servidor.pulsar(r[2].id);
     ASSERT_TRUE(esperar([&] { return fichas.size() == 3; }));
-    EXPECT_EQ(fichas, (std::vector<std::optional<std::string>>{std::nullopt, "ficha-1",
-                                                                std::nullopt}));
+    EXPECT_EQ(fichas,
+              (std::vector<std::optional<std::string>>{std::nullopt, "ficha-1", std::nullopt}));
     EXPECT_EQ(gtk::ficha_en_curso(), std::nullopt) << "la ficha no sobrevive a su pulsación";
 }
 
@@ -561,7 +559,8 @@ TEST_F(AvisosDbus, PulsadoAntesDeIniciarSoloAvisa) {
     servidor.pulsar(servidor.recibidos()[0].id);
     ASSERT_TRUE(esperar([&] { return !cap.lineas().empty(); }));
     EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos");
-    EXPECT_EQ(cap.avisos(), (std::vector<std::string>{"aviso pulsado antes de iniciar los avisos"}));
+    EXPECT_EQ(cap.avisos(),
+              (std::vector<std::string>{"aviso pulsado antes de iniciar los avisos"}));
 }
 
 TEST_F(AvisosDbus, ElRechazoDelServidorSeRegistra) {
@@ -572,7 +571,8 @@ TEST_F(AvisosDbus, ElRechazoDelServidorSeRegistra) {
     prueba::CapturaRegistro cap;
     ASSERT_TRUE(avisos.publicar(aviso("x", "/t/1"))) << "publicar no espera al servidor";
     ASSERT_TRUE(esperar([&] { return !cap.avisos().empty(); }));
-    EXPECT_EQ(cap.avisos(), (std::vector<std::string>{"el servidor de avisos rechazó el aviso: demasiados avisos"}));
+    EXPECT_EQ(cap.avisos(), (std::vector<std::string>{
+                                "el servidor de avisos rechazó el aviso: demasiados avisos"}));
     EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos");
 }
 
@@ -585,7 +585,8 @@ TEST_F(AvisosDbus, ConsultarElServicio) {
         prueba::CapturaRegistro cap;
         ASSERT_TRUE(avisos.publicar(aviso("nadie", "/t/1")));
         ASSERT_TRUE(esperar([&] { return !cap.avisos().empty(); }));
-        EXPECT_EQ(cap.avisos()[0].rfind("el servidor de avisos rechazó el aviso: ", 0), 0u) << cap.avisos()[0];
+        EXPECT_EQ(cap.avisos()[0].rfind("el servidor de avisos rechazó el aviso: ", 0), 0u)
+            << cap.avisos()[0];
     }
     {
         ServidorAvisos servidor(bus, {});
@@ -612,8 +613,8 @@ TEST_F(AvisosDbus, ConsultarElServicio) {
 TEST(AvisosDbusActivable, UnServicioQueNoArrancaNoEstaDisponible) {
     ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
     {
-        BusPrivado bus(std::map<std::string, std::string>{
-            {"org.freedesktop.Notifications", "/bin/false"}});
+        BusPrivado bus(
+            std::map<std::string, std::string>{{"org.freedesktop.Notifications", "/bin/false"}});
         GDBusConnection* conexion = bus.conectar();
         ASSERT_NE(conexion, nullptr);
         gtk::AvisosGtk avisos(conexion);

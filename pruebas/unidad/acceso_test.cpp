@@ -58,7 +58,6 @@ TEST(Acceso, NombresDePermisos) {
     EXPECT_EQ(remota.ventanas, (std::vector<std::string>{"principal", "secundaria"}));
 }
 
-
 Autoridad autoridad_para(const Url& origen) {
     Autoridad a;
     EXPECT_TRUE(a.agregar(capacidad_local()));

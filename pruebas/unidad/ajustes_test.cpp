@@ -58,8 +58,9 @@ TEST(Ajustes, FormatoDeEscrituraExacto) {
 
     b.zoom = std::numeric_limits<double>::quiet_NaN();
     b.ventana = std::array<double, 2>{std::numeric_limits<double>::infinity(), 0.5};
-    EXPECT_EQ(escribir_ajustes(b), "{\n  \"vidrio\": false,\n  \"intensidad\": 0,\n"
-                                   "  \"ventana\": [\n    null,\n    0.5\n  ],\n  \"zoom\": null\n}");
+    EXPECT_EQ(escribir_ajustes(b),
+              "{\n  \"vidrio\": false,\n  \"intensidad\": 0,\n"
+              "  \"ventana\": [\n    null,\n    0.5\n  ],\n  \"zoom\": null\n}");
 }
 
 TEST(Ajustes, LoEscritoSeReleeIgual) {
@@ -90,10 +91,10 @@ TEST(Ajustes, ReglasDeLectura) {
     const CasoLectura casos[] = {
         {R"({ "zoom": 1.5 })", false, con([](Ajustes& a) { a.zoom = 1.5; })},
         {R"({"zoom": 2})", false, con([](Ajustes& a) { a.zoom = 2.0; })},
-        {R"({"ventana": [1000, 700]})", false,
-         con([](Ajustes& a) { a.ventana = std::array<double, 2>{1000.0, 700.0}; })},
-        {R"({"ventana": null, "intensidad": 0, "vidrio": false})", false,
-         con([](Ajustes& a) {
+        {R"({"ventana": [1000, 700]})", false, con([](Ajustes& a) {
+             a.ventana = std::array<double, 2>{1000.0, 700.0};
+         })},
+        {R"({"ventana": null, "intensidad": 0, "vidrio": false})", false, con([](Ajustes& a) {
              a.intensidad = 0;
              a.vidrio = false;
          })},

@@ -77,8 +77,7 @@ TEST(Avisos, ColaAcotadaEnVueloYEnEspera) {
     EXPECT_EQ(cola.en_vuelo(), 2u);
     cola.respondido();
     EXPECT_EQ(sacar(), (std::vector<std::string>{"6"}));
-    EXPECT_EQ(cola.informe_descartados(),
-              "avisos descartados por ser demasiados a la vez: 4");
+    EXPECT_EQ(cola.informe_descartados(), "avisos descartados por ser demasiados a la vez: 4");
     EXPECT_EQ(cola.informe_descartados(), std::nullopt) << "una sola vez";
 
     // Sin descartes, nada que decir; lo que espera al cerrar también se pierde, y consta.
@@ -158,10 +157,15 @@ TEST(Avisos, PulsarSegunElDestino) {
     };
     const Caso casos[] = {
         {std::nullopt, true, {}, {}},
-        {"/t/7/c/9/mensaje/3", true, {R"(tinda:navegar {"ruta":"/t/7/c/9/mensaje/3"} a principal)"},
+        {"/t/7/c/9/mensaje/3",
+         true,
+         {R"(tinda:navegar {"ruta":"/t/7/c/9/mensaje/3"} a principal)"},
          {}},
         {"/t/", true, {R"(tinda:navegar {"ruta":"/t/"} a principal)"}, {}},
-        {"https://ejemplo.invalid/t/1", false, {}, {"aviso con destino inválido: destino_no_valido"}},
+        {"https://ejemplo.invalid/t/1",
+         false,
+         {},
+         {"aviso con destino inválido: destino_no_valido"}},
         {"/t/1/../../ajustes", false, {}, {"aviso con destino inválido: destino_no_valido"}},
         {"/t/1\n/c/2", false, {}, {"aviso con destino inválido: destino_no_valido"}},
         {"", false, {}, {"aviso con destino inválido: destino_no_valido"}},
@@ -206,9 +210,13 @@ TEST(Avisos, NotificarLimpiaYCompleta) {
         {{{"titulo", "Ana"}, {"cuerpo", "Hola"}, {"destino", "/t/"}, {"sonido", true}},
          {"Ana", "Hola", "/t/", "/t/", true}},
         // Límites: 120 y 300 pasan enteros; uno más, se cortan con "…".
-        {{{"titulo", std::string(120, 't')}, {"cuerpo", std::string(300, 'c')}, {"destino", "/t/1"}},
+        {{{"titulo", std::string(120, 't')},
+          {"cuerpo", std::string(300, 'c')},
+          {"destino", "/t/1"}},
          {std::string(120, 't'), std::string(300, 'c'), "/t/1", "/t/1", true}},
-        {{{"titulo", std::string(121, 't')}, {"cuerpo", std::string(301, 'c')}, {"destino", "/t/1"}},
+        {{{"titulo", std::string(121, 't')},
+          {"cuerpo", std::string(301, 'c')},
+          {"destino", "/t/1"}},
          {t119 + "…", c299 + "…", "/t/1", "/t/1", true}},
         // Los controles se quitan antes de contar; el salto de línea se queda.
         {{{"titulo", std::string(119, 't') + "\t\t\t\t\t\tx"},
@@ -216,7 +224,9 @@ TEST(Avisos, NotificarLimpiaYCompleta) {
           {"destino", "/t/1"}},
          {t119 + "x", "uno\ndos", "/t/1", "/t/1", true}},
         // El marcado se entrega tal cual: escaparlo es cosa del servidor que lo interprete.
-        {{{"titulo", "<b>x</b>"}, {"cuerpo", "<a href='y'>z</a> & <img src=q>"}, {"destino", "/t/1"}},
+        {{{"titulo", "<b>x</b>"},
+          {"cuerpo", "<a href='y'>z</a> & <img src=q>"},
+          {"destino", "/t/1"}},
          {"<b>x</b>", "<a href='y'>z</a> & <img src=q>", "/t/1", "/t/1", true}},
     };
     for (const auto& c : casos) {
@@ -235,8 +245,8 @@ TEST(Avisos, NotificarLimpiaYCompleta) {
 }
 
 TEST(Avisos, NotificarConDestinoNoValido) {
-    const char* destinos[] = {"/t", "/c/ana", "t/1", "/t/1/../2", "/t/x://y", "/t/a\\b",
-                              "/t/1\t", "/t/\u0085", ""};
+    const char* destinos[] = {"/t",      "/c/ana", "t/1",       "/t/1/../2", "/t/x://y",
+                              "/t/a\\b", "/t/1\t", "/t/\u0085", ""};
     for (const char* d : destinos) {
         Escena e;
         prueba::CapturaRegistro cap;
@@ -283,9 +293,15 @@ TEST(Avisos, PermisoSegunElServicio) {
         {EstadoServicioAvisos::Disponible, false, 200, "concedido", {}},
         {EstadoServicioAvisos::Disponible, true, 200, "concedido", {}},
         {EstadoServicioAvisos::SinServicio, true, 400, "sin_bundle", {}},
-        {EstadoServicioAvisos::SinRespuesta, false, 400, "sin_respuesta",
+        {EstadoServicioAvisos::SinRespuesta,
+         false,
+         400,
+         "sin_respuesta",
          {"el servidor de avisos no respondió a tiempo: estado del permiso"}},
-        {EstadoServicioAvisos::SinRespuesta, true, 400, "sin_respuesta",
+        {EstadoServicioAvisos::SinRespuesta,
+         true,
+         400,
+         "sin_respuesta",
          {"el servidor de avisos no respondió a tiempo: estado del permiso"}},
     };
     for (const auto& c : casos) {

@@ -7,8 +7,8 @@
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/comun/identidad.hpp"
-#include "nucleo/descargas/gestor.hpp"
 #include "nucleo/comun/url.hpp"
+#include "nucleo/descargas/gestor.hpp"
 #include "nucleo/puente/acceso.hpp"
 #include "nucleo/puente/puente.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
@@ -25,9 +25,12 @@ using Escena = prueba::EscenaArmazon;
 TEST(Ciclo, ArrancarEnOrden) {
     Escena e;
     EXPECT_EQ(arrancar(e.armazon, falsa::fabrica_sin_red()), 0);
-    const std::vector<std::string> esperado = {
-        "registrar_instancia_unica", "registrar_inicio_con_sesion", "registrar_comandos",
-        "registrar_preparacion", "construir", "ejecutar"};
+    const std::vector<std::string> esperado = {"registrar_instancia_unica",
+                                               "registrar_inicio_con_sesion",
+                                               "registrar_comandos",
+                                               "registrar_preparacion",
+                                               "construir",
+                                               "ejecutar"};
     EXPECT_EQ(std::vector<std::string>(e.entorno.diario.begin(), e.entorno.diario.begin() + 6),
               esperado);
 }
@@ -97,20 +100,26 @@ TEST(Ciclo, PrepararEnOrden) {
     ASSERT_TRUE(preparar(e.app));
     EXPECT_EQ(e.entorno.diario,
               (std::vector<std::string>{
-                  "carpeta_registros",                                        // 1
-                  "carpeta_configuracion",                                    // 3
-                  "enlaces_de_arranque",                                      // 8
+                  "carpeta_registros",     // 1
+                  "carpeta_configuracion", // 3
+                  "enlaces_de_arranque",   // 8
                   "idiomas_preferidos",
                   "carpeta_configuracion", // los permisos recordados, antes de la vista
                   "crear_ventana principal tinda-app://localhost/index.html", // 9
                   "carpeta_configuracion", // posición guardada de la ventana
-                  "monitor_actual principal", "poner_tamano principal 1224x765", // 10
-                  "posicion_exterior principal", "escala principal", "monitores",
-                  "vidrio_liquido_disponible", "poner_efectos principal sidebar", // 11
-                  "transparencia_reducida", "al_evento principal",                // 12
-                  "instalar_menu",                                                // 13
-                  "poner_zoom principal 1.5",                       // 14
-                  "inicio_activado", "crear_bandeja tinda",         // 15
+                  "monitor_actual principal",
+                  "poner_tamano principal 1224x765", // 10
+                  "posicion_exterior principal",
+                  "escala principal",
+                  "monitores",
+                  "vidrio_liquido_disponible",
+                  "poner_efectos principal sidebar", // 11
+                  "transparencia_reducida",
+                  "al_evento principal",      // 12
+                  "instalar_menu",            // 13
+                  "poner_zoom principal 1.5", // 14
+                  "inicio_activado",
+                  "crear_bandeja tinda", // 15
               }));
     EXPECT_TRUE(e.app.estado().obtener<plataforma::ElementoActualizar>());
     auto estado = e.app.estado().obtener<EstadoAjustes>();
@@ -123,7 +132,8 @@ TEST(Ciclo, PrepararEnOrden) {
     EXPECT_TRUE(v->config.barra_integrada);
     // Los botones de la barra propia hablan el idioma elegido.
     EXPECT_EQ(v->config.botones.cerrar, "Fermer la fen\xC3\xAAtre");
-    EXPECT_EQ(v->config.botones.minimizar, "R\xC3\xA9" "duire");
+    EXPECT_EQ(v->config.botones.minimizar, "R\xC3\xA9"
+                                           "duire");
     EXPECT_EQ(v->config.botones.maximizar, "Maximiser");
     EXPECT_TRUE(v->config.transparente);
     EXPECT_EQ(v->config.guion_api, puente::guion_api_pagina());
@@ -132,8 +142,7 @@ TEST(Ciclo, PrepararEnOrden) {
     EXPECT_EQ(v->config.titulo, "Tinda");
     EXPECT_EQ(v->config.minimo, (plataforma::Tamano{720, 480}));
     EXPECT_EQ(*v->config.guion_inicio,
-              guion_de_arranque(analizar_origen_web(origen_web_compilado())->href(),
-                                std::nullopt));
+              guion_de_arranque(analizar_origen_web(origen_web_compilado())->href(), std::nullopt));
     EXPECT_TRUE(v->config.manejadores.politica);
     EXPECT_TRUE(v->config.manejadores.ventana_nueva);
 
@@ -188,10 +197,10 @@ TEST(Ciclo, FallosDePreparar) {
         e.entorno.fallos["poner_zoom"] = "c";
         prueba::CapturaRegistro cap;
         EXPECT_TRUE(preparar(e.app));
-        EXPECT_EQ(cap.avisos(), (std::vector<std::string>{
-                                    "no se pudo poner el tamaño de la ventana: a",
-                                    "no se pudo leer la posición de la ventana",
-                                    "no se pudo aplicar el zoom guardado: c"}));
+        EXPECT_EQ(cap.avisos(),
+                  (std::vector<std::string>{"no se pudo poner el tamaño de la ventana: a",
+                                            "no se pudo leer la posición de la ventana",
+                                            "no se pudo aplicar el zoom guardado: c"}));
     }
     {
         // Ajustes dañados: por defecto y un aviso; sin carpeta de configuración, sin aviso.

@@ -164,7 +164,8 @@ TEST(Vidrio, AplicarSegunLoQueHay) {
         {true,
          false,
          {"vidrio_liquido", "poner_efectos"},
-         {"vidrio_liquido principal inactivo radio=0 variante=0", "poner_efectos principal ninguno"},
+         {"vidrio_liquido principal inactivo radio=0 variante=0",
+          "poner_efectos principal ninguno"},
          TipoVidrio::Ninguno,
          {"no se pudo quitar el vidrio líquido: x", "no se pudo quitar el vidrio clásico: x"}},
     };

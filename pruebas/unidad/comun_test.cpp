@@ -25,8 +25,8 @@ using prueba::Umask;
 
 TEST(Texto, Utf8) {
     EXPECT_TRUE(es_utf8_valido("hola ñ € 𝄞"));
-    for (const char* malo : {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82",
-                             "\x80"})
+    for (const char* malo :
+         {"\xff", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x82", "\x80"})
         EXPECT_FALSE(es_utf8_valido(malo)) << malo;
     EXPECT_EQ(sustituir("{marca} {v} y {v}", "v", "0.4.2"), "{marca} 0.4.2 y 0.4.2");
 }
@@ -41,9 +41,13 @@ TEST(Texto, CadenaJsonComoNlohmann) {
         {"a\"\\/\b\f\n\r\t\x01\x7f", R"("a\"\\/\b\f\n\r\t\u0001\u007f")"},
         {"\xc3\xb1\xe2\x82\xac\xf0\x9d\x84\x9e", R"("\u00f1\u20ac\ud834\udd1e")"},
         {"\xe2\x82", R"("\ufffd")"},
-        {"\xe2\x82" "A", R"("\ufffdA")"},
-        {"\xf0\x9d\x84" "\xc3\xb1", R"("\ufffd\u00f1")"},
-        {"\xe0\x80", R"("\ufffd\ufffd")"},         // E0 no sigue con 80
+        {"\xe2\x82"
+         "A",
+         R"("\ufffdA")"},
+        {"\xf0\x9d\x84"
+         "\xc3\xb1",
+         R"("\ufffd\u00f1")"},
+        {"\xe0\x80", R"("\ufffd\ufffd")"},           // E0 no sigue con 80
         {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"}, // sustituto
         {"\xc0\xa0\xff\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
         {"\xf4\x8f\xbf", R"("\ufffd")"},
@@ -76,7 +80,8 @@ TEST(Texto, CodificarUtf8EnLosLimitesDeLargo) {
         std::string salida = "x";
         agregar_utf8(salida, c.punto);
         EXPECT_EQ(salida, std::string("x") + c.bytes) << std::hex << static_cast<unsigned>(c.punto);
-        EXPECT_EQ(a_utf32(c.bytes), std::u32string(1, c.punto)) << std::hex << static_cast<unsigned>(c.punto);
+        EXPECT_EQ(a_utf32(c.bytes), std::u32string(1, c.punto))
+            << std::hex << static_cast<unsigned>(c.punto);
     }
 }
 
@@ -89,8 +94,12 @@ TEST(Texto, DecodificarConReemplazo) {
     } casos[] = {
         {"a\xc3\xb1\xe2\x82\xac\xf0\x9d\x84\x9e", U"a\u00f1\u20ac\U0001d11e"},
         {"\xe2\x82", U"\ufffd"},
-        {"\xe2\x82" "A", U"\ufffdA"},
-        {"\xf0\x9d\x84" "\xc3\xb1", U"\ufffd\u00f1"},
+        {"\xe2\x82"
+         "A",
+         U"\ufffdA"},
+        {"\xf0\x9d\x84"
+         "\xc3\xb1",
+         U"\ufffd\u00f1"},
         {"\xe0\x80", U"\ufffd\ufffd"},
         {"\xed\xa0\x80", U"\ufffd\ufffd\ufffd"},
         {"\xc0\xa0\xff\x80", U"\ufffd\ufffd\ufffd\ufffd"},

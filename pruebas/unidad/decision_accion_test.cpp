@@ -73,7 +73,8 @@ TEST(DecisionAccion, MarcoPorReferer) {
         {std::nullopt, documento, Marco::Principal, "blob:https://chat.example.com/5f1e"},
         {"https://anuncios.example/", documento, Marco::Principal,
          "blob:https://CHAT.example.com:443/5f1e"},
-        {"https://chat.example.com/", documento, Marco::Ajeno, "blob:https://anuncios.example/5f1e"},
+        {"https://chat.example.com/", documento, Marco::Ajeno,
+         "blob:https://anuncios.example/5f1e"},
         {std::nullopt, documento, Marco::Ajeno, "blob:null/5f1e"}, // iframe con sandbox
         {std::nullopt, documento, Marco::Ajeno, "blob:http://chat.example.com/5f1e"},
         // data: no dice de quién es: lo dice el Referer, si llega.

@@ -70,9 +70,13 @@ TEST(DescargasGestor, JsonSinNulosYEnOrden) {
 // también con nombres hostiles, y quedar en ASCII para el guion.
 TEST(DescargasGestor, CargaEscritaIgualQueElArbol) {
     std::vector<DescargaVista> lista;
-    const std::vector<std::string> nombres = {
-        "a.bin", "com\"illas\\y\\\"", "ctl\x01\x1f\x7f\b\f\n\r\t", "ñandú €.pdf",
-        "\u2028\u2029</script>", "😀 emoji.png", ""};
+    const std::vector<std::string> nombres = {"a.bin",
+                                              "com\"illas\\y\\\"",
+                                              "ctl\x01\x1f\x7f\b\f\n\r\t",
+                                              "ñandú €.pdf",
+                                              "\u2028\u2029</script>",
+                                              "😀 emoji.png",
+                                              ""};
     std::uint64_t n = 0;
     for (const auto& nombre : nombres) {
         DescargaVista v;
@@ -105,7 +109,8 @@ TEST(DescargasGestor, CargaEscritaIgualQueElArbol) {
         EXPECT_LT(c, 0x80);
     EXPECT_EQ(nlohmann::json::parse(texto)["lista"][0]["nombre"], "mal\ufffd\ufffd(\ufffd");
     const nlohmann::ordered_json esperado = {{"lista", {a_json(lista[0])}}, {"nueva", nullptr}};
-    EXPECT_EQ(texto, esperado.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace));
+    EXPECT_EQ(texto,
+              esperado.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 TEST(DescargasGestor, AgregarNumeraYAnuncia) {
@@ -701,8 +706,8 @@ TEST(DescargasGestor, AvisoSegunElFoco) {
         EXPECT_FALSE(p[0].sonido);
         EXPECT_EQ(p[0].destino, std::nullopt);
         EXPECT_EQ(p[1].titulo, texto(TextoPosicional::descarga_fallida_titulo, idioma));
-        EXPECT_EQ(p[1].cuerpo, sustituir(texto(TextoPosicional::descarga_fallida_cuerpo, idioma),
-                                         "n", "y.zip"));
+        EXPECT_EQ(p[1].cuerpo,
+                  sustituir(texto(TextoPosicional::descarga_fallida_cuerpo, idioma), "n", "y.zip"));
         EXPECT_EQ(p[1].cuerpo.find('{'), std::string::npos) << p[1].cuerpo;
     }
 }

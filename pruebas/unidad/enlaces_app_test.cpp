@@ -49,15 +49,16 @@ TEST(EnlacesApp, RutaDeArranqueEnLosGlobales) {
     e.entorno.fallos["enlaces_de_arranque"] = "sin argumentos";
     prueba::CapturaRegistro cap;
     ASSERT_TRUE(preparar(e.app));
-    EXPECT_EQ(cap.avisos(), (std::vector<std::string>{
-                                "no se pudo leer el enlace de arranque: sin argumentos"}));
+    EXPECT_EQ(cap.avisos(),
+              (std::vector<std::string>{"no se pudo leer el enlace de arranque: sin argumentos"}));
     (void)registro::iniciar(std::nullopt);
 }
 
 TEST(EnlacesApp, EnLaPaginaDeArranque) {
     Escena e;
     prueba::CapturaRegistro cap;
-    al_recibir_enlaces(e.app, {"tinda://t/ws1/c/conv9", "tinda://nada", "tinda://auth/apple?apple_error=x"});
+    al_recibir_enlaces(
+        e.app, {"tinda://t/ws1/c/conv9", "tinda://nada", "tinda://auth/apple?apple_error=x"});
     EXPECT_TRUE(e.v->es_visible);
     EXPECT_EQ(e.v->guiones,
               (std::vector<std::string>{"window.__TINDA_RUTA_INICIAL__ = \"/t/ws1/c/conv9\";",
@@ -69,7 +70,8 @@ TEST(EnlacesApp, EnLaPaginaDeArranque) {
 TEST(EnlacesApp, ConLaWebCargada) {
     Escena e("http://localhost:5173/t/1");
     prueba::CapturaRegistro cap;
-    al_recibir_enlaces(e.app, {"tinda://t/ws1/c/conv9", "tinda://x", "tinda://auth/google?google=z"});
+    al_recibir_enlaces(e.app,
+                       {"tinda://t/ws1/c/conv9", "tinda://x", "tinda://auth/google?google=z"});
     EXPECT_EQ(e.eventos(),
               (std::vector<std::string>{"tinda:navegar {\"ruta\":\"/t/ws1/c/conv9\"} a principal",
                                         "tinda:navegar {\"ruta\":\"\"} a principal"}));
@@ -82,9 +84,9 @@ TEST(EnlacesApp, ConLaWebCargada) {
     e.entorno.fallos["emitir tinda:navegar"] = "sin página";
     prueba::CapturaRegistro cap2;
     al_recibir_enlaces(e.app, {"tinda://auth/apple?apple=k", "tinda://t/a/c/b"});
-    EXPECT_EQ(cap2.avisos(),
-              (std::vector<std::string>{"no se pudo llevar la vuelta de Apple a la web: vista caída",
-                                        "no se pudo pedir navegar a /t/a/c/b: sin página"}));
+    EXPECT_EQ(cap2.avisos(), (std::vector<std::string>{
+                                 "no se pudo llevar la vuelta de Apple a la web: vista caída",
+                                 "no se pudo pedir navegar a /t/a/c/b: sin página"}));
 }
 
 TEST(EnlacesApp, LotesYSegundaInstancia) {

@@ -26,9 +26,9 @@ TEST(Entregas, OrigenQueRecibe) {
     };
     const Caso casos[] = {
         {"https://chat.example:8443/sala/1?x#y", "https://chat.example:8443"},
-        {"https://chat.example/sala", std::nullopt},       // otro puerto
-        {"http://chat.example:8443/", std::nullopt},       // otro esquema
-        {"https://otro.example:8443/", std::nullopt},      // otro host
+        {"https://chat.example/sala", std::nullopt},        // otro puerto
+        {"http://chat.example:8443/", std::nullopt},        // otro esquema
+        {"https://otro.example:8443/", std::nullopt},       // otro host
         {"tinda-app://localhost/index.html", std::nullopt}, // la página de arranque
         {"about:blank", std::nullopt},
         {"data:text/html,hola", std::nullopt},
@@ -160,9 +160,9 @@ TEST(Entregas, Caducan) {
     const std::string web = "https://chat.example";
     Entregas entregas;
     const auto ficha = entregas.conceder("principal", web, dos_archivos(), t0);
-    EXPECT_EQ(entregas.tomar({"GET", web, "principal", "/" + ficha + "/0"}, t0 + vida_entrega)
-                  .estado,
-              404);
+    EXPECT_EQ(
+        entregas.tomar({"GET", web, "principal", "/" + ficha + "/0"}, t0 + vida_entrega).estado,
+        404);
     EXPECT_EQ(entregas.vivas(), 0u);
 
     std::vector<std::string> fichas;
@@ -173,8 +173,7 @@ TEST(Entregas, Caducan) {
     // Se fueron las más viejas.
     EXPECT_EQ(entregas.tomar({"GET", web, "principal", "/" + fichas[0] + "/0"}, t0 + 1s).estado,
               404);
-    EXPECT_EQ(entregas.tomar({"GET", web, "principal", "/" + fichas.back() + "/0"}, t0 + 1s)
-                  .estado,
+    EXPECT_EQ(entregas.tomar({"GET", web, "principal", "/" + fichas.back() + "/0"}, t0 + 1s).estado,
               200);
 }
 

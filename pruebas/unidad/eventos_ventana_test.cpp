@@ -72,9 +72,9 @@ TEST(EventosVentana, UnFalloAlEmitirNoSeReintenta) {
     e.v->cambiar_enfoque(true);
     e.entorno.fallos.clear();
     e.v->cambiar_enfoque(true);
-    EXPECT_EQ(cap.avisos(), (std::vector<std::string>{
-                                "no se pudo avisar el enfoque: página caída",
-                                "no se pudo avisar la transparencia: página caída"}));
+    EXPECT_EQ(cap.avisos(),
+              (std::vector<std::string>{"no se pudo avisar el enfoque: página caída",
+                                        "no se pudo avisar la transparencia: página caída"}));
     // El valor nuevo cuenta como avisado: la segunda vez no hay "tinda:transparencia".
     EXPECT_EQ(e.eventos(), (std::vector<std::string>{"tinda:enfoque {\"visible\":true}"}));
 }

@@ -9,7 +9,9 @@
 namespace tinda {
 namespace {
 
-Url url(std::string_view s) { return *Url::analizar(s); }
+Url url(std::string_view s) {
+    return *Url::analizar(s);
+}
 
 TEST(Navegacion, Clasificacion) {
     const Url https = url("https://chat.example.com/app");
@@ -114,11 +116,11 @@ TEST(Navegacion, VentanaSecundariaReutilizableYRecreada) {
     EXPECT_EQ(e.app.falsa("secundaria"), sec) << "la misma ventana";
     EXPECT_EQ(sec->url, "https://chat.example.com/entrar?n=2");
     EXPECT_TRUE(sec->minimizada) << "no se desminimiza";
-    EXPECT_EQ(e.entorno.filtrar({"cargar", "mostrar", "enfocar", "crear_ventana"}),
-              (std::vector<std::string>{
-                  "crear_ventana secundaria https://chat.example.com/entrar?n=1",
-                  "cargar secundaria https://chat.example.com/entrar?n=2", "mostrar secundaria",
-                  "enfocar secundaria"}));
+    EXPECT_EQ(
+        e.entorno.filtrar({"cargar", "mostrar", "enfocar", "crear_ventana"}),
+        (std::vector<std::string>{"crear_ventana secundaria https://chat.example.com/entrar?n=1",
+                                  "cargar secundaria https://chat.example.com/entrar?n=2",
+                                  "mostrar secundaria", "enfocar secundaria"}));
 
     // El título sigue al del documento.
     sec->config.manejadores.titulo("Entrar");

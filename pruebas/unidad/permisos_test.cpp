@@ -34,7 +34,8 @@ const Url origen_web = *Url::analizar("http://localhost:5173/");
 constexpr const char* documento_web = "http://localhost:5173/chat/1?x=2#y";
 
 PeticionPermiso peticion(TipoPermiso tipo, const std::string& documento = documento_web,
-                         Marco marco = Marco::Desconocido, const std::string& ventana = "principal") {
+                         Marco marco = Marco::Desconocido,
+                         const std::string& ventana = "principal") {
     PeticionPermiso p;
     p.ventana = ventana;
     p.tipo = tipo;
@@ -64,32 +65,53 @@ TEST(Permisos, TablaDeDecision) {
     const auto N = Decision::Denegar;
     const std::vector<Caso> casos = {
         // La captura del documento principal del origen web: se pregunta la primera vez.
-        {TipoPermiso::Microfono, documento_web, Marco::Desconocido, Recordado::Nada, true, P, Motivo::Ninguno},
-        {TipoPermiso::Camara, documento_web, Marco::Principal, Recordado::Nada, true, P, Motivo::Ninguno},
-        {TipoPermiso::MicrofonoYCamara, documento_web, Marco::Principal, Recordado::Nada, true, P, Motivo::Ninguno},
+        {TipoPermiso::Microfono, documento_web, Marco::Desconocido, Recordado::Nada, true, P,
+         Motivo::Ninguno},
+        {TipoPermiso::Camara, documento_web, Marco::Principal, Recordado::Nada, true, P,
+         Motivo::Ninguno},
+        {TipoPermiso::MicrofonoYCamara, documento_web, Marco::Principal, Recordado::Nada, true, P,
+         Motivo::Ninguno},
         // Lo recordado decide sin preguntar.
-        {TipoPermiso::Microfono, documento_web, Marco::Principal, Recordado::Permitir, true, S, Motivo::Recordado},
-        {TipoPermiso::Camara, documento_web, Marco::Desconocido, Recordado::Denegar, true, N, Motivo::Recordado},
+        {TipoPermiso::Microfono, documento_web, Marco::Principal, Recordado::Permitir, true, S,
+         Motivo::Recordado},
+        {TipoPermiso::Camara, documento_web, Marco::Desconocido, Recordado::Denegar, true, N,
+         Motivo::Recordado},
         // La pantalla se pregunta siempre, aunque hubiera algo recordado; sin portal, no.
-        {TipoPermiso::Pantalla, documento_web, Marco::Principal, Recordado::Permitir, true, P, Motivo::Ninguno},
-        {TipoPermiso::Pantalla, documento_web, Marco::Principal, Recordado::Nada, false, N, Motivo::SinPortal},
+        {TipoPermiso::Pantalla, documento_web, Marco::Principal, Recordado::Permitir, true, P,
+         Motivo::Ninguno},
+        {TipoPermiso::Pantalla, documento_web, Marco::Principal, Recordado::Nada, false, N,
+         Motivo::SinPortal},
         // Un marco ajeno no pide nada, ni con "siempre".
-        {TipoPermiso::Microfono, documento_web, Marco::Ajeno, Recordado::Permitir, true, N, Motivo::MarcoAjeno},
-        {TipoPermiso::Pantalla, documento_web, Marco::Ajeno, Recordado::Nada, true, N, Motivo::MarcoAjeno},
+        {TipoPermiso::Microfono, documento_web, Marco::Ajeno, Recordado::Permitir, true, N,
+         Motivo::MarcoAjeno},
+        {TipoPermiso::Pantalla, documento_web, Marco::Ajeno, Recordado::Nada, true, N,
+         Motivo::MarcoAjeno},
         // Otro documento principal: otro puerto, otro esquema, la página de arranque, nada.
-        {TipoPermiso::Microfono, "http://localhost:5174/", Marco::Principal, Recordado::Permitir, true, N, Motivo::OrigenAjeno},
-        {TipoPermiso::Microfono, "https://localhost:5173/", Marco::Principal, Recordado::Nada, true, N, Motivo::OrigenAjeno},
-        {TipoPermiso::Camara, "tinda-app://localhost/index.html", Marco::Principal, Recordado::Nada, true, N, Motivo::OrigenAjeno},
-        {TipoPermiso::Pantalla, "", Marco::Principal, Recordado::Nada, true, N, Motivo::OrigenAjeno},
-        {TipoPermiso::Microfono, "http://localhost:5173.evil/", Marco::Principal, Recordado::Nada, true, N, Motivo::OrigenAjeno},
+        {TipoPermiso::Microfono, "http://localhost:5174/", Marco::Principal, Recordado::Permitir,
+         true, N, Motivo::OrigenAjeno},
+        {TipoPermiso::Microfono, "https://localhost:5173/", Marco::Principal, Recordado::Nada, true,
+         N, Motivo::OrigenAjeno},
+        {TipoPermiso::Camara, "tinda-app://localhost/index.html", Marco::Principal, Recordado::Nada,
+         true, N, Motivo::OrigenAjeno},
+        {TipoPermiso::Pantalla, "", Marco::Principal, Recordado::Nada, true, N,
+         Motivo::OrigenAjeno},
+        {TipoPermiso::Microfono, "http://localhost:5173.evil/", Marco::Principal, Recordado::Nada,
+         true, N, Motivo::OrigenAjeno},
         // Lo que no es captura, nunca: ni del documento principal ni con algo recordado.
-        {TipoPermiso::Geolocalizacion, documento_web, Marco::Principal, Recordado::Permitir, true, N, Motivo::TipoNoOfrecido},
-        {TipoPermiso::Notificaciones, documento_web, Marco::Principal, Recordado::Nada, true, N, Motivo::TipoNoOfrecido},
-        {TipoPermiso::BloqueoPuntero, documento_web, Marco::Principal, Recordado::Nada, true, N, Motivo::TipoNoOfrecido},
-        {TipoPermiso::Midi, documento_web, Marco::Principal, Recordado::Nada, true, N, Motivo::TipoNoOfrecido},
-        {TipoPermiso::InfoDispositivos, documento_web, Marco::Principal, Recordado::Nada, true, N, Motivo::TipoNoOfrecido},
-        {TipoPermiso::Portapapeles, documento_web, Marco::Principal, Recordado::Nada, true, N, Motivo::TipoNoOfrecido},
-        {TipoPermiso::Otro, documento_web, Marco::Principal, Recordado::Nada, true, N, Motivo::TipoNoOfrecido},
+        {TipoPermiso::Geolocalizacion, documento_web, Marco::Principal, Recordado::Permitir, true,
+         N, Motivo::TipoNoOfrecido},
+        {TipoPermiso::Notificaciones, documento_web, Marco::Principal, Recordado::Nada, true, N,
+         Motivo::TipoNoOfrecido},
+        {TipoPermiso::BloqueoPuntero, documento_web, Marco::Principal, Recordado::Nada, true, N,
+         Motivo::TipoNoOfrecido},
+        {TipoPermiso::Midi, documento_web, Marco::Principal, Recordado::Nada, true, N,
+         Motivo::TipoNoOfrecido},
+        {TipoPermiso::InfoDispositivos, documento_web, Marco::Principal, Recordado::Nada, true, N,
+         Motivo::TipoNoOfrecido},
+        {TipoPermiso::Portapapeles, documento_web, Marco::Principal, Recordado::Nada, true, N,
+         Motivo::TipoNoOfrecido},
+        {TipoPermiso::Otro, documento_web, Marco::Principal, Recordado::Nada, true, N,
+         Motivo::TipoNoOfrecido},
     };
     for (const auto& c : casos) {
         auto p = peticion(c.tipo, c.documento, c.marco);
@@ -116,8 +138,7 @@ TEST(Permisos, CapturaFalsaSoloEnPruebasContraEstaMaquina) {
                                            {"https://web.tinda.app/", "1", false},
                                            {"https://localhost/", "1", false},
                                            {"http://localhost.tinda.app/", "1", false}})
-        EXPECT_EQ(captura_falsa_permitida(*Url::analizar(c.origen), c.variable),
-                  c.encendida)
+        EXPECT_EQ(captura_falsa_permitida(*Url::analizar(c.origen), c.variable), c.encendida)
             << c.origen << " " << (c.variable ? c.variable : "(sin variable)");
 }
 
@@ -217,7 +238,7 @@ TEST(Permisos, GuardadoSoloDelUsuarioYSinSeguirEnlaces) {
     EXPECT_EQ(leer_archivo(ajeno), "de otro");
     EXPECT_FALSE(std::filesystem::is_symlink(ruta));
     EXPECT_EQ(permisos::cargar_recordados(ruta).consultar("http://localhost:5173",
-                                                         TipoPermiso::Microfono),
+                                                          TipoPermiso::Microfono),
               Recordado::Permitir);
 }
 
@@ -252,8 +273,8 @@ struct EscenaPermisos : prueba::EscenaDe<> {
 
 TEST(Permisos, PreguntaNombraElOrigenEnElIdioma) {
     EscenaPermisos e;
-    auto r = e.pedir(peticion(TipoPermiso::Microfono, documento_web, Marco::Desconocido,
-                              "secundaria"));
+    auto r =
+        e.pedir(peticion(TipoPermiso::Microfono, documento_web, Marco::Desconocido, "secundaria"));
     ASSERT_EQ(e.app.preguntas_permiso.size(), 1u);
     const auto& q = e.app.preguntas_permiso[0];
     EXPECT_EQ(q.ventana, "secundaria");
@@ -280,8 +301,8 @@ TEST(Permisos, PreguntaNombraElOrigenEnElIdioma) {
 TEST(Permisos, UnaPreguntaALaVezYLaRespuestaDecideLasQueEsperan) {
     EscenaPermisos e;
     auto primera = e.pedir(peticion(TipoPermiso::Microfono));
-    auto segunda = e.pedir(peticion(TipoPermiso::Microfono, documento_web, Marco::Desconocido,
-                                    "secundaria"));
+    auto segunda =
+        e.pedir(peticion(TipoPermiso::Microfono, documento_web, Marco::Desconocido, "secundaria"));
     auto camara = e.pedir(peticion(TipoPermiso::Camara));
     // Lo que se decide sin preguntar no espera turno.
     auto ajena = e.pedir(peticion(TipoPermiso::Microfono, documento_web, Marco::Ajeno));

@@ -25,7 +25,7 @@ TEST(Puente, QuienLlegaAlArmazon) {
         const char* ventana;
         const char* ruta;
         int estado;
-        bool lee; // lleva Access-Control-Allow-Origin
+        bool lee;           // lleva Access-Control-Allow-Origin
         const char* diario; // lo que se hizo en la ventana, o ""
     };
     const Caso casos[] = {
@@ -47,11 +47,10 @@ TEST(Puente, QuienLlegaAlArmazon) {
         {"POST", "https://evil.example", "principal", "/__armazon/arrastrar", 403, false, ""},
         {"POST", "http://localhost:5173", "", "/__armazon/arrastrar", 403, false, ""},
         {"POST", "http://localhost:5173", "otra", "/__armazon/arrastrar", 403, false, ""},
-        {"POST", "tinda-app://localhost.evil", "principal", "/__armazon/arrastrar", 403, false,
-         ""},
+        {"POST", "tinda-app://localhost.evil", "principal", "/__armazon/arrastrar", 403, false, ""},
         // La forma http del nombre local es un servidor cualquiera, no la página de arranque.
-        {"POST", "http://tinda-app.localhost:8080", "principal", "/__armazon/arrastrar", 403,
-         false, ""},
+        {"POST", "http://tinda-app.localhost:8080", "principal", "/__armazon/arrastrar", 403, false,
+         ""},
         // Admitido pero sin esa orden o ese comando: error legible.
         {"POST", "http://localhost:5173", "principal", "/__armazon/cerrar", 404, true, ""},
         {"POST", "http://localhost:5173", "principal", "/tinda_inventado", 404, true, ""},
@@ -70,16 +69,15 @@ TEST(Puente, QuienLlegaAlArmazon) {
         // Lo mismo se decide antes de leer el cuerpo, salvo lo que hace la orden.
         auto previo = puente::rechazo_previo(e.app, p);
         EXPECT_EQ(previo ? previo->estado : 200, c.estado) << c.origen.value_or("-") << c.ruta;
-        EXPECT_EQ(r.estado, c.estado) << c.metodo << " " << c.origen.value_or("-") << " "
-                                      << c.ventana << " " << c.ruta;
+        EXPECT_EQ(r.estado, c.estado)
+            << c.metodo << " " << c.origen.value_or("-") << " " << c.ventana << " " << c.ruta;
         EXPECT_EQ(r.permitir_origen.has_value(), c.lee);
         if (c.lee) {
             EXPECT_EQ(*r.permitir_origen, *c.origen);
         }
         auto hecho = e.entorno.filtrar({"empezar_arrastre", "alternar_maximizado"});
-        EXPECT_EQ(hecho, std::string(c.diario).empty()
-                             ? std::vector<std::string>{}
-                             : std::vector<std::string>{c.diario})
+        EXPECT_EQ(hecho, std::string(c.diario).empty() ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{c.diario})
             << c.ruta;
     }
 }

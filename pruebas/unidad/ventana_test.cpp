@@ -66,14 +66,14 @@ TEST(VentanaPrincipal, PosicionUsable) {
     };
     const Caso casos[] = {
         {{100, 100}, 1, &uno, true},
-        {{1340, 100}, 1, &uno, true},   // justo 100 px de ancho a la vista
-        {{1341, 100}, 1, &uno, false},  // 99 px
-        {{100, -20}, 1, &uno, false},   // la franja de arriba se sale 20 px
+        {{1340, 100}, 1, &uno, true},  // justo 100 px de ancho a la vista
+        {{1341, 100}, 1, &uno, false}, // 99 px
+        {{100, -20}, 1, &uno, false},  // la franja de arriba se sale 20 px
         {{100, 0}, 1, &uno, true},
-        {{100, 860}, 1, &uno, true},    // la franja de 40 px cabe entera
+        {{100, 860}, 1, &uno, true}, // la franja de 40 px cabe entera
         {{100, 861}, 1, &uno, false},
-        {{3000, 100}, 1, &uno, false},  // monitor desconectado
-        {{2000, 100}, 1, &dos, true},   // en el segundo monitor (lógico 720..2160)
+        {{3000, 100}, 1, &uno, false}, // monitor desconectado
+        {{2000, 100}, 1, &dos, true},  // en el segundo monitor (lógico 720..2160)
         {{-2000, 100}, 1, &dos, false},
     };
     for (const auto& c : casos)
@@ -102,9 +102,9 @@ TEST(VentanaPrincipal, DimensionarAvisaYCentra) {
         e.app.falsa("principal")->posicion = {3000, 100};
         prueba::CapturaRegistro cap;
         dimensionar_ventana_principal(e.app, *v);
-        EXPECT_EQ(e.entorno.filtrar({"poner_tamano", "centrar"}),
-                  (std::vector<std::string>{"poner_tamano principal 1224x765",
-                                            "centrar principal"}));
+        EXPECT_EQ(
+            e.entorno.filtrar({"poner_tamano", "centrar"}),
+            (std::vector<std::string>{"poner_tamano principal 1224x765", "centrar principal"}));
         EXPECT_TRUE(cap.avisos().empty());
     }
     {

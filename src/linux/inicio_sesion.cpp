@@ -58,8 +58,8 @@ std::string entrada_autoarranque(const fs::path& ejecutable, std::string_view no
     s += "Name=" + std::string(nombre) + "\n";
     s += "Exec=" + argumento_exec(ejecutable.string()) + "\n";
     if (!id_aplicacion.empty())
-        s += "Icon=" + std::string(id_aplicacion) + "\nStartupWMClass=" +
-             std::string(id_aplicacion) + "\n";
+        s += "Icon=" + std::string(id_aplicacion) +
+             "\nStartupWMClass=" + std::string(id_aplicacion) + "\n";
     s += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
     return s;
 }
@@ -74,8 +74,7 @@ Resultado<void> ruta_lanzable(const fs::path& ejecutable) {
 }
 
 Resultado<std::string> entrada_lanzador(const fs::path& ejecutable, std::string_view nombre,
-                                        std::string_view id_aplicacion,
-                                        std::string_view esquema) {
+                                        std::string_view id_aplicacion, std::string_view esquema) {
     if (auto r = ruta_lanzable(ejecutable); !r)
         return fallo(r.error());
     const std::string n(nombre);

@@ -33,8 +33,8 @@ Resultado<void> ruta_lanzable(const std::filesystem::path& ejecutable);
 // El lanzador del menú de aplicaciones, que además abre los enlaces del esquema (el "%u").
 // Falla con las rutas que no se podrían lanzar.
 Resultado<std::string> entrada_lanzador(const std::filesystem::path& ejecutable,
-                                        std::string_view nombre,
-                                        std::string_view id_aplicacion, std::string_view esquema);
+                                        std::string_view nombre, std::string_view id_aplicacion,
+                                        std::string_view esquema);
 
 // La entrada que escribe el programa ocupa unos cientos de bytes; una mayor no se lee.
 inline constexpr std::uint64_t tamano_maximo_entrada = 64 << 10;

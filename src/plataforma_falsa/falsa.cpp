@@ -125,10 +125,9 @@ std::optional<Monitor> VentanaFalsa::monitor_actual() {
 Resultado<void> VentanaFalsa::centrar() {
     auto r = op("centrar");
     if (r && monitor) {
-        posicion = {monitor->posicion.x +
-                        (monitor->tamano.ancho - tamano_logico.ancho * factor_escala) / 2,
-                    monitor->posicion.y +
-                        (monitor->tamano.alto - tamano_logico.alto * factor_escala) / 2};
+        posicion = {
+            monitor->posicion.x + (monitor->tamano.ancho - tamano_logico.ancho * factor_escala) / 2,
+            monitor->posicion.y + (monitor->tamano.alto - tamano_logico.alto * factor_escala) / 2};
     }
     return r;
 }
@@ -192,7 +191,9 @@ Resultado<void> VentanaFalsa::alternar_maximizado() {
     return r;
 }
 
-Resultado<void> VentanaFalsa::empezar_arrastre() { return op("empezar_arrastre"); }
+Resultado<void> VentanaFalsa::empezar_arrastre() {
+    return op("empezar_arrastre");
+}
 
 Resultado<void> VentanaFalsa::mostrar() {
     auto r = op("mostrar");
@@ -247,10 +248,10 @@ Resultado<void> VentanaFalsa::poner_efectos(const std::vector<std::string>& mate
 }
 
 Resultado<void> VentanaFalsa::vidrio_liquido(const plataforma::PeticionVidrioLiquido& p) {
-    auto r = op("vidrio_liquido", std::string(p.activo ? "activo" : "inactivo") + " radio=" +
-                                      numero(p.radio_esquinas) + " variante=" +
-                                      std::to_string(p.variante) +
-                                      (p.color ? " color=" + *p.color : ""));
+    auto r =
+        op("vidrio_liquido",
+           std::string(p.activo ? "activo" : "inactivo") + " radio=" + numero(p.radio_esquinas) +
+               " variante=" + std::to_string(p.variante) + (p.color ? " color=" + *p.color : ""));
     if (r)
         con_vidrio_liquido = p.activo;
     return r;
@@ -396,10 +397,10 @@ Resultado<void> AplicacionFalsa::emitir_texto(std::string_view evento, std::stri
         return r;
     if (etiqueta && !ventanas_.count(*etiqueta))
         return fallo("sin_ventana");
-    emitidos.push_back({std::string(evento), nlohmann::ordered_json::parse(carga_json),
-                        etiqueta ? std::optional<std::string>(std::string(*etiqueta))
-                                 : std::nullopt,
-                        std::move(carga_json)});
+    emitidos.push_back(
+        {std::string(evento), nlohmann::ordered_json::parse(carga_json),
+         etiqueta ? std::optional<std::string>(std::string(*etiqueta)) : std::nullopt,
+         std::move(carga_json)});
     return {};
 }
 
@@ -477,9 +478,9 @@ Resultado<void> AplicacionFalsa::mostrar_archivo(const std::filesystem::path& ru
     return entorno_.comprobar("mostrar_archivo");
 }
 
-void AplicacionFalsa::preguntar_permiso(std::string_view ventana,
-                                        const plataforma::PreguntaPermiso& pregunta,
-                                        std::function<void(plataforma::RespuestaPermiso)> respuesta) {
+void AplicacionFalsa::preguntar_permiso(
+    std::string_view ventana, const plataforma::PreguntaPermiso& pregunta,
+    std::function<void(plataforma::RespuestaPermiso)> respuesta) {
     entorno_.anotar("preguntar_permiso " + std::string(ventana));
     preguntas_permiso.push_back({std::string(ventana), pregunta, std::move(respuesta)});
 }
@@ -616,7 +617,9 @@ void ArmazonFalso::registrar_instancia_unica(plataforma::SegundaInstancia cb) {
     entorno_.anotar("registrar_instancia_unica");
     segunda_instancia = std::move(cb);
 }
-void ArmazonFalso::registrar_inicio_con_sesion() { entorno_.anotar("registrar_inicio_con_sesion"); }
+void ArmazonFalso::registrar_inicio_con_sesion() {
+    entorno_.anotar("registrar_inicio_con_sesion");
+}
 void ArmazonFalso::registrar_comandos(plataforma::ManejadorComandos m) {
     entorno_.anotar("registrar_comandos");
     comandos = std::move(m);

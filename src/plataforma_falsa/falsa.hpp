@@ -138,7 +138,9 @@ private:
 class AvisosFalsos : public plataforma::Avisos {
 public:
     explicit AvisosFalsos(Entorno& entorno) : entorno_(entorno) {}
-    bool hay_servicio() override { return servicio == plataforma::EstadoServicioAvisos::Disponible; }
+    bool hay_servicio() override {
+        return servicio == plataforma::EstadoServicioAvisos::Disponible;
+    }
     Resultado<void> publicar(const plataforma::AvisoNativo& aviso) override;
     plataforma::EstadoServicioAvisos consultar_servicio(std::chrono::milliseconds limite) override;
     void al_pulsar(std::function<void(std::optional<std::string>)> m) override {
@@ -206,7 +208,7 @@ public:
     std::vector<plataforma::Monitor> monitores() override;
     std::optional<plataforma::Monitor> monitor_principal() override;
     Resultado<void> emitir_texto(std::string_view evento, std::string carga_json,
-                           std::optional<std::string_view> etiqueta) override;
+                                 std::optional<std::string_view> etiqueta) override;
     plataforma::EstadoCompartido& estado() override { return estado_; }
     plataforma::Ejecutor& ejecutor() override { return ejecutor_; }
     plataforma::Reloj& reloj() override { return reloj_; }
@@ -260,8 +262,8 @@ public:
     std::optional<std::string> insignia;
     std::vector<std::string> enlaces;
     // Monitor en el que aparecen las ventanas nuevas (nada: ninguno).
-    std::optional<plataforma::Monitor> monitor_de_ventanas_nuevas = plataforma::Monitor{
-        {0, 0}, {1440, 900}, 1.0};
+    std::optional<plataforma::Monitor> monitor_de_ventanas_nuevas =
+        plataforma::Monitor{{0, 0}, {1440, 900}, 1.0};
 
     std::vector<std::string> abiertos_fuera;
     // Lo que contesta el escritorio por los proxies (se puede pedir desde trabajadores) y

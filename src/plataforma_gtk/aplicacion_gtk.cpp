@@ -286,8 +286,8 @@ Resultado<void> AplicacionGtk::emitir_texto(std::string_view evento, std::string
         });
         return {};
     }
-    return entregar(guion, etiqueta ? std::optional<std::string>(std::string(*etiqueta))
-                                    : std::nullopt,
+    return entregar(guion,
+                    etiqueta ? std::optional<std::string>(std::string(*etiqueta)) : std::nullopt,
                     evento);
 }
 

@@ -43,7 +43,7 @@ public:
     std::vector<plataforma::Monitor> monitores() override;
     std::optional<plataforma::Monitor> monitor_principal() override;
     Resultado<void> emitir_texto(std::string_view evento, std::string carga_json,
-                           std::optional<std::string_view> etiqueta) override;
+                                 std::optional<std::string_view> etiqueta) override;
     plataforma::EstadoCompartido& estado() override { return estado_; }
     plataforma::Ejecutor& ejecutor() override { return ejecutor_; }
     plataforma::Reloj& reloj() override { return reloj_; }

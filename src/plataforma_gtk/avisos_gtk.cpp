@@ -122,7 +122,7 @@ struct AvisosGtk::Estado {
 
     // Solo en el hilo principal.
     enum class Fase { Desconocidas, Pidiendo, Sabidas } fase = Fase::Desconocidas;
-    bool marcado = true;  // el servidor interpreta marcado en el cuerpo
+    bool marcado = true; // el servidor interpreta marcado en el cuerpo
     bool acciones = false;
     unsigned generacion = 0; // cambia cuando otro proceso pasa a ser el servidor
     // Hasta saber las capacidades, y luego mientras haya demasiados en vuelo.
@@ -202,7 +202,8 @@ void al_responder_notify(GObject* fuente, GAsyncResult* resultado, gpointer dato
         if (r == nullptr) {
             if (!cancelado(error)) {
                 g_dbus_error_strip_remote_error(error);
-                registro::aviso(registro::avisos, "el servidor de avisos rechazó el aviso: " + texto_de(error));
+                registro::aviso(registro::avisos,
+                                "el servidor de avisos rechazó el aviso: " + texto_de(error));
             }
         } else if (l->generacion == e.generacion) {
             guint32 id = 0;
@@ -249,16 +250,16 @@ void enviar(const std::shared_ptr<Estado>& e, const plataforma::AvisoNativo& avi
     g_variant_builder_add(&pistas, "{sv}", "category", g_variant_new_string("im.received"));
     g_variant_builder_add(&pistas, "{sv}", "urgency", g_variant_new_byte(1));
     // Los servidores ignoran las pistas que no conocen: el hilo queda como dato.
-    g_variant_builder_add(&pistas, "{sv}", "x-tinda-hilo", g_variant_new_string(aviso.hilo.c_str()));
+    g_variant_builder_add(&pistas, "{sv}", "x-tinda-hilo",
+                          g_variant_new_string(aviso.hilo.c_str()));
     if (aviso.sonido)
         g_variant_builder_add(&pistas, "{sv}", "sound-name",
                               g_variant_new_string("message-new-instant"));
     else
         g_variant_builder_add(&pistas, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
 
-    GVariant* parametros =
-        g_variant_new("(susssasa{sv}i)", nombre.c_str(), 0u, id_paquete.c_str(), titulo.c_str(),
-                      cuerpo.c_str(), &acciones, &pistas, -1);
+    GVariant* parametros = g_variant_new("(susssasa{sv}i)", nombre.c_str(), 0u, id_paquete.c_str(),
+                                         titulo.c_str(), cuerpo.c_str(), &acciones, &pistas, -1);
     g_dbus_connection_call(e->bus, servicio, ruta, interfaz, "Notify", parametros,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, e->cancelable,
                            al_responder_notify, new Llamada{e, e->generacion, aviso.destino});
@@ -337,7 +338,9 @@ void pedir_capacidades(const std::shared_ptr<Estado>& e) {
                            al_responder_capacidades, new Llamada{e, e->generacion, std::nullopt});
 }
 
-Estado& estado_de(gpointer dato) { return **static_cast<std::shared_ptr<Estado>*>(dato); }
+Estado& estado_de(gpointer dato) {
+    return **static_cast<std::shared_ptr<Estado>*>(dato);
+}
 
 void al_invocar_accion(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                        GVariant* parametros, gpointer dato) {
@@ -442,8 +445,8 @@ AvisosGtk::AvisosGtk(GDBusConnection* bus) : estado_(std::make_shared<Estado>())
     estado_->bus = G_DBUS_CONNECTION(g_object_ref(bus));
     estado_->senal_accion =
         suscribir(estado_, servicio, interfaz, "ActionInvoked", ruta, nullptr, al_invocar_accion);
-    estado_->senal_ficha = suscribir(estado_, servicio, interfaz, "ActivationToken", ruta,
-                                     nullptr, al_recibir_ficha);
+    estado_->senal_ficha =
+        suscribir(estado_, servicio, interfaz, "ActivationToken", ruta, nullptr, al_recibir_ficha);
     estado_->senal_cierre = suscribir(estado_, servicio, interfaz, "NotificationClosed", ruta,
                                       nullptr, al_cerrar_aviso);
     estado_->senal_dueno =
@@ -459,8 +462,8 @@ AvisosGtk::~AvisosGtk() {
     g_cancellable_cancel(estado_->cancelable);
     if (estado_->bus == nullptr)
         return;
-    for (guint s : {estado_->senal_accion, estado_->senal_ficha, estado_->senal_cierre,
-                    estado_->senal_dueno})
+    for (guint s :
+         {estado_->senal_accion, estado_->senal_ficha, estado_->senal_cierre, estado_->senal_dueno})
         if (s != 0)
             g_dbus_connection_signal_unsubscribe(estado_->bus, s);
 }
@@ -499,10 +502,9 @@ plataforma::EstadoServicioAvisos AvisosGtk::consultar_servicio(std::chrono::mill
         return plataforma::EstadoServicioAvisos::SinServicio;
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(limite.count(), 1, INT_MAX);
     GError* error = nullptr;
-    GVariant* r = g_dbus_connection_call_sync(e.bus, servicio, ruta, interfaz,
-                                              "GetServerInformation", nullptr,
-                                              G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE,
-                                              static_cast<int>(ms), nullptr, &error);
+    GVariant* r = g_dbus_connection_call_sync(
+        e.bus, servicio, ruta, interfaz, "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"),
+        G_DBUS_CALL_FLAGS_NONE, static_cast<int>(ms), nullptr, &error);
     if (r != nullptr) {
         g_variant_unref(r);
         e.recordar_servicio(true);

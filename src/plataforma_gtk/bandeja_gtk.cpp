@@ -149,9 +149,9 @@ BandejaGtk::crear(const plataforma::ConfigBandeja& config,
 
     const std::string nombre_icono = icono ? icono->string() : std::string();
     // Lo mismo que app_indicator_new, con la reserva limitada a X11.
-    auto* indicador = APP_INDICATOR(g_object_new(indicador_tinda_get_type(), "id",
-                                                 config.id.c_str(), "category", "Communications",
-                                                 "icon-name", nombre_icono.c_str(), nullptr));
+    auto* indicador =
+        APP_INDICATOR(g_object_new(indicador_tinda_get_type(), "id", config.id.c_str(), "category",
+                                   "Communications", "icon-name", nombre_icono.c_str(), nullptr));
     if (indicador == nullptr)
         return fallo("no se pudo crear el icono de la bandeja");
     b->indicador_ = indicador;

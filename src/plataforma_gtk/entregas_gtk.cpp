@@ -174,14 +174,14 @@ void VentanaGtk::entregar(int fase, double x, double y, std::vector<ArchivoEntre
         // Pasado el plazo se cierran los que la página no leyó.
         WebKitWebContext* contexto = webkit_web_view_get_context(vista_);
         g_object_ref(contexto);
-        app_.reloj().tras(std::chrono::duration_cast<std::chrono::milliseconds>(
-                              plataforma::vida_entrega) +
-                              std::chrono::milliseconds(100),
-                          [this_app = &app_, contexto]() {
-                              if (auto* e = entregas_de(contexto))
-                                  e->purgar(this_app->reloj().ahora());
-                              g_object_unref(contexto);
-                          });
+        app_.reloj().tras(
+            std::chrono::duration_cast<std::chrono::milliseconds>(plataforma::vida_entrega) +
+                std::chrono::milliseconds(100),
+            [this_app = &app_, contexto]() {
+                if (auto* e = entregas_de(contexto))
+                    e->purgar(this_app->reloj().ahora());
+                g_object_unref(contexto);
+            });
     }
     // La vista cuenta en píxeles de GTK; la página, en los suyos (con el zoom).
     const double zoom = webkit_web_view_get_zoom_level(vista_);
@@ -206,8 +206,8 @@ void VentanaGtk::entregar_soltado() {
     olvidar_arrastre();
 }
 
-gboolean VentanaGtk::al_arrastre_mover(GtkWidget* w, GdkDragContext* c, gint x, gint y,
-                                       guint hora, gpointer yo) {
+gboolean VentanaGtk::al_arrastre_mover(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint hora,
+                                       gpointer yo) {
     auto* v = static_cast<VentanaGtk*>(yo);
     // De nuestra propia ventana (la página arrastra algo suyo): del motor, y no concede nada.
     if (gtk_drag_get_source_widget(c) != nullptr)
@@ -278,11 +278,11 @@ gboolean VentanaGtk::al_salir_arrastre(gpointer yo) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean VentanaGtk::al_arrastre_soltar(GtkWidget* w, GdkDragContext* c, gint x, gint y,
-                                        guint hora, gpointer yo) {
+gboolean VentanaGtk::al_arrastre_soltar(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint hora,
+                                        gpointer yo) {
     auto* v = static_cast<VentanaGtk*>(yo);
-    if (gtk_drag_get_source_widget(c) != nullptr || !v->arrastre_ ||
-        v->arrastre_->contexto != c || v->arrastre_->estado == Arrastre::Estado::DelMotor)
+    if (gtk_drag_get_source_widget(c) != nullptr || !v->arrastre_ || v->arrastre_->contexto != c ||
+        v->arrastre_->estado == Arrastre::Estado::DelMotor)
         return FALSE;
     if (v->fuente_salir_arrastre_ != 0) {
         g_source_remove(v->fuente_salir_arrastre_);

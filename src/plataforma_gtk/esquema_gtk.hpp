@@ -1,7 +1,8 @@
 #pragma once
 
 // El esquema propio (tinda-app) en el contexto web compartido: el contenido local en el host
-// "localhost", el puente de órdenes en "ipc" y lo soltado o pegado en "entregado". Las peticiones llegan en el hilo principal.
+// "localhost", el puente de órdenes en "ipc" y lo soltado o pegado en "entregado". Las peticiones
+// llegan en el hilo principal.
 
 #include <vector>
 

@@ -322,8 +322,7 @@ void MenuGtk::sistema(std::string_view nombre) {
     else if (nombre == "pegar") {
         if (!v->pegar_archivos())
             v->editar(WEBKIT_EDITING_COMMAND_PASTE);
-    }
-    else if (nombre == "seleccionar-todo")
+    } else if (nombre == "seleccionar-todo")
         v->editar(WEBKIT_EDITING_COMMAND_SELECT_ALL);
     else if (nombre == "pantalla-completa")
         v->alternar_pantalla_completa();

@@ -53,8 +53,8 @@ bool capturando(WebKitMediaCaptureState e) {
 bool captura_falsa() {
     static const bool si = [] {
         auto origen = analizar_origen_web(origen_web_compilado());
-        const bool pedida = origen && captura_falsa_permitida(
-                                          *origen, g_getenv("TINDA_PRUEBAS_CAPTURA_FALSA"));
+        const bool pedida =
+            origen && captura_falsa_permitida(*origen, g_getenv("TINDA_PRUEBAS_CAPTURA_FALSA"));
         if (pedida)
             registro::aviso(registro::permisos,
                             "dispositivos de captura falsos (TINDA_PRUEBAS_CAPTURA_FALSA)");
@@ -67,12 +67,11 @@ void llamar_al_portal(GAsyncReadyCallback al_acabar, gpointer dato) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr)
         return al_acabar(nullptr, nullptr, dato);
-    g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop",
-                           "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Properties",
-                           "Get",
+    g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                           "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", "org.freedesktop.portal.ScreenCast", "version"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 15000, nullptr,
-                           al_acabar, dato);
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 15000, nullptr, al_acabar,
+                           dato);
     g_object_unref(bus);
 }
 
@@ -149,8 +148,7 @@ void VentanaGtk::conectar_permisos() {
     g_signal_connect(vista_, "notify::microphone-capture-state", G_CALLBACK(al_cambiar_captura),
                      this);
     g_signal_connect(vista_, "notify::camera-capture-state", G_CALLBACK(al_cambiar_captura), this);
-    g_signal_connect(vista_, "notify::display-capture-state", G_CALLBACK(al_cambiar_captura),
-                     this);
+    g_signal_connect(vista_, "notify::display-capture-state", G_CALLBACK(al_cambiar_captura), this);
 }
 
 gboolean VentanaGtk::al_pedir_permiso(WebKitWebView*, WebKitPermissionRequest* peticion,
@@ -172,9 +170,9 @@ gboolean VentanaGtk::al_pedir_permiso(WebKitWebView*, WebKitPermissionRequest* p
         return TRUE;
     }
     // ¿Hay portal ScreenCast en el bus? Se pregunta sin esperar (activarlo puede tardar).
-    llamar_al_portal(&al_saber_portal, new ConsultaPortal{&v->app_,
-                                                          WEBKIT_WEB_VIEW(g_object_ref(v->vista_)),
-                                                          p, peticion});
+    llamar_al_portal(
+        &al_saber_portal,
+        new ConsultaPortal{&v->app_, WEBKIT_WEB_VIEW(g_object_ref(v->vista_)), p, peticion});
     return TRUE;
 }
 
@@ -244,8 +242,9 @@ void responder(DatosPregunta& d, bool permitir) {
     const bool recordar =
         d.recordar != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(d.recordar));
     auto r = std::exchange(d.respuesta, nullptr);
-    sin_excepciones(registro::permisos, "la respuesta a un permiso",
-                    [&] { r({permitir, recordar}); });
+    sin_excepciones(registro::permisos, "la respuesta a un permiso", [&] {
+        r({permitir, recordar});
+    });
 }
 
 } // namespace
@@ -262,8 +261,7 @@ void AplicacionGtk::preguntar_permiso(std::string_view ventana,
                                GTK_BUTTONS_NONE, "%s", pregunta.titulo.c_str());
     const std::string secundario =
         pregunta.detalle.empty() ? pregunta.texto : pregunta.texto + "\n\n" + pregunta.detalle;
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialogo), "%s",
-                                             secundario.c_str());
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialogo), "%s", secundario.c_str());
     gtk_window_set_title(GTK_WINDOW(dialogo), pregunta.titulo_ventana.c_str());
     gtk_dialog_add_buttons(GTK_DIALOG(dialogo), pregunta.denegar.c_str(), GTK_RESPONSE_REJECT,
                            pregunta.permitir.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
@@ -272,9 +270,8 @@ void AplicacionGtk::preguntar_permiso(std::string_view ventana,
     auto* datos = new DatosPregunta{std::move(respuesta), nullptr};
     if (!pregunta.recordar.empty()) {
         datos->recordar = gtk_check_button_new_with_label(pregunta.recordar.c_str());
-        gtk_box_pack_end(
-            GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialogo))),
-            datos->recordar, FALSE, FALSE, 0);
+        gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialogo))),
+                         datos->recordar, FALSE, FALSE, 0);
     }
     g_signal_connect(dialogo, "response", G_CALLBACK(+[](GtkDialog* d, gint id, gpointer dato) {
                          responder(*static_cast<DatosPregunta*>(dato), id == GTK_RESPONSE_ACCEPT);
@@ -288,8 +285,8 @@ void AplicacionGtk::preguntar_permiso(std::string_view ventana,
                      }),
                      datos);
     gtk_widget_show_all(dialogo);
-    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialogo),
-                                                             GTK_RESPONSE_REJECT));
+    gtk_widget_grab_focus(
+        gtk_dialog_get_widget_for_response(GTK_DIALOG(dialogo), GTK_RESPONSE_REJECT));
 }
 
 } // namespace tinda::gtk

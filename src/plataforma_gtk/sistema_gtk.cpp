@@ -1,6 +1,5 @@
 #include "plataforma_gtk/sistema_gtk.hpp"
 
-
 namespace tinda::gtk {
 
 GSettings* ajustes_alto_contraste() {

@@ -13,8 +13,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "nucleo/plataforma/permisos.hpp"
 #include "nucleo/plataforma/entregas.hpp"
+#include "nucleo/plataforma/permisos.hpp"
 #include "nucleo/plataforma/ventana.hpp"
 
 namespace tinda::gtk {
@@ -210,7 +210,7 @@ private:
     bool visual_rgba_ = false;
     bool vidrio_clasico_ = false; // lo pide el núcleo; se ve solo donde hay compositor
     bool destruida_ = false;
-    std::string titulo_;       // el que pone el núcleo
+    std::string titulo_;        // el que pone el núcleo
     std::string senal_captura_; // delante del título mientras se captura
     guint fuente_mostrar_ = 0;
     GdkWindowState estado_{};

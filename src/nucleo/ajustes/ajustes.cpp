@@ -37,20 +37,24 @@ Resultado<void> leer_valor(const json& v, bool& destino) {
     return {};
 }
 
-std::string escribir_valor(bool v) { return v ? "true" : "false"; }
+std::string escribir_valor(bool v) {
+    return v ? "true" : "false";
+}
 
 Resultado<void> leer_valor(const json& v, std::uint8_t& destino) {
-    const bool cabe = v.is_number_unsigned()
-                          ? v.get<std::uint64_t>() <= 255
-                          : v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
-                                v.get<std::int64_t>() <= 255;
+    const bool cabe =
+        v.is_number_unsigned()
+            ? v.get<std::uint64_t>() <= 255
+            : v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 255;
     if (!cabe)
         return fallo("debe ser un entero de 0 a 255");
     destino = static_cast<std::uint8_t>(v.get<std::int64_t>());
     return {};
 }
 
-std::string escribir_valor(std::uint8_t v) { return std::to_string(v); }
+std::string escribir_valor(std::uint8_t v) {
+    return std::to_string(v);
+}
 
 // Un entero JSON vale como real.
 Resultado<void> leer_valor(const json& v, double& destino) {
@@ -60,7 +64,9 @@ Resultado<void> leer_valor(const json& v, double& destino) {
     return {};
 }
 
-std::string escribir_valor(double v) { return real_json(v); }
+std::string escribir_valor(double v) {
+    return real_json(v);
+}
 
 Resultado<void> leer_valor(const json& v, std::optional<std::array<double, 2>>& destino) {
     if (v.is_null()) {

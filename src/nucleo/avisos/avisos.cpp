@@ -78,8 +78,7 @@ Resultado<void> avisar(Aplicacion& app, const std::string& titulo, const std::st
     plataforma::AvisoNativo aviso;
     aviso.titulo = titulo;
     aviso.cuerpo = cuerpo;
-    aviso.hilo = hilo_de_aviso(destino ? std::optional<std::string_view>(*destino)
-                                       : std::nullopt);
+    aviso.hilo = hilo_de_aviso(destino ? std::optional<std::string_view>(*destino) : std::nullopt);
     aviso.destino = destino;
     aviso.sonido = sonido;
     return app.avisos().publicar(aviso);
@@ -98,13 +97,15 @@ Resultado<EstadoPermiso> permiso_avisos(Aplicacion& app, bool pedir) {
     case plataforma::EstadoServicioAvisos::SinRespuesta:
         break;
     }
-    registro::aviso(registro::avisos, "el servidor de avisos no respondió a tiempo: estado del permiso");
+    registro::aviso(registro::avisos,
+                    "el servidor de avisos no respondió a tiempo: estado del permiso");
     return fallo("sin_respuesta");
 }
 
 Resultado<nlohmann::ordered_json> tinda_notificar(Aplicacion& app, const std::string& titulo,
-                                          const std::string& cuerpo, const std::string& destino,
-                                          std::optional<bool> sonido) {
+                                                  const std::string& cuerpo,
+                                                  const std::string& destino,
+                                                  std::optional<bool> sonido) {
     auto valido = validar_destino(destino);
     if (!valido)
         return fallo(std::string(puente::codigo(valido.error())));

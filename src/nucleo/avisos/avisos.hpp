@@ -38,9 +38,10 @@ Resultado<void> avisar(plataforma::Aplicacion& app, const std::string& titulo,
 Resultado<EstadoPermiso> permiso_avisos(plataforma::Aplicacion& app, bool pedir);
 
 // Cuerpos de los comandos de la página.
-Resultado<nlohmann::ordered_json> tinda_notificar(plataforma::Aplicacion& app, const std::string& titulo,
-                                          const std::string& cuerpo, const std::string& destino,
-                                          std::optional<bool> sonido);
-Resultado<nlohmann::ordered_json> tinda_permiso_notificaciones(plataforma::Aplicacion& app, bool pedir);
+Resultado<nlohmann::ordered_json>
+tinda_notificar(plataforma::Aplicacion& app, const std::string& titulo, const std::string& cuerpo,
+                const std::string& destino, std::optional<bool> sonido);
+Resultado<nlohmann::ordered_json> tinda_permiso_notificaciones(plataforma::Aplicacion& app,
+                                                               bool pedir);
 
 } // namespace tinda

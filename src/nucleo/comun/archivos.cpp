@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string texto_errno(int e) { return std::error_code(e, std::generic_category()).message(); }
+std::string texto_errno(int e) {
+    return std::error_code(e, std::generic_category()).message();
+}
 
 } // namespace
 
@@ -158,7 +160,7 @@ Resultado<void> escribir_archivo_atomico(const fs::path& ruta, std::string_view 
     }
     // mkstemp crea con 0600; se conservan los permisos del archivo que se sustituye.
     struct stat previo {};
-    const mode_t modo = modo_fijo                                   ? static_cast<mode_t>(*modo_fijo)
+    const mode_t modo = modo_fijo                            ? static_cast<mode_t>(*modo_fijo)
                         : ::stat(ruta.c_str(), &previo) == 0 ? (previo.st_mode & 07777)
                                                              : 0644;
     if (::fchmod(fd, modo) != 0 || ::fsync(fd) != 0)

@@ -5,13 +5,15 @@
 namespace tinda {
 
 const Identidad& identidad() {
-    static const Identidad id{compilado::nombre_producto, compilado::version,
-                              compilado::id_paquete,      "tinda",
+    static const Identidad id{compilado::nombre_producto,      compilado::version,
+                              compilado::id_paquete,           "tinda",
                               compilado::host_actualizaciones, compilado::clave_actualizador};
     return id;
 }
 
-std::string_view origen_web_compilado() { return compilado::origen_web; }
+std::string_view origen_web_compilado() {
+    return compilado::origen_web;
+}
 
 std::string url_manifiesto_actualizaciones() {
     // http solo en la compilación de prueba local; el actualizador lo limita a 127.0.0.1.
@@ -26,7 +28,9 @@ Resultado<Url> analizar_origen_web(std::string_view texto) {
     return url;
 }
 
-std::string patron_remoto(const Url& origen) { return origen.origen().serializar() + "/*"; }
+std::string patron_remoto(const Url& origen) {
+    return origen.origen().serializar() + "/*";
+}
 
 bool captura_falsa_permitida(const Url& origen_web, const char* variable) {
     if (variable == nullptr || std::string_view(variable) != "1")

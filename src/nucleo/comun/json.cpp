@@ -36,9 +36,13 @@ bool anidacion_admitida(std::string_view texto, std::size_t maxima) {
     return true;
 }
 
-bool espacio_json(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool espacio_json(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
-bool digito(char c) { return c >= '0' && c <= '9'; }
+bool digito(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // " (línea L, columna C)": columna del carácter señalado, desde 1; al final del texto, la
 // del último carácter de la línea.
@@ -166,8 +170,8 @@ private:
     bool terminado_ = false;
 
     std::set<std::string> vistas_;
-    std::string clave_;          // la del miembro en curso
-    std::string clave_anidada_;  // la del valor que viene, dentro de un objeto anidado
+    std::string clave_;         // la del miembro en curso
+    std::string clave_anidada_; // la del valor que viene, dentro de un objeto anidado
     std::size_t inicio_miembro_ = 0;
     json valor_;
     std::vector<json*> abiertos_; // los contenedores del miembro en curso aún sin cerrar
@@ -201,8 +205,7 @@ private:
 
     void empezar(bool numero) {
         inicio_ = saltar_separadores(fin_anterior_);
-        fin_anterior_ = numero ? fin_numero(inicio_)
-                               : static_cast<std::size_t>(leido_ - t_.data());
+        fin_anterior_ = numero ? fin_numero(inicio_) : static_cast<std::size_t>(leido_ - t_.data());
     }
 
     bool fallar(const std::string& motivo, std::size_t desplazamiento) {
@@ -274,15 +277,22 @@ private:
 
 std::string describir_json(const nlohmann::json& v) {
     switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "un booleano";
-    case nlohmann::json::value_t::string: return "una cadena";
-    case nlohmann::json::value_t::array: return "una lista";
-    case nlohmann::json::value_t::object: return "un objeto";
+    case nlohmann::json::value_t::null:
+        return "null";
+    case nlohmann::json::value_t::boolean:
+        return "un booleano";
+    case nlohmann::json::value_t::string:
+        return "una cadena";
+    case nlohmann::json::value_t::array:
+        return "una lista";
+    case nlohmann::json::value_t::object:
+        return "un objeto";
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float: return "el número " + v.dump();
-    default: return "un valor";
+    case nlohmann::json::value_t::number_float:
+        return "el número " + v.dump();
+    default:
+        return "un valor";
     }
 }
 

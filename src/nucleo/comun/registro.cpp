@@ -224,7 +224,9 @@ void error(std::string_view objetivo, std::string_view m) {
     escribir(objetivo, spdlog::level::err, m);
 }
 
-void vaciar() { estado().reparto->flush(); }
+void vaciar() {
+    estado().reparto->flush();
+}
 
 void fatal(std::string_view mensaje) {
     error(lib, mensaje);

@@ -18,6 +18,8 @@ public:
 
 using Fallo = tl::unexpected<std::string>;
 
-inline Fallo fallo(std::string texto) { return Fallo(std::move(texto)); }
+inline Fallo fallo(std::string texto) {
+    return Fallo(std::move(texto));
+}
 
 } // namespace tinda

@@ -6,8 +6,12 @@ namespace {
 
 void escape_u(std::string& salida, unsigned valor) {
     static constexpr char hex[] = "0123456789abcdef";
-    const char e[6] = {'\\', 'u', hex[(valor >> 12) & 0xF], hex[(valor >> 8) & 0xF],
-                       hex[(valor >> 4) & 0xF], hex[valor & 0xF]};
+    const char e[6] = {'\\',
+                       'u',
+                       hex[(valor >> 12) & 0xF],
+                       hex[(valor >> 8) & 0xF],
+                       hex[(valor >> 4) & 0xF],
+                       hex[valor & 0xF]};
     salida.append(e, 6);
 }
 

@@ -19,7 +19,7 @@ namespace tinda {
 struct Origen {
     bool opaco = true;
     std::string esquema;
-    std::string host; // host serializado (IPv6 entre corchetes)
+    std::string host;                    // host serializado (IPv6 entre corchetes)
     std::optional<std::uint16_t> puerto; // nulo si es el de por defecto o no hay
 
     // Serialización ASCII: "null" si es opaco.
@@ -65,8 +65,8 @@ private:
     std::optional<std::string> host_; // serializado
     std::optional<std::uint16_t> puerto_;
     bool ruta_es_opaca_ = false;
-    std::vector<std::string> ruta_;   // segmentos (si no es opaca)
-    std::string ruta_opaca_texto_;    // si es opaca
+    std::vector<std::string> ruta_; // segmentos (si no es opaca)
+    std::string ruta_opaca_texto_;  // si es opaca
     std::optional<std::string> consulta_;
     std::optional<std::string> fragmento_;
 };

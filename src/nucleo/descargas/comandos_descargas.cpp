@@ -90,9 +90,9 @@ Resultado<json> tinda_descargas_lista(Aplicacion& app) {
 namespace {
 
 // Abrir y mostrar: el mismo camino hasta el archivo terminado, otra operación al final.
-Resultado<json> con_archivo_terminado(
-    Aplicacion& app, const std::string& id, std::string_view verbo,
-    Resultado<void> (Aplicacion::*operacion)(const std::filesystem::path&)) {
+Resultado<json>
+con_archivo_terminado(Aplicacion& app, const std::string& id, std::string_view verbo,
+                      Resultado<void> (Aplicacion::*operacion)(const std::filesystem::path&)) {
     auto g = gestor(app);
     if (!g)
         return fallo(g.error());

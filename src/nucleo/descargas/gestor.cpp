@@ -68,7 +68,6 @@ json a_json(const DescargaVista& d) {
     return j;
 }
 
-
 std::string carga_descargas(const std::vector<DescargaVista>& lista,
                             const std::optional<std::string>& nueva) {
     std::string s;

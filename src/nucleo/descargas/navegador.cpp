@@ -158,8 +158,8 @@ void fin_descarga_del_navegador(plataforma::Aplicacion& app, const std::string& 
         estado.creados.erase(it);
     }
     const std::string mostrada = ruta ? "\"" + utf8_con_sustitutos(ruta->string()) + "\"" : "None";
-    registro::info(registro::lib, std::string("descarga ") + (ok ? "terminada" : "fallida") +
-                                      " → " + mostrada);
+    registro::info(registro::lib,
+                   std::string("descarga ") + (ok ? "terminada" : "fallida") + " → " + mostrada);
     std::string nombre;
     if (auto n = ruta ? nombre_simple(*ruta) : std::nullopt) {
         nombre = utf8_con_sustitutos(*n);

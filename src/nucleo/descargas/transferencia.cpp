@@ -251,8 +251,8 @@ ResultadoTransferencia Transferencia::transferir() {
     }
     // En una cuenta nueva la carpeta XDG de descargas a menudo aún no existe.
     if (const int e = crear_carpeta(*carpeta); e != 0) {
-        aviso("descarga " + id_ + ": no se pudo crear la carpeta de descargas: " +
-              std::strerror(e));
+        aviso("descarga " + id_ +
+              ": no se pudo crear la carpeta de descargas: " + std::strerror(e));
         return fallida(motivo_de_archivo(e));
     }
     // Quitada entretanto: no hay nada que bajar.

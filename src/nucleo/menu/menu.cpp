@@ -89,8 +89,7 @@ BarraMenu describir_menu(Idioma idioma) {
           // Sin atajo: no es algo que se haga a menudo ni por error.
           Accion{std::string(prefijo_app) + "olvidar-permisos",
                  permisos::texto_olvidar_permisos(idioma), ""},
-          sep,
-          sistema(Rol::Ocultar, "ocultar"), sistema(Rol::OcultarOtros, "ocultar_otros"),
+          sep, sistema(Rol::Ocultar, "ocultar"), sistema(Rol::OcultarOtros, "ocultar_otros"),
           sistema(Rol::MostrarTodo, "mostrar_todo"), sep, sistema(Rol::Salir, "salir")}},
         {et("archivo"),
          {pagina("nuevo_mensaje", "CmdOrCtrl+N"), sep,

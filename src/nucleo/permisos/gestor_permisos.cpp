@@ -27,17 +27,16 @@ std::string nombre_para_registro(const PeticionPermiso& p) {
 
 GestorPermisos::GestorPermisos(plataforma::Aplicacion& app, Url origen_web, Idioma idioma,
                                std::optional<std::filesystem::path> ruta)
-    : app_(app), origen_web_(std::move(origen_web)),
-      origen_(origen_web_.origen().serializar()), idioma_(idioma), ruta_(std::move(ruta)),
-      recordados_(cargar_recordados(ruta_)) {}
+    : app_(app), origen_web_(std::move(origen_web)), origen_(origen_web_.origen().serializar()),
+      idioma_(idioma), ruta_(std::move(ruta)), recordados_(cargar_recordados(ruta_)) {}
 
 void GestorPermisos::pedir(const PeticionPermiso& peticion, std::function<void(bool)> respuesta) {
     atender({peticion, std::move(respuesta)});
 }
 
 void GestorPermisos::atender(Pendiente p) {
-    const auto v = decidir_permiso(origen_web_, p.peticion,
-                                   recordados_.consultar(origen_, p.peticion.tipo));
+    const auto v =
+        decidir_permiso(origen_web_, p.peticion, recordados_.consultar(origen_, p.peticion.tipo));
     switch (v.decision) {
     case Decision::Permitir:
         return contestar(p.respuesta, true);
@@ -51,8 +50,9 @@ void GestorPermisos::atender(Pendiente p) {
         return preguntar(std::move(p));
     // Una pregunta a la vez: las demás esperan la respuesta, que puede decidirlas ya.
     if (cola_.size() >= max_en_espera) {
-        registro::aviso(registro::permisos, "demasiadas peticiones de permiso en espera: se deniega " +
-                                                nombre_para_registro(p.peticion));
+        registro::aviso(registro::permisos,
+                        "demasiadas peticiones de permiso en espera: se deniega " +
+                            nombre_para_registro(p.peticion));
         return contestar(p.respuesta, false);
     }
     cola_.push_back(std::move(p));
@@ -65,20 +65,18 @@ void GestorPermisos::preguntar(Pendiente p) {
     // El gestor vive lo que la aplicación; la débil evita contestar sobre uno ya destruido.
     std::weak_ptr<GestorPermisos> yo = weak_from_this();
     auto pendiente = std::make_shared<Pendiente>(std::move(p));
-    app_.preguntar_permiso(ventana, pregunta,
-                           [yo, pendiente](plataforma::RespuestaPermiso r) {
-                               if (auto g = yo.lock())
-                                   g->al_contestar(std::move(*pendiente), r);
-                               else
-                                   contestar(pendiente->respuesta, false);
-                           });
+    app_.preguntar_permiso(ventana, pregunta, [yo, pendiente](plataforma::RespuestaPermiso r) {
+        if (auto g = yo.lock())
+            g->al_contestar(std::move(*pendiente), r);
+        else
+            contestar(pendiente->respuesta, false);
+    });
 }
 
 void GestorPermisos::al_contestar(Pendiente p, plataforma::RespuestaPermiso r) {
     abierta_ = false;
     // La pantalla no se recuerda nunca, aunque llegara la casilla.
-    const bool recordada =
-        r.recordar && recordados_.recordar(origen_, p.peticion.tipo, r.permitir);
+    const bool recordada = r.recordar && recordados_.recordar(origen_, p.peticion.tipo, r.permitir);
     registro::info(registro::permisos, std::string(r.permitir ? "permitido" : "denegado") +
                                            " por el usuario: " + nombre_para_registro(p.peticion) +
                                            (recordada ? " (recordado)" : ""));
@@ -123,11 +121,10 @@ void GestorPermisos::al_cambiar_captura(const plataforma::EstadoCaptura& estado)
     if (antes == estado)
         return;
     antes = estado;
-    registro::info(registro::permisos,
-                   "captura en " + estado.ventana + ": micrófono " +
-                       (estado.microfono ? "sí" : "no") + ", cámara " +
-                       (estado.camara ? "sí" : "no") + ", pantalla " +
-                       (estado.pantalla ? "sí" : "no"));
+    registro::info(registro::permisos, "captura en " + estado.ventana + ": micrófono " +
+                                           (estado.microfono ? "sí" : "no") + ", cámara " +
+                                           (estado.camara ? "sí" : "no") + ", pantalla " +
+                                           (estado.pantalla ? "sí" : "no"));
     poner_senales();
 }
 

@@ -58,7 +58,7 @@ private:
     Recordados recordados_;
     bool abierta_ = false;
     std::deque<Pendiente> cola_;
-    std::set<std::string> registrados_; // motivo + tipo ya registrados
+    std::set<std::string> registrados_;                         // motivo + tipo ya registrados
     std::map<std::string, plataforma::EstadoCaptura> capturas_; // por ventana
 };
 

@@ -19,22 +19,19 @@ using Fila = std::array<std::string_view, 5>;
 constexpr Fila titulo_microfono = {"¿Permitir el micrófono?", "Allow the microphone?",
                                    "Permitir o microfone?", "Autoriser le micro ?",
                                    "Mikrofon erlauben?"};
-constexpr Fila titulo_camara = {"¿Permitir la cámara?", "Allow the camera?",
-                                "Permitir a câmera?", "Autoriser la caméra ?",
-                                "Kamera erlauben?"};
-constexpr Fila titulo_ambos = {"¿Permitir el micrófono y la cámara?",
-                               "Allow the microphone and camera?",
-                               "Permitir o microfone e a câmera?",
-                               "Autoriser le micro et la caméra ?",
-                               "Mikrofon und Kamera erlauben?"};
+constexpr Fila titulo_camara = {"¿Permitir la cámara?", "Allow the camera?", "Permitir a câmera?",
+                                "Autoriser la caméra ?", "Kamera erlauben?"};
+constexpr Fila titulo_ambos = {
+    "¿Permitir el micrófono y la cámara?", "Allow the microphone and camera?",
+    "Permitir o microfone e a câmera?", "Autoriser le micro et la caméra ?",
+    "Mikrofon und Kamera erlauben?"};
 constexpr Fila titulo_pantalla = {"¿Compartir la pantalla?", "Share your screen?",
                                   "Compartilhar a tela?", "Partager l'écran ?",
                                   "Bildschirm teilen?"};
 
 constexpr Fila pide_microfono = {"{n} quiere usar tu micrófono.",
                                  "{n} wants to use your microphone.",
-                                 "{n} quer usar o seu microfone.",
-                                 "{n} veut utiliser votre micro.",
+                                 "{n} quer usar o seu microfone.", "{n} veut utiliser votre micro.",
                                  "{n} möchte dein Mikrofon verwenden."};
 constexpr Fila pide_camara = {"{n} quiere usar tu cámara.", "{n} wants to use your camera.",
                               "{n} quer usar a sua câmera.", "{n} veut utiliser votre caméra.",
@@ -62,8 +59,8 @@ constexpr Fila recordar = {"Recordar para este sitio", "Remember for this site",
                            "Lembrar para este site", "Se souvenir pour ce site",
                            "Für diese Website merken"};
 
-constexpr Fila en_uso = {"En uso: {n}", "In use: {n}", "Em uso: {n}", "En cours d'utilisation : {n}",
-                         "In Verwendung: {n}"};
+constexpr Fila en_uso = {"En uso: {n}", "In use: {n}", "Em uso: {n}",
+                         "En cours d'utilisation : {n}", "In Verwendung: {n}"};
 constexpr Fila microfono = {"micrófono", "microphone", "microfone", "micro", "Mikrofon"};
 constexpr Fila camara = {"cámara", "camera", "câmera", "caméra", "Kamera"};
 constexpr Fila pantalla = {"pantalla", "screen", "tela", "écran", "Bildschirm"};
@@ -129,6 +126,8 @@ std::string senal_captura(Idioma idioma, bool mic, bool cam, bool pan) {
     return "● " + sustituir(de(en_uso, idioma), "n", lista);
 }
 
-std::string texto_olvidar_permisos(Idioma idioma) { return de(olvidar, idioma); }
+std::string texto_olvidar_permisos(Idioma idioma) {
+    return de(olvidar, idioma);
+}
 
 } // namespace tinda::permisos

@@ -6,9 +6,9 @@ namespace tinda::plataforma {
 
 Resultado<void> Aplicacion::emitir(std::string_view evento, const nlohmann::ordered_json& carga,
                                    std::optional<std::string_view> etiqueta) {
-    return emitir_texto(
-        evento, carga.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace),
-        etiqueta);
+    return emitir_texto(evento,
+                        carga.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace),
+                        etiqueta);
 }
 
 std::string guion_evento(std::string_view evento, std::string_view carga_json) {

@@ -43,8 +43,9 @@ public:
 
     // Eventos hacia las páginas: a todas las ventanas o solo a una. La carga llega ya escrita
     // en JSON (solo ASCII), así quien emite mucho puede escribirla sin construir un árbol.
-    virtual Resultado<void> emitir_texto(std::string_view evento, std::string carga_json,
-                                         std::optional<std::string_view> etiqueta = std::nullopt) = 0;
+    virtual Resultado<void>
+    emitir_texto(std::string_view evento, std::string carga_json,
+                 std::optional<std::string_view> etiqueta = std::nullopt) = 0;
     Resultado<void> emitir(std::string_view evento, const nlohmann::ordered_json& carga,
                            std::optional<std::string_view> etiqueta = std::nullopt);
 

@@ -15,9 +15,8 @@ namespace tinda::plataforma {
 
 using Preparacion = std::function<Resultado<void>(Aplicacion&)>;
 using ManejadorEventosApp = std::function<void(Aplicacion&, EventoApp)>;
-using SegundaInstancia =
-    std::function<void(Aplicacion&, const std::vector<std::string>& argumentos,
-                       const std::string& carpeta)>;
+using SegundaInstancia = std::function<void(Aplicacion&, const std::vector<std::string>& argumentos,
+                                            const std::string& carpeta)>;
 
 class Armazon {
 public:

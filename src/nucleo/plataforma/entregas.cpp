@@ -248,7 +248,8 @@ std::string datos_entrega(FaseArrastre fase, double x, double y,
     d["y"] = y;
     auto lista = nlohmann::ordered_json::array();
     for (const auto& a : archivos)
-        lista.push_back({{"url", a.url}, {"nombre", a.nombre}, {"tipo", a.tipo}, {"tamano", a.tamano}});
+        lista.push_back(
+            {{"url", a.url}, {"nombre", a.nombre}, {"tipo", a.tipo}, {"tamano", a.tamano}});
     d["archivos"] = std::move(lista);
     // En ASCII y sin errores por bytes que no son UTF-8: lo de fuera no se vuelve código.
     return d.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);

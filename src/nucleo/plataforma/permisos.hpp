@@ -26,8 +26,8 @@ enum class TipoPermiso {
 struct PeticionPermiso {
     std::string ventana; // etiqueta de la ventana que pide
     TipoPermiso tipo = TipoPermiso::Otro;
-    std::string nombre_motor; // el tipo del motor, para el registro (sobre todo con Otro)
-    std::string documento;    // dirección del documento principal de la vista
+    std::string nombre_motor;         // el tipo del motor, para el registro (sobre todo con Otro)
+    std::string documento;            // dirección del documento principal de la vista
     Marco marco = Marco::Desconocido; // hasta donde el motor lo dice
     // Solo con Pantalla: hay en el bus un portal del escritorio con ScreenCast (o la pantalla
     // falsa de las pruebas), con el que el motor enseña el selector del escritorio.
@@ -46,7 +46,8 @@ struct EstadoCaptura {
 
 // La pregunta, con los textos ya en el idioma de la interfaz. Denegar es lo de por defecto.
 struct PreguntaPermiso {
-    std::string titulo_ventana; // el del diálogo, con el origen: se ve también en la barra de tareas
+    std::string
+        titulo_ventana; // el del diálogo, con el origen: se ve también en la barra de tareas
     std::string titulo;
     std::string texto;
     std::string detalle; // segunda línea; puede ir vacía

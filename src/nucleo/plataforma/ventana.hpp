@@ -37,8 +37,8 @@ enum class TipoEventoVentana { CierrePedido, Enfoque, Otro };
 
 struct EventoVentana {
     TipoEventoVentana tipo = TipoEventoVentana::Otro;
-    bool enfocada = false;        // con Enfoque
-    bool impedir_cierre = false;  // el manejador lo pone para que el cierre no destruya
+    bool enfocada = false;       // con Enfoque
+    bool impedir_cierre = false; // el manejador lo pone para que el cierre no destruya
 };
 
 // Petición al vidrio líquido del sistema (donde exista).
@@ -58,7 +58,7 @@ struct HechosNavegacion {
     bool gesto = false; // la pidió un clic o una tecla del usuario
 };
 
-struct PeticionPermiso;  // nucleo/plataforma/permisos.hpp
+struct PeticionPermiso; // nucleo/plataforma/permisos.hpp
 struct EstadoCaptura;
 
 // Lo que la vista web pregunta o cuenta; el núcleo decide.
@@ -103,12 +103,12 @@ struct TextosBotones {
 struct ConfigVentana {
     std::string etiqueta;
     std::string titulo;
-    std::string url;                // lo primero que carga
-    Tamano tamano{1280, 800};       // lógico, interior
-    Tamano minimo{720, 480};        // lógico, interior
-    bool barra_integrada = false;   // sin barra del sistema: la dibuja la página
-    TextosBotones botones;          // los de la barra integrada
-    bool transparente = false;      // fondo transparente donde hay compositor
+    std::string url;              // lo primero que carga
+    Tamano tamano{1280, 800};     // lógico, interior
+    Tamano minimo{720, 480};      // lógico, interior
+    bool barra_integrada = false; // sin barra del sistema: la dibuja la página
+    TextosBotones botones;        // los de la barra integrada
+    bool transparente = false;    // fondo transparente donde hay compositor
     // Al empezar cada documento del marco principal, en este orden.
     std::optional<std::string> guion_inicio;
     std::optional<std::string> guion_api; // la API de la página (window.__TINDA__)

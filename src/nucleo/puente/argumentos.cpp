@@ -14,13 +14,20 @@ using nlohmann::json;
 
 std::string tipo_de(const json& v) {
     switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "booleano";
-    case json::value_t::string: return "cadena";
-    case json::value_t::array: return "lista";
-    case json::value_t::object: return "objeto";
-    case json::value_t::number_float: return "número con fracción";
-    default: return "número";
+    case json::value_t::null:
+        return "null";
+    case json::value_t::boolean:
+        return "booleano";
+    case json::value_t::string:
+        return "cadena";
+    case json::value_t::array:
+        return "lista";
+    case json::value_t::object:
+        return "objeto";
+    case json::value_t::number_float:
+        return "número con fracción";
+    default:
+        return "número";
     }
 }
 
@@ -106,9 +113,12 @@ Resultado<std::vector<Valor>> decodificar(std::string_view comando,
 
 std::string_view codigo(ErrorValidacion e) {
     switch (e) {
-    case ErrorValidacion::UrlNoValida: return error_pagina::url_no_valida;
-    case ErrorValidacion::DestinoNoValido: return error_pagina::destino_no_valido;
-    case ErrorValidacion::TotalNoValido: return error_pagina::total_no_valido;
+    case ErrorValidacion::UrlNoValida:
+        return error_pagina::url_no_valida;
+    case ErrorValidacion::DestinoNoValido:
+        return error_pagina::destino_no_valido;
+    case ErrorValidacion::TotalNoValido:
+        return error_pagina::total_no_valido;
     }
     return "";
 }

@@ -19,8 +19,8 @@ namespace tinda::puente {
 enum class Clase {
     Cadena,
     Booleano,
-    Entero,             // −2^63 .. 2^63−1, sin fracción ni exponente
-    CadenaOpcional,     // ausente o null = nada
+    Entero,         // −2^63 .. 2^63−1, sin fracción ni exponente
+    CadenaOpcional, // ausente o null = nada
     BooleanoOpcional,
     EnteroOpcional,
     NoNegativoOpcional, // 0 .. 2^64−1, ausente o null = nada

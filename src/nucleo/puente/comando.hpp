@@ -99,14 +99,16 @@ Comando comando_tipado(std::string_view nombre, Hilo hilo,
     static_assert(sizeof...(Claves) == sizeof...(A), "una clave por argumento");
     using Tupla = detalle::Argumentos<A...>;
     auto orden = std::index_sequence_for<A...>{};
-    Comando c{nombre, detalle::parametros<Tupla>({std::string_view(claves)...}, orden),
-              hilo == Hilo::Trabajador, {}};
+    Comando c{nombre,
+              detalle::parametros<Tupla>({std::string_view(claves)...}, orden),
+              hilo == Hilo::Trabajador,
+              {}};
     c.cuerpo = [cuerpo](plataforma::Aplicacion& app,
                         const std::vector<Valor>& a) -> Resultado<nlohmann::ordered_json> {
-        return [&]<std::size_t... I>(
-                   std::index_sequence<I...>) -> Resultado<nlohmann::ordered_json> {
+        return [&]<std::size_t... I>(std::index_sequence<I...>)->Resultado<nlohmann::ordered_json> {
             return cuerpo(app, TipoArgumento<detalle::Tipo<I, Tupla>>::de(a[I])...);
-        }(std::index_sequence_for<A...>{});
+        }
+        (std::index_sequence_for<A...>{});
     };
     return c;
 }
@@ -125,13 +127,13 @@ Comando comando_diferido(std::string_view nombre, void (*cuerpo)(plataforma::Apl
     using Tupla = detalle::Argumentos<A...>;
     static_assert(std::is_same_v<std::tuple_element_t<sizeof...(Claves), Tupla>, Terminar>);
     auto orden = std::index_sequence_for<Claves...>{};
-    Comando c{nombre, detalle::parametros<Tupla>({std::string_view(claves)...}, orden), false,
-              {}};
+    Comando c{nombre, detalle::parametros<Tupla>({std::string_view(claves)...}, orden), false, {}};
     c.diferido = [cuerpo](plataforma::Aplicacion& app, const std::vector<Valor>& a,
                           Terminar terminar) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             cuerpo(app, TipoArgumento<detalle::Tipo<I, Tupla>>::de(a[I])..., std::move(terminar));
-        }(std::index_sequence_for<Claves...>{});
+        }
+        (std::index_sequence_for<Claves...>{});
     };
     return c;
 }

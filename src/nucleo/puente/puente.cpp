@@ -226,18 +226,18 @@ void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder
     }
     // El cuerpo bloquea: a un trabajador; la respuesta vuelve al hilo principal.
     auto compartido = std::make_shared<Responder>(std::move(responder));
-    app.ejecutor().en_trabajador([&app, comando, valores = std::move(*valores), origen,
-                                  compartido]() mutable {
-        Respuesta r;
-        try {
-            r = desenlace(origen, comando->cuerpo(app, valores));
-        } catch (const std::exception& e) {
-            r = error_para(origen, 500, e.what());
-        } catch (...) {
-            r = error_para(origen, 500, "la tarea en segundo plano terminó mal");
-        }
-        app.ejecutor().en_principal([compartido, r = std::move(r)] { (*compartido)(r); });
-    });
+    app.ejecutor().en_trabajador(
+        [&app, comando, valores = std::move(*valores), origen, compartido]() mutable {
+            Respuesta r;
+            try {
+                r = desenlace(origen, comando->cuerpo(app, valores));
+            } catch (const std::exception& e) {
+                r = error_para(origen, 500, e.what());
+            } catch (...) {
+                r = error_para(origen, 500, "la tarea en segundo plano terminó mal");
+            }
+            app.ejecutor().en_principal([compartido, r = std::move(r)] { (*compartido)(r); });
+        });
 }
 
 namespace {

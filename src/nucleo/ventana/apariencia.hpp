@@ -21,6 +21,7 @@ Resultado<nlohmann::ordered_json> tinda_tema(plataforma::Aplicacion& app, bool o
 nlohmann::ordered_json tinda_transparencia_reducida(plataforma::Aplicacion& app);
 nlohmann::ordered_json tinda_version(plataforma::Aplicacion& app);
 Resultado<nlohmann::ordered_json> tinda_no_leidos(plataforma::Aplicacion& app, std::int64_t total);
-Resultado<nlohmann::ordered_json> tinda_abrir_fuera(plataforma::Aplicacion& app, const std::string& url);
+Resultado<nlohmann::ordered_json> tinda_abrir_fuera(plataforma::Aplicacion& app,
+                                                    const std::string& url);
 
 } // namespace tinda

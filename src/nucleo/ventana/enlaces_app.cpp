@@ -41,7 +41,8 @@ std::vector<std::string> enlaces_entre(const std::vector<std::string>& argumento
 std::optional<std::string> ruta_de_arranque(plataforma::Aplicacion& app) {
     auto argumentos = app.enlaces_de_arranque();
     if (!argumentos) {
-        registro::aviso(registro::lib, "no se pudo leer el enlace de arranque: " + argumentos.error());
+        registro::aviso(registro::lib,
+                        "no se pudo leer el enlace de arranque: " + argumentos.error());
         return std::nullopt;
     }
     auto enlaces = enlaces_entre(*argumentos);
@@ -80,8 +81,8 @@ void al_recibir_enlaces(plataforma::Aplicacion& app, const std::vector<std::stri
             auto guion = en_pagina_de_arranque(app) ? guion_ruta_inicial(*vuelta)
                                                     : guion_reemplazar(*vuelta);
             if (auto r = v->ejecutar_guion(guion); !r) {
-                const char* proveedor = vuelta->find("apple") != std::string::npos ? "Apple"
-                                                                                    : "Google";
+                const char* proveedor =
+                    vuelta->find("apple") != std::string::npos ? "Apple" : "Google";
                 registro::aviso(registro::lib, std::string("no se pudo llevar la vuelta de ") +
                                                    proveedor + " a la web: " + r.error());
             }

@@ -126,7 +126,8 @@ void restaurar_estado_ventana(plataforma::Aplicacion& app, plataforma::Ventana& 
     if (r && e.pantalla_completa)
         r = ventana.poner_pantalla_completa();
     if (!r)
-        registro::aviso(registro::lib, "no se pudo restaurar el estado de la ventana: " + r.error());
+        registro::aviso(registro::lib,
+                        "no se pudo restaurar el estado de la ventana: " + r.error());
 }
 
 void guardar_estado_ventanas(plataforma::Aplicacion& app) {
@@ -156,7 +157,8 @@ void guardar_estado_ventanas(plataforma::Aplicacion& app) {
         estados[std::string(etiqueta)] = e;
     }
     if (auto r = escribir_archivo_atomico(*ruta, escribir_estado_ventanas(estados)); !r)
-        registro::aviso(registro::lib, "no se pudo guardar el estado de las ventanas: " + r.error());
+        registro::aviso(registro::lib,
+                        "no se pudo guardar el estado de las ventanas: " + r.error());
 }
 
 void guardar_tamano_ventana(plataforma::Aplicacion& app) {

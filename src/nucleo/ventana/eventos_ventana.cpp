@@ -39,8 +39,8 @@ void registrar_eventos_ventana(plataforma::Aplicacion& app, plataforma::Ventana&
             const bool previa = ultima->exchange(reducida ? 1 : 0) != 0;
             if (previa == reducida)
                 break;
-            if (auto r = puente::emitir(app, puente::Evento::Transparencia,
-                                        {{"reducida", reducida}});
+            if (auto r =
+                    puente::emitir(app, puente::Evento::Transparencia, {{"reducida", reducida}});
                 !r)
                 registro::aviso(registro::lib, "no se pudo avisar la transparencia: " + r.error());
             break;

@@ -31,9 +31,12 @@ json estado_vidrio(bool activo, std::string_view tipo, unsigned intensidad) {
 
 std::string_view texto_vidrio(TipoVidrio tipo) {
     switch (tipo) {
-    case TipoVidrio::Liquido: return "liquido";
-    case TipoVidrio::Clasico: return "clasico";
-    case TipoVidrio::Ninguno: return "ninguno";
+    case TipoVidrio::Liquido:
+        return "liquido";
+    case TipoVidrio::Clasico:
+        return "clasico";
+    case TipoVidrio::Ninguno:
+        return "ninguno";
     }
     return "ninguno";
 }

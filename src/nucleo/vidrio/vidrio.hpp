@@ -25,7 +25,7 @@ TipoVidrio aplicar_vidrio(plataforma::Aplicacion& app, plataforma::Ventana& vent
 void vidrio_al_arrancar(plataforma::Aplicacion& app, plataforma::Ventana& principal);
 
 Resultado<nlohmann::ordered_json> tinda_vidrio(plataforma::Aplicacion& app, bool activo,
-                                       std::optional<std::int64_t> intensidad);
+                                               std::optional<std::int64_t> intensidad);
 nlohmann::ordered_json tinda_vidrio_estado(plataforma::Aplicacion& app);
 
 } // namespace tinda
