@@ -6,8 +6,8 @@ set -euo pipefail
 paquetes=(
     # compilación
     build-essential cmake ninja-build pkg-config
-    # revisión de los guiones de shell y del formato del C++ (versión fija: otra formatea distinto)
-    shellcheck clang-format-14
+    # revisión de los guiones de shell y del C++ (versiones fijas: otras formatean y avisan distinto)
+    shellcheck clang-format-14 clang-tidy-14
     # caché del compilador: la comparten las compilaciones de build*/ y las copias del repositorio
     ccache
     libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev

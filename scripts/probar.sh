@@ -30,6 +30,9 @@ for v in ${TINDA_VARIANTES:-normal address thread}; do
     normal)
         build="${TINDA_BUILD:-$raiz/build}"
         variante normal "$build"
+        # clang-tidy necesita la compilación hecha (órdenes y cabeceras generadas); guarda lo
+        # revisado sin hallazgos, así que solo tarda con código nuevo.
+        python3 "$raiz/scripts/revisar_tidy.py" "$build" -j"$(nproc)"
         (cd "$build" && ctest --output-on-failure -j"$(nproc)" "${@}")
         ;;
     address | thread)

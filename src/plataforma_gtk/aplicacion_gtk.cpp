@@ -27,6 +27,7 @@ namespace {
 
 std::vector<const gchar*> lista_c(const std::vector<std::string>& lista) {
     std::vector<const gchar*> c;
+    c.reserve(lista.size() + 1);
     for (const auto& s : lista)
         c.push_back(s.c_str());
     c.push_back(nullptr);
@@ -463,6 +464,7 @@ void AplicacionGtk::reiniciar() {
     registro::vaciar();
     cerrar_descriptores_al_exec();
     std::vector<char*> punteros;
+    punteros.reserve(argumentos.size() + 1);
     for (auto& a : argumentos)
         punteros.push_back(a.data());
     punteros.push_back(nullptr);

@@ -145,6 +145,7 @@ int ArmazonGtk::ejecutar(plataforma::ManejadorEventosApp al_evento) {
     for (std::size_t i = 1; i < marcados.size(); ++i)
         marcados[i].insert(marcados[i].begin(), marca_argumento);
     std::vector<char*> punteros;
+    punteros.reserve(marcados.size() + 1);
     for (auto& a : marcados)
         punteros.push_back(a.data());
     punteros.push_back(nullptr);

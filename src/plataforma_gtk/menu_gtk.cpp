@@ -129,6 +129,7 @@ std::string nombre_detallado(const char* accion, const std::string& objetivo) {
 void poner_atajos(GtkApplication* app, const std::string& detallado,
                   const std::vector<std::string>& atajos) {
     std::vector<const gchar*> lista;
+    lista.reserve(atajos.size() + 1);
     for (const auto& a : atajos)
         lista.push_back(a.c_str());
     lista.push_back(nullptr);

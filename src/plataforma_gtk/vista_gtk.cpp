@@ -359,7 +359,7 @@ void VentanaGtk::al_terminar_proceso(WebKitWebView*, WebKitWebProcessTermination
         return;
     // Sin su proceso web la vista se queda en blanco para siempre: se recarga la página. Si el
     // proceso vuelve a morir enseguida una y otra vez, se deja de insistir.
-    constexpr gint64 minuto = 60 * G_USEC_PER_SEC;
+    constexpr gint64 minuto = gint64{60} * G_USEC_PER_SEC;
     constexpr std::size_t max_recargas_por_minuto = 3;
     const gint64 ahora = g_get_monotonic_time();
     auto& recargas = v->recargas_tras_fallo_;

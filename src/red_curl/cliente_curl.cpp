@@ -21,7 +21,7 @@ namespace {
 constexpr long conexion_ms = 20000;
 constexpr long redirecciones = 10;
 // Con el búfer por defecto (16 KiB) el disco se llena un 35-45 % más despacio.
-constexpr long bufer = 512 * 1024;
+constexpr long bufer = 512L * 1024;
 
 bool empieza(std::string_view linea, std::string_view prefijo) {
     if (linea.size() < prefijo.size())
@@ -224,7 +224,7 @@ bool de_certificado(CURLcode r) {
 // sabe a quién mirar.
 std::string texto_fallo(CURL* curl, CURLcode r, const char* error, const Transferencia& t,
                         const std::optional<std::string>& proxy) {
-    const std::string base = error[0] != '\0' ? error : curl_easy_strerror(r);
+    std::string base = error[0] != '\0' ? error : curl_easy_strerror(r);
     if (proxy) {
         const std::string nombre = proxy_para_registro(*proxy);
         long conexion = 0;

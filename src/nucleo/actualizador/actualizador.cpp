@@ -460,7 +460,7 @@ void anunciar_disponible(plataforma::Aplicacion& app, Idioma idioma, const Noved
 namespace {
 
 void ronda(plataforma::Aplicacion& app, Idioma idioma,
-           std::shared_ptr<std::function<Busqueda()>> buscar) {
+           const std::shared_ptr<std::function<Busqueda()>>& buscar) {
     app.ejecutor().en_trabajador([&app, idioma, buscar] {
         auto r = (*buscar)();
         if (r && *r && !(*r)->url_paquete) {

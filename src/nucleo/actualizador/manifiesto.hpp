@@ -16,7 +16,8 @@
 
 namespace tinda::actualizador {
 
-struct Manifiesto {
+// Mover el json miembro no lanza, aunque su código de comprobación lo parezca.
+struct Manifiesto {      // NOLINT(bugprone-exception-escape)
     std::string version; // tal como viene ("version" o, si falta, "name")
     Version analizada;
     std::optional<std::string> notas;

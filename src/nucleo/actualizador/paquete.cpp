@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <ranges>
 #include <vector>
 
 #include <archive.h>
@@ -113,8 +114,8 @@ Resultado<void> volcar_arbol(const fs::path& raiz) {
     }
     if (ec)
         return fallo("no se pudo recorrer lo desempaquetado: " + ec.message());
-    for (auto c = carpetas.rbegin(); c != carpetas.rend(); ++c)
-        if (auto r = volcar(*c, true); !r)
+    for (const auto& c : std::views::reverse(carpetas))
+        if (auto r = volcar(c, true); !r)
             return r;
     return {};
 }

@@ -24,7 +24,7 @@ struct Ajustes {
 
 // Dos cerrojos separados; se registra una vez en la preparación y no se sustituye nunca.
 struct EstadoAjustes {
-    explicit EstadoAjustes(Ajustes inicial) : ajustes(std::move(inicial)) {}
+    explicit EstadoAjustes(const Ajustes& inicial) : ajustes(inicial) {}
     Protegido<std::string> vidrio_actual{std::string("ninguno")};
     Protegido<Ajustes> ajustes;
 };

@@ -56,7 +56,7 @@ void al_pulsar_aviso(Aplicacion& app, const std::optional<std::string>& destino)
 
 void iniciar_avisos(Aplicacion& app) {
     auto celda = std::make_shared<AvisosIniciados>();
-    celda->manejador = [&app](std::optional<std::string> destino) {
+    celda->manejador = [&app](const std::optional<std::string>& destino) {
         al_pulsar_aviso(app, destino);
     };
     if (!app.estado().registrar(celda)) {

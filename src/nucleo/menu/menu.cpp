@@ -78,9 +78,9 @@ BarraMenu describir_menu(Idioma idioma) {
                 pagina("no_leida_siguiente", "Alt+Shift+ArrowDown"), sep}};
     for (int n = 1; n <= 9; ++n) {
         const std::string digito = std::to_string(n);
-        ir.elementos.push_back(Accion{std::string(prefijo_pagina) + "organizacion-" + digito,
-                                      sustituir(etiqueta(idioma, "organizacion", ""), "n", digito),
-                                      "CmdOrCtrl+" + digito});
+        ir.elementos.emplace_back(Accion{
+            std::string(prefijo_pagina) + "organizacion-" + digito,
+            sustituir(etiqueta(idioma, "organizacion", ""), "n", digito), "CmdOrCtrl+" + digito});
     }
 
     return {

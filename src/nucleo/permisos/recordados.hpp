@@ -15,7 +15,7 @@
 
 namespace tinda::permisos {
 
-inline constexpr std::uint64_t tamano_maximo_recordados = 64 * 1024;
+inline constexpr std::uint64_t tamano_maximo_recordados = std::uint64_t{64} * 1024;
 
 class Recordados {
 public:

@@ -38,7 +38,7 @@ inline constexpr std::string_view cabecera_argumentos = "X-Tinda-Argumentos";
 
 // Lo más que se admite de argumentos; atender contesta 413 si pasa. El backend copia como
 // mucho un byte más.
-inline constexpr std::size_t max_cuerpo = 1024 * 1024;
+inline constexpr std::size_t max_cuerpo = std::size_t{1024} * 1024;
 
 // Quien decide las órdenes; el backend solo traduce. Ambas en el hilo principal.
 struct ManejadorComandos {

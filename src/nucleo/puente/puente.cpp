@@ -218,7 +218,7 @@ void atender(plataforma::Aplicacion& app, const Peticion& p, Responder responder
     if (comando->diferido) {
         // Contesta cuando el comando termine; una segunda llamada no llega a la página.
         auto pendiente = std::make_shared<Responder>(std::move(responder));
-        comando->diferido(app, *valores, [origen, pendiente](Resultado<json> r) {
+        comando->diferido(app, *valores, [origen, pendiente](const Resultado<json>& r) {
             if (*pendiente)
                 std::exchange(*pendiente, nullptr)(desenlace(origen, r));
         });

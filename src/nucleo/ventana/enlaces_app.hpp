@@ -15,7 +15,7 @@ namespace tinda {
 // Lo más que se atiende de un lanzamiento (el propio o el que entrega otro por el bus): un
 // enlace tinda:// ocupa unos cientos de bytes, y analizar megas ocupa segundos el hilo principal.
 inline constexpr std::size_t max_argumentos_lanzamiento = 32;
-inline constexpr std::size_t max_bytes_lanzamiento = 64 * 1024;
+inline constexpr std::size_t max_bytes_lanzamiento = std::size_t{64} * 1024;
 
 // ¿Caben los argumentos de un lanzamiento en esos límites? Si no, lo registra.
 bool lanzamiento_admisible(const std::vector<std::string>& argumentos);
