@@ -6,15 +6,28 @@ XDG nuevas. Mide el tiempo desde el lanzamiento hasta el `load` de la página (t
 su página de arranque, como siempre) y, unos segundos después, el PSS de cada proceso de su
 árbol (UI, web, red). Imprime medianas y las razones tinda/surf. No es una prueba.
 
+Dos escritorios, alternados también (--entorno elige uno):
+- "justo": el escritorio aislado de las pruebas sin las fuentes en sus copias de XDG_DATA_DIRS.
+  fontconfig lee /usr/share/fonts por su ruta de siempre, con la caché del sistema, como en el
+  escritorio de un usuario. Es el que vale para comparar los dos programas.
+- "aislado": el de las pruebas tal cual. Sus XDG_DATA_DIRS son copias de las de la máquina
+  en una ruta nueva; fontconfig (`<dir prefix="xdg">fonts</dir>`) encuentra ahí las mismas
+  fuentes otra vez, sin caché para esa ruta (la del sistema va por ruta) y con XDG_CACHE_HOME
+  vacío: cada lanzamiento vuelve a leer todas las fuentes antes de pintar texto. Medido aquí
+  (2 núcleos con otras compilaciones en marcha, 5 lanzamientos, medianas): la navegación de
+  surf empieza a 1.59 s en vez de 0.88 s, porque su hilo de la UI espera a esa lectura antes
+  de cargar; tinda la solapa en parte con su preparación (1.12 s frente a 0.91 s). Con él,
+  la razón tinda/surf sale mejor de lo que es (0.71 frente a 1.04).
+
 Uso: python3 rendimiento/huella.py --tinda build/tinda [--surf surf] [--veces 5]
                                    [--espera 5] [--solo tinda|surf] [--json] [--conservar]
+                                   [--entorno justo|aislado|ambos]
                                    [--variante VAR=VALOR[,VAR=VALOR]] [-- VARIABLE=VALOR ...]
 
 Las VARIABLE=VALOR tras `--` se ponen en el entorno de tinda (no en el de surf). Cada
 --variante añade otro tinda con esas variables, alternado con los demás: sirve para medir una
 palanca sola, p. ej. `--variante TINDA_ACELERACION=1`. Corre en su propia red (como
-root, unshare -n) para poder servir el origen en el puerto 5173 sin chocar con nadie.
-"""
+root, unshare -n) para poder servir el origen en el puerto 5173 sin chocar con nadie."""
 
 import argparse
 import json
@@ -43,6 +56,7 @@ MENSAJES = 200
 PAPELES = (("WebKitWebProcess", "web"), ("WebKitNetworkProcess", "red"),
            ("WebKitGPUProcess", "gpu"))
 COLUMNAS = ("ui", "web", "red", "otros")
+ENTORNOS = ("justo", "aislado")
 
 AUTORES = ("Ana Ruiz", "Carlos Méndez", "Lucía Prieto", "Marta Gil")
 FRASES = (
@@ -214,16 +228,22 @@ class Sesion(Entorno):
         self.carpeta_lanzamientos = (tempfile.mkdtemp(prefix="tinda-huella-")
                                      if opciones.conservar else self.dir)
 
-    def entorno_nuevo(self):
+    def entorno_nuevo(self, entorno):
         """HOME y XDG vacíos para un lanzamiento, con el bus y la pantalla de la sesión."""
         self.lanzamientos += 1
         carpeta = os.path.join(self.carpeta_lanzamientos, "%d" % self.lanzamientos)
         env = aislar.entorno_hermetico(carpeta, self.env)
         env["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
+        if entorno == "justo":
+            # Las fuentes, solo por la ruta que fontconfig ya conoce (ver el docstring).
+            for datos in env["XDG_DATA_DIRS"].split(":"):
+                fuentes = os.path.join(datos, "fonts")
+                if os.path.islink(fuentes):
+                    os.unlink(fuentes)
         return carpeta, env
 
-    def lanzar(self, programa, orden, extra, opciones):
-        carpeta, env = self.entorno_nuevo()
+    def lanzar(self, programa, orden, extra, opciones, entorno):
+        carpeta, env = self.entorno_nuevo(entorno)
         env.update(extra)
         ya = len(cargas(self.informe, ORIGEN))
         registro = open(os.path.join(carpeta, "salida.log"), "w")
@@ -256,7 +276,7 @@ class Sesion(Entorno):
         if not vivo:
             raise RuntimeError("%s terminó antes de medir (estado %s):\n%s"
                                % (programa, p.returncode, leer(registro.name)))
-        resultado = {"programa": programa, "carga_s": segundos, "navegacion_s": navegacion,
+        resultado = {"programa": programa, "entorno": entorno, "carga_s": segundos, "navegacion_s": navegacion,
                      "procesos": procesos,
                      "idos": idos, "cpu_reposo_s": cpu_reposo}
         for c in COLUMNAS:
@@ -299,12 +319,26 @@ def razon(nombre, a, b):
              a["web"] / b["web"], a["red"] / b["red"], "", a["privada"] / b["privada"]))
 
 
-def imprimir(res, corridas, opciones):
+def imprimir(por_entorno, corridas, opciones):
     print("Página de %d mensajes en %s, %d lanzamientos de cada uno, PSS a %g s del load"
           % (opciones.mensajes, ORIGEN, opciones.veces, opciones.espera))
     if opciones.extra:
         print("Entorno de tinda: " + " ".join(opciones.extra))
+    for entorno, res in por_entorno.items():
+        print()
+        print("Escritorio %s:" % entorno)
+        imprimir_entorno(res, opciones)
     print()
+    print("Cada lanzamiento:")
+    for c in corridas:
+        print("  %-8s %-22s navegación %.3f s  load %.3f s  total %6.1f MiB  %s%s"
+              % (c["entorno"], c["programa"], c["navegacion_s"], c["carga_s"], c["total"],
+                 " ".join("%s=%.1f" % (x["nombre"], x["pss_kib"] / 1024.0)
+                          for x in c["procesos"]),
+                 "  (ya no están: %s)" % ", ".join(c["idos"]) if c["idos"] else ""))
+
+
+def imprimir_entorno(res, opciones):
     print("%-24s %9s %9s %9s %9s %9s %9s %9s  %s" % ("", "load (s)", "total", "UI", "web", "red",
                                                       "otros", "privada", "procesos"))
     for prog, r in res.items():
@@ -320,14 +354,6 @@ def imprimir(res, corridas, opciones):
           ", ".join("%s %.3f s" % (prog, r["navegacion_s"]) for prog, r in res.items()))
     print("CPU del árbol en los %g s tras el load, medianas: " % opciones.espera +
           ", ".join("%s %.2f s" % (prog, r["cpu_reposo_s"]) for prog, r in res.items()))
-    print()
-    print("Cada lanzamiento:")
-    for c in corridas:
-        print("  %-22s navegación %.3f s  load %.3f s  total %6.1f MiB  %s%s"
-              % (c["programa"], c["navegacion_s"], c["carga_s"], c["total"],
-                 " ".join("%s=%.1f" % (x["nombre"], x["pss_kib"] / 1024.0)
-                          for x in c["procesos"]),
-                 "  (ya no están: %s)" % ", ".join(c["idos"]) if c["idos"] else ""))
 
 
 def main():
@@ -351,6 +377,8 @@ def main():
     p.add_argument("--espera", type=float, default=5.0, help="segundos tras el load")
     p.add_argument("--mensajes", type=int, default=MENSAJES)
     p.add_argument("--solo", choices=("tinda", "surf"), help="lanzar solo uno de los dos")
+    p.add_argument("--entorno", choices=ENTORNOS + ("ambos",), default="ambos",
+                   help="el escritorio de cada lanzamiento (ver arriba); ambos, alternados")
     p.add_argument("--variante", action="append", default=[], metavar="VAR=VALOR[,VAR=VALOR]",
                    help="otro tinda más, con esas variables, alternado con los demás")
     p.add_argument("--conservar", action="store_true",
@@ -381,14 +409,17 @@ def main():
             programas = [x for x in programas if x[0] != "surf"]
         elif opciones.solo == "surf":
             programas = [x for x in programas if x[0] == "surf"]
+        entornos = ENTORNOS if opciones.entorno == "ambos" else (opciones.entorno,)
         for _ in range(opciones.veces):
-            for nombre, orden, env in programas:  # alternados: la carga de la máquina se reparte
-                corridas.append(sesion.lanzar(nombre, orden, env, opciones))
-                c = corridas[-1]
-                print("%s: load %.3f s, %.1f MiB en %d procesos%s"
-                      % (nombre, c["carga_s"], c["total"], len(c["procesos"]),
-                         "; ya no están: " + ", ".join(c["idos"]) if c["idos"] else ""),
-                      file=sys.stderr, flush=True)
+            # Alternados: la carga de la máquina se reparte.
+            for entorno in entornos:
+                for nombre, orden, env in programas:
+                    corridas.append(sesion.lanzar(nombre, orden, env, opciones, entorno))
+                    c = corridas[-1]
+                    print("%s, %s: load %.3f s, %.1f MiB en %d procesos%s"
+                          % (entorno, nombre, c["carga_s"], c["total"], len(c["procesos"]),
+                             "; ya no están: " + ", ".join(c["idos"]) if c["idos"] else ""),
+                          file=sys.stderr, flush=True)
     finally:
         if sesion is not None:
             if opciones.conservar:
@@ -401,8 +432,11 @@ def main():
 
     res = {}
     for c in corridas:
-        res.setdefault(c["programa"], None)
-    res = {prog: resumen([c for c in corridas if c["programa"] == prog]) for prog in res}
+        res.setdefault(c["entorno"], {}).setdefault(c["programa"], None)
+    res = {entorno: {prog: resumen([c for c in corridas
+                                    if c["entorno"] == entorno and c["programa"] == prog])
+                     for prog in programas}
+           for entorno, programas in res.items()}
     if opciones.json:
         print(json.dumps({"resumen": res, "corridas": corridas}, indent=2, ensure_ascii=False))
     else:

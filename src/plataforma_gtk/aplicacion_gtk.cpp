@@ -43,26 +43,50 @@ std::string unidos(const std::vector<std::string>& lista) {
 
 // navigator.languages y Accept-Language siguen al idioma de la interfaz y a los del usuario,
 // nunca al locale del proceso ("C" rompe Intl en la página). La ortografía, en esos idiomas
-// con los diccionarios que haya; uno que falte se salta.
+// con los diccionarios que haya; uno que falte se salta. Cargar los diccionarios cuesta del
+// orden de 0,15 s en el hilo principal: va cuando el bucle queda libre, no antes de que la
+// vista arranque su proceso web.
 void poner_idiomas(WebKitWebContext* contexto) {
     const auto preferidos = tinda::idiomas_preferidos(entorno_del_proceso);
     const Idioma interfaz = idioma_de_preferidos(preferidos);
     const auto web = idiomas_para_la_web(interfaz, preferidos);
     webkit_web_context_set_preferred_languages(contexto, lista_c(web).data());
-    const auto diccionarios =
-        diccionarios_ortografia(interfaz, preferidos, diccionarios_instalados(entorno_del_proceso));
-    // Sin lista, WebKit tomaría el diccionario del locale: sin ninguno de los nuestros, nada.
-    std::vector<std::string> cargados;
-    if (!diccionarios.empty()) {
-        webkit_web_context_set_spell_checking_languages(contexto, lista_c(diccionarios).data());
-        // Lo que enchant cargó de verdad, que es lo que subraya.
-        if (const gchar* const* l = webkit_web_context_get_spell_checking_languages(contexto))
-            for (; *l != nullptr; ++l)
-                cargados.emplace_back(*l);
-    }
-    webkit_web_context_set_spell_checking_enabled(contexto, cargados.empty() ? FALSE : TRUE);
-    registro::info(registro::lib,
-                   "idiomas de la web: " + unidos(web) + "; ortografía: " + unidos(cargados));
+    struct Ortografia {
+        WebKitWebContext* contexto;
+        Idioma interfaz;
+        std::vector<std::string> preferidos;
+        std::vector<std::string> web;
+    };
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer dato) -> gboolean {
+            const auto* o = static_cast<const Ortografia*>(dato);
+            const auto diccionarios = diccionarios_ortografia(
+                o->interfaz, o->preferidos, diccionarios_instalados(entorno_del_proceso));
+            // Sin lista, WebKit tomaría el diccionario del locale: sin ninguno de los nuestros,
+            // nada.
+            std::vector<std::string> cargados;
+            if (!diccionarios.empty()) {
+                webkit_web_context_set_spell_checking_languages(o->contexto,
+                                                                lista_c(diccionarios).data());
+                // Lo que enchant cargó de verdad, que es lo que subraya.
+                if (const gchar* const* l =
+                        webkit_web_context_get_spell_checking_languages(o->contexto))
+                    for (; *l != nullptr; ++l)
+                        cargados.emplace_back(*l);
+            }
+            webkit_web_context_set_spell_checking_enabled(o->contexto,
+                                                          cargados.empty() ? FALSE : TRUE);
+            registro::info(registro::lib, "idiomas de la web: " + unidos(o->web) +
+                                              "; ortografía: " + unidos(cargados));
+            return G_SOURCE_REMOVE;
+        },
+        new Ortografia{WEBKIT_WEB_CONTEXT(g_object_ref(contexto)), interfaz, preferidos, web},
+        [](gpointer dato) {
+            auto* o = static_cast<Ortografia*>(dato);
+            g_object_unref(o->contexto);
+            delete o;
+        });
 }
 
 // Datos del sitio (cookies, almacenamiento local) en las carpetas XDG de la aplicación, con
