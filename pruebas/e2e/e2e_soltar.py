@@ -131,10 +131,19 @@ def boton(pulsado):
         subprocess.run(["xdotool", "mousedown" if pulsado else "mouseup", "1"], check=True)
 
 
-def clic(x, y):
-    mover(x, y)
-    boton(True)
-    boton(False)
+def clic_hasta(x, y, condicion, que):
+    """Clic en (x, y), otra vez cada dos segundos, hasta que se cumpla `condicion`: con la
+    máquina cargada, un clic que llega antes de que la página vea el puntero se pierde."""
+    vueltas = [0]
+
+    def intento():
+        if vueltas[0] % 20 == 0:
+            mover(x, y)
+            boton(True)
+            boton(False)
+        vueltas[0] += 1
+        return condicion()
+    return esperar(intento, 15, que)
 
 
 def arrastrar(desde, hasta, sobre):
@@ -232,8 +241,7 @@ def prueba_pegar(e):
     carpeta, archivos, _, carga, ventana = preparar(e)
     fuente(e, "copiar", *[uri(os.path.join(carpeta, n)) for n in sorted(archivos)])
     delante(ventana[0])
-    clic(*punto(ventana, carga, "campo"))
-    esperar(lambda: de_tipo(e, "foco"), 15, "el foco en el campo")
+    clic_hasta(*punto(ventana, carga, "campo"), lambda: de_tipo(e, "foco"), "el foco en el campo")
     pegado = pegar_hasta(e, lambda a: a, "paste con los archivos copiados")
     recibidos = {a["nombre"]: a for a in pegado["archivos"]}
     comprobar(sorted(recibidos) == sorted(archivos), "archivos pegados: %r" % sorted(recibidos))
