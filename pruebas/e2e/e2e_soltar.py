@@ -70,7 +70,7 @@ def delante(wid):
     activar(wid)
     if WAYLAND:
         esperar(lambda: next((n.get("focused") for n in arnes.ventanas_sway()
-                              if str(n["id"]) == wid), False), 15, "la ventana %s con el foco" % wid)
+                              if str(n["id"]) == wid), False), 15, "la ventana con el foco")
 
 
 def fuente(e, *argumentos):
