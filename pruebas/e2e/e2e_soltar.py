@@ -11,6 +11,7 @@ Uso: e2e_soltar.py --tinda RUTA --demo CARPETA [--salida CARPETA] [--prueba NOMB
 """
 
 import os
+import re
 import select
 import subprocess
 import sys
@@ -58,6 +59,8 @@ def preparar(e):
     with open(os.path.join(raiz, "index.html"), "w", encoding="utf-8") as f:
         f.write(pagina)
     e.servidor_demo(raiz=raiz)
+    if WAYLAND:
+        e.env["WAYLAND_DEBUG"] = "client"  # para ver qué responde al arrastre (aceptado)
     e.arrancar_tinda()
     carga = esperar_carga(e.informe, ORIGEN)
     ventana = e.ventana_principal()
@@ -146,8 +149,16 @@ def clic_hasta(x, y, condicion, que):
     return esperar(intento, 15, que)
 
 
-def arrastrar(desde, hasta, sobre):
-    """Pulsa en `desde`, arrastra a pasos hasta `hasta`, espera a `sobre()` y suelta."""
+def aceptado(e):
+    """Bajo Wayland, si la última respuesta del programa al arrastre lo acepta (con un tipo):
+    soltar antes de que llegue al compositor lo cancela."""
+    respuestas = re.findall(r"-> wl_data_offer@\d+\.accept\(\d+, (\S+)\)", e.registro())
+    return bool(respuestas) and respuestas[-1] != "nil"
+
+
+def arrastrar(e, desde, hasta, sobre):
+    """Pulsa en `desde`, arrastra a pasos hasta `hasta`, espera a `sobre()` (y bajo Wayland a
+    que el programa acepte el arrastre) y suelta."""
     mover(*desde)
     boton(True)
     for i in range(1, 4):
@@ -163,7 +174,7 @@ def arrastrar(desde, hasta, sobre):
     def moviendo():
         vueltas[0] += 1
         mover(hasta[0] + vueltas[0] % 2 * 2, hasta[1])
-        return sobre()
+        return sobre() and (not WAYLAND or aceptado(e))
 
     try:
         esperar(moviendo, 15, "el arrastre sobre el destino")
@@ -185,7 +196,7 @@ def prueba_soltar(e):
     carpeta, archivos, _, carga, ventana = preparar(e)
     nombres = ["nota con espacio.txt", "datos.bin", "enlace.txt"]
     origen = fuente(e, "arrastrar", *[uri(os.path.join(carpeta, n)) for n in nombres])
-    arrastrar(centro(origen), punto(ventana, carga, "zona"),
+    arrastrar(e, centro(origen), punto(ventana, carga, "zona"),
               lambda: [i for i in de_tipo(e, "dragover") if i["id"] == "zona"])
     entrada = [i for i in de_tipo(e, "dragenter") if i["id"] == "zona"]
     comprobar(entrada and "Files" in entrada[0]["tipos"], "dragenter sin Files: %r" % entrada)
@@ -202,7 +213,7 @@ def prueba_soltar(e):
     comprobar("enlace.txt" in e.registro(), "el enlace saltado no se registró")
 
     # Fuera de la zona: la página no cancela dragover, así que no hay drop, y nada navega.
-    arrastrar(centro(origen), punto(ventana, carga, "fuera"),
+    arrastrar(e, centro(origen), punto(ventana, carga, "fuera"),
               lambda: [i for i in de_tipo(e, "dragover") if i["id"] == "fuera"])
     esperar(lambda: [i for i in de_tipo(e, "dragleave") if i["id"] == "fuera"], 15,
             "dragleave al soltar fuera de la zona")
@@ -216,7 +227,7 @@ def prueba_propio(e):
     """La página arrastra algo suyo con una lista text/uri-list de un archivo local: el drop
     en su zona no trae ningún archivo, ni nada del secreto."""
     _, _, secreto, carga, ventana = preparar(e)
-    arrastrar(punto(ventana, carga, "propio"), punto(ventana, carga, "zona"),
+    arrastrar(e, punto(ventana, carga, "propio"), punto(ventana, carga, "zona"),
               lambda: [i for i in de_tipo(e, "dragover") if i["id"] == "zona"])
     comprobar(de_tipo(e, "dragstart"), "la página no empezó su arrastre")
     soltado = esperar(lambda: de_tipo(e, "soltado"), 15, "el drop de la página en su zona")[0]
