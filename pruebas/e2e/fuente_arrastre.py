@@ -4,6 +4,9 @@ sistema): una ventana pequeña de la que se arrastra una lista text/uri-list, o 
 portapapeles archivos copiados (como un gestor de archivos) o una imagen PNG. Escribe "lista"
 en la salida cuando la ventana se ve o el portapapeles es suyo, y sigue hasta que la paran.
 
+Bajo Wayland el compositor solo deja tomar el portapapeles con el número de serie de un evento
+de entrada reciente: se toma al recibir el foco (la entrada del teclado trae uno), no al verse.
+
 Uso: fuente_arrastre.py arrastrar URI... | copiar URI... | imagen PNG
 """
 
@@ -24,6 +27,22 @@ caja.add(Gtk.Label(label="arrastrar"))
 ventana.add(caja)
 LISTA = Gdk.Atom.intern("text/uri-list", False)
 COPIADOS = Gdk.Atom.intern("x-special/gnome-copied-files", False)
+
+
+# Al verse bajo X; bajo Wayland, la primera vez que tiene el foco.
+WAYLAND = Gdk.Display.get_default().__gtype__.name == "GdkWaylandDisplay"
+
+
+def al_poder_tomar(tomar):
+    if not WAYLAND:
+        ventana.connect("map-event", lambda *_: GLib.idle_add(tomar))
+        return
+
+    def con_foco(*_):
+        ventana.disconnect(manejador)
+        GLib.idle_add(tomar)
+        return False
+    manejador = ventana.connect("focus-in-event", con_foco)
 
 
 def avisar(*_):
@@ -55,13 +74,13 @@ elif modo == "copiar":
         if Gtk.selection_owner_set(caja, portapapeles, Gdk.CURRENT_TIME):
             avisar()
         return False
-    ventana.connect("map-event", lambda *_: GLib.idle_add(tomar))
+    al_poder_tomar(tomar)
 elif modo == "imagen":
     def tomar(*_):
         Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_image(
             GdkPixbuf.Pixbuf.new_from_file(datos[0]))
         return avisar()
-    ventana.connect("map-event", lambda *_: GLib.idle_add(tomar))
+    al_poder_tomar(tomar)
 ventana.connect("destroy", Gtk.main_quit)
 ventana.show_all()
 Gtk.main()
