@@ -328,10 +328,18 @@ Resultado<void> AvisosFalsos::publicar(const plataforma::AvisoNativo& aviso) {
     return {};
 }
 
-plataforma::EstadoServicioAvisos AvisosFalsos::consultar_servicio(std::chrono::milliseconds l) {
-    entorno_.anotar("consultar_servicio_avisos");
+plataforma::RespuestaPermisoAvisos AvisosFalsos::consultar_permiso(std::chrono::milliseconds l) {
+    entorno_.anotar("consultar_permiso_avisos");
     consultas.push_back(l);
-    return servicio;
+    return permiso;
+}
+
+plataforma::RespuestaPermisoAvisos AvisosFalsos::pedir_permiso(std::chrono::milliseconds l) {
+    entorno_.anotar("pedir_permiso_avisos");
+    peticiones.push_back(l);
+    if (decision)
+        permiso = decision;
+    return decision;
 }
 
 plataforma::Ventana* AplicacionFalsa::ventana(std::string_view etiqueta) {

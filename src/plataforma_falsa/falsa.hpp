@@ -138,11 +138,10 @@ private:
 class AvisosFalsos : public plataforma::Avisos {
 public:
     explicit AvisosFalsos(Entorno& entorno) : entorno_(entorno) {}
-    bool hay_servicio() override {
-        return servicio == plataforma::EstadoServicioAvisos::Disponible;
-    }
+    bool disponibles() override { return disponible; }
     Resultado<void> publicar(const plataforma::AvisoNativo& aviso) override;
-    plataforma::EstadoServicioAvisos consultar_servicio(std::chrono::milliseconds limite) override;
+    plataforma::RespuestaPermisoAvisos consultar_permiso(std::chrono::milliseconds limite) override;
+    plataforma::RespuestaPermisoAvisos pedir_permiso(std::chrono::milliseconds limite) override;
     void al_pulsar(std::function<void(std::optional<std::string>)> m) override {
         manejador = std::move(m);
     }
@@ -152,9 +151,15 @@ public:
             manejador(std::move(destino));
     }
 
-    plataforma::EstadoServicioAvisos servicio = plataforma::EstadoServicioAvisos::Disponible;
+    bool disponible = true;
+    // Lo que contesta la consulta, y lo que decide el usuario cuando se le pide; una decisión
+    // queda como permiso, igual que en el sistema.
+    plataforma::RespuestaPermisoAvisos permiso = plataforma::EstadoPermiso::Concedido;
+    plataforma::RespuestaPermisoAvisos decision = plataforma::EstadoPermiso::Concedido;
     std::vector<plataforma::AvisoNativo> publicados;
+    // Los plazos de cada consulta y de cada petición, en orden.
     std::vector<std::chrono::milliseconds> consultas;
+    std::vector<std::chrono::milliseconds> peticiones;
     std::function<void(std::optional<std::string>)> manejador;
 
 private:
