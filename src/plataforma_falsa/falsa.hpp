@@ -214,7 +214,6 @@ public:
     std::optional<plataforma::Monitor> monitor_principal() override;
     Resultado<void> emitir_texto(std::string_view evento, std::string carga_json,
                                  std::optional<std::string_view> etiqueta) override;
-    plataforma::EstadoCompartido& estado() override { return estado_; }
     plataforma::Ejecutor& ejecutor() override { return ejecutor_; }
     plataforma::Reloj& reloj() override { return reloj_; }
     std::optional<std::filesystem::path> carpeta_configuracion() override;
@@ -321,7 +320,6 @@ public:
 
 private:
     Entorno& entorno_;
-    plataforma::EstadoCompartido estado_;
     std::map<std::string, std::unique_ptr<VentanaFalsa>, std::less<>> ventanas_;
 };
 

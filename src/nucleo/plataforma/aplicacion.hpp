@@ -49,7 +49,9 @@ public:
     Resultado<void> emitir(std::string_view evento, const nlohmann::ordered_json& carga,
                            std::optional<std::string_view> etiqueta = std::nullopt);
 
-    virtual EstadoCompartido& estado() = 0;
+    // El estado compartido es del núcleo, no de la plataforma: ningún backend lo implementa.
+    // Cualquier hilo.
+    EstadoCompartido& estado() { return estado_; }
     virtual Ejecutor& ejecutor() = 0;
     virtual Reloj& reloj() = 0;
 
@@ -119,6 +121,9 @@ public:
     virtual Resultado<void> poner_titulo_bandeja(const std::string& titulo) = 0;
     // La facilidad de inicio con la sesión registrada al arrancar.
     virtual InicioConSesion& inicio_con_sesion() = 0;
+
+private:
+    EstadoCompartido estado_;
 };
 
 // El guion con que el backend entrega un evento a la página, a window.__TINDA__.__despachar
