@@ -2,7 +2,8 @@
 
 // La aplicación tal como la ve el núcleo: ventanas por etiqueta, estado compartido, hilos,
 // reloj, consultas al sistema y el abridor externo. Un backend (GTK, en memoria) la
-// implementa; el núcleo no ve ningún tipo del backend.
+// implementa; el núcleo no ve ningún tipo del backend. Cómo la cumpliría macOS, por grupos:
+// NOTAS_MACOS.md, en esta carpeta.
 
 #include <filesystem>
 #include <functional>
