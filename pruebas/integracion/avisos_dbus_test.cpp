@@ -30,7 +30,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using plataforma::AvisoNativo;
-using plataforma::EstadoServicioAvisos;
+using plataforma::EstadoPermiso;
+using plataforma::RespuestaPermisoAvisos;
+using plataforma::SinEstadoPermiso;
+
+const RespuestaPermisoAvisos sin_servicio = tl::make_unexpected(SinEstadoPermiso::SinServicio);
 
 // Da vueltas al contexto principal (el de la prueba) hasta que se cumpla; plazo holgado.
 bool esperar(const std::function<bool()>& condicion, std::chrono::seconds plazo = 20s) {
@@ -396,7 +400,7 @@ protected:
 TEST_F(AvisosDbus, PublicaConLasPistasYEscapaSiHayMarcado) {
     ServidorAvisos servidor(bus, {});
     gtk::AvisosGtk avisos(conexion);
-    ASSERT_TRUE(avisos.hay_servicio());
+    ASSERT_TRUE(avisos.disponibles());
     ASSERT_TRUE(
         avisos.publicar({"Ana & <b>Luis</b>", "<b>x</b> & <a href='y'>z</a> <img src=\"q\">",
                          "/t/7/c/9", "/t/7/c/9/mensaje/3", true}));
@@ -576,11 +580,11 @@ TEST_F(AvisosDbus, ElRechazoDelServidorSeRegistra) {
     EXPECT_EQ(cap.lineas()[0].objetivo, "tinda_lib::avisos");
 }
 
-TEST_F(AvisosDbus, ConsultarElServicio) {
+TEST_F(AvisosDbus, ConsultarElPermiso) {
     {
         gtk::AvisosGtk avisos(conexion);
-        EXPECT_FALSE(avisos.hay_servicio()) << "ni dueño ni activable";
-        EXPECT_EQ(avisos.consultar_servicio(5000ms), EstadoServicioAvisos::SinServicio);
+        EXPECT_FALSE(avisos.disponibles()) << "ni dueño ni activable";
+        EXPECT_EQ(avisos.consultar_permiso(5000ms), sin_servicio);
         // Publicar sin servidor: el fallo llega después, como aviso del registro.
         prueba::CapturaRegistro cap;
         ASSERT_TRUE(avisos.publicar(aviso("nadie", "/t/1")));
@@ -591,20 +595,24 @@ TEST_F(AvisosDbus, ConsultarElServicio) {
     {
         ServidorAvisos servidor(bus, {});
         gtk::AvisosGtk avisos(conexion);
-        EXPECT_TRUE(avisos.hay_servicio());
-        EXPECT_EQ(avisos.consultar_servicio(5000ms), EstadoServicioAvisos::Disponible);
+        EXPECT_TRUE(avisos.disponibles());
+        // Sin permiso por aplicación: un servidor que contesta muestra los avisos, y pedir
+        // no pregunta nada más.
+        EXPECT_EQ(avisos.consultar_permiso(5000ms), EstadoPermiso::Concedido);
+        EXPECT_EQ(avisos.pedir_permiso(5000ms), EstadoPermiso::Concedido);
     }
     {
         ServidorAvisos::Config config;
         config.contesta_informacion = false;
         ServidorAvisos servidor(bus, config);
         gtk::AvisosGtk avisos(conexion);
-        EXPECT_EQ(avisos.consultar_servicio(300ms), EstadoServicioAvisos::SinRespuesta);
+        EXPECT_EQ(avisos.consultar_permiso(300ms),
+                  RespuestaPermisoAvisos(tl::make_unexpected(SinEstadoPermiso::SinRespuesta)));
     }
     // Sin bus de sesión.
     gtk::AvisosGtk sin_bus(nullptr);
-    EXPECT_FALSE(sin_bus.hay_servicio());
-    EXPECT_EQ(sin_bus.consultar_servicio(1000ms), EstadoServicioAvisos::SinServicio);
+    EXPECT_FALSE(sin_bus.disponibles());
+    EXPECT_EQ(sin_bus.consultar_permiso(1000ms), sin_servicio);
     auto r = sin_bus.publicar(aviso("x", std::nullopt));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "sin bus de sesión");
@@ -618,8 +626,8 @@ TEST(AvisosDbusActivable, UnServicioQueNoArrancaNoEstaDisponible) {
         GDBusConnection* conexion = bus.conectar();
         ASSERT_NE(conexion, nullptr);
         gtk::AvisosGtk avisos(conexion);
-        EXPECT_TRUE(avisos.hay_servicio()) << "activable cuenta como presente";
-        EXPECT_EQ(avisos.consultar_servicio(10000ms), EstadoServicioAvisos::SinServicio);
+        EXPECT_TRUE(avisos.disponibles()) << "activable cuenta como presente";
+        EXPECT_EQ(avisos.consultar_permiso(10000ms), sin_servicio);
         g_dbus_connection_close_sync(conexion, nullptr, nullptr);
         g_object_unref(conexion);
     }
@@ -649,10 +657,10 @@ TEST_F(AvisosDbus, OtroServidorEmpiezaDeCero) {
         EXPECT_EQ(primero.recibidos()[0].titulo, "<i>1</i>");
         dar_vueltas();
     }
-    ASSERT_TRUE(esperar([&] { return !avisos.hay_servicio(); })) << "el servidor se fue";
+    ASSERT_TRUE(esperar([&] { return !avisos.disponibles(); })) << "el servidor se fue";
 
     ServidorAvisos segundo(bus, {});
-    ASSERT_TRUE(esperar([&] { return avisos.hay_servicio(); }));
+    ASSERT_TRUE(esperar([&] { return avisos.disponibles(); }));
     // Mismo id que el aviso del primero: lo del servidor anterior se olvidó.
     segundo.pulsar(2);
     dar_vueltas();

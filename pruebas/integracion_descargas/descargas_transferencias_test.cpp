@@ -1,6 +1,7 @@
 // Transferencias de verdad (libcurl) contra un servidor Python en 127.0.0.1 que arranca cada
 // prueba y que termina solo. Los trabajadores son hilos de verdad.
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <fstream>
@@ -33,15 +34,18 @@ public:
     Servidor() : ServidorPython(TINDA_PYTHON, {TINDA_SERVIDOR_DESCARGAS}) {}
 };
 
-// Trabajadores en hilos propios; el "hilo principal" es un cerrojo que serializa.
+// Trabajadores en hilos propios; el "hilo principal" es un cerrojo que serializa: lo es el
+// hilo que lo tiene.
 class EjecutorHilos : public plataforma::Ejecutor {
 public:
     ~EjecutorHilos() override { esperar(); }
     void en_principal(std::function<void()> fn) override {
         std::lock_guard<std::mutex> g(principal_);
+        dentro_ = std::this_thread::get_id();
         fn();
+        dentro_ = std::thread::id();
     }
-    bool en_hilo_principal() const override { return false; }
+    bool en_hilo_principal() const override { return dentro_ == std::this_thread::get_id(); }
     void en_trabajador(std::function<void()> fn) override {
         std::lock_guard<std::mutex> g(hilos_m_);
         hilos_.emplace_back(std::move(fn));
@@ -63,6 +67,7 @@ public:
 
 private:
     std::mutex principal_;
+    std::atomic<std::thread::id> dentro_;
     std::mutex hilos_m_;
     std::vector<std::thread> hilos_;
 };

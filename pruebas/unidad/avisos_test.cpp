@@ -17,41 +17,13 @@ namespace tinda {
 namespace {
 
 using nlohmann::json;
-using plataforma::EstadoServicioAvisos;
-
-// El falso deduce hay_servicio() de la respuesta de la consulta; aquí se separan, para un
-// servidor que está pero no contesta a tiempo.
-class AvisosSeparados : public plataforma::Avisos {
-public:
-    explicit AvisosSeparados(falsa::AvisosFalsos& f) : f_(f) {}
-    bool hay_servicio() override { return presente; }
-    Resultado<void> publicar(const plataforma::AvisoNativo& a) override { return f_.publicar(a); }
-    EstadoServicioAvisos consultar_servicio(std::chrono::milliseconds l) override {
-        return f_.consultar_servicio(l);
-    }
-    void al_pulsar(std::function<void(std::optional<std::string>)> m) override {
-        f_.al_pulsar(std::move(m));
-    }
-    bool presente = true;
-
-private:
-    falsa::AvisosFalsos& f_;
-};
-
-class AppDePrueba : public falsa::AplicacionFalsa {
-public:
-    using AplicacionFalsa::AplicacionFalsa;
-    plataforma::Avisos& avisos() override {
-        return separar ? static_cast<plataforma::Avisos&>(separados) : avisos_falsos;
-    }
-    bool separar = false;
-    AvisosSeparados separados{avisos_falsos};
-};
+using plataforma::RespuestaPermisoAvisos;
+using plataforma::SinEstadoPermiso;
 
 // La aplicación con "principal" y un llamador del origen web.
-struct Escena : prueba::EscenaDe<AppDePrueba> {
-    explicit Escena(EstadoServicioAvisos servicio = EstadoServicioAvisos::Disponible) {
-        app.avisos_falsos.servicio = servicio;
+struct Escena : prueba::Escena {
+    explicit Escena(bool con_avisos = true) {
+        app.avisos_falsos.disponible = con_avisos;
         con_ajustes();
         para_la_pagina();
     }
@@ -121,7 +93,7 @@ TEST(Avisos, IniciarDosVecesNoCambiaNada) {
 }
 
 TEST(Avisos, SinServicioTodoQuedaDesactivado) {
-    Escena e(EstadoServicioAvisos::SinServicio);
+    Escena e(false);
     prueba::CapturaRegistro cap;
     iniciar_avisos(e.app);
     EXPECT_FALSE(e.app.avisos_falsos.manejador);
@@ -146,6 +118,7 @@ TEST(Avisos, SinServicioTodoQuedaDesactivado) {
     EXPECT_EQ(avisar(e.app, "a", "b", std::nullopt, false).error(), "sin_bundle");
     EXPECT_TRUE(e.app.avisos_falsos.publicados.empty());
     EXPECT_TRUE(e.app.avisos_falsos.consultas.empty()) << "sin servicio no se pregunta";
+    EXPECT_TRUE(e.app.avisos_falsos.peticiones.empty());
 }
 
 TEST(Avisos, PulsarSegunElDestino) {
@@ -281,42 +254,60 @@ TEST(Avisos, ElErrorDeLaPlataformaPasaTalCual) {
               (std::pair<int, json>{400, "sin bus de sesión"}));
 }
 
-TEST(Avisos, PermisoSegunElServicio) {
+// Lo que contesta el sistema a la consulta y, si se pide, a la petición, y lo que ve la página.
+TEST(Avisos, PermisoSegunElSistema) {
+    using std::chrono::milliseconds;
+    const RespuestaPermisoAvisos concedido = EstadoPermiso::Concedido;
+    const RespuestaPermisoAvisos denegado = EstadoPermiso::Denegado;
+    const RespuestaPermisoAvisos sin_decidir = EstadoPermiso::SinDecidir;
+    const RespuestaPermisoAvisos sin_servicio = tl::make_unexpected(SinEstadoPermiso::SinServicio);
+    const RespuestaPermisoAvisos sin_respuesta =
+        tl::make_unexpected(SinEstadoPermiso::SinRespuesta);
+    const std::vector<std::string> tarde_consulta{
+        "el servidor de avisos no respondió a tiempo: estado del permiso"};
+    const std::vector<std::string> tarde_peticion{
+        "el servidor de avisos no respondió a tiempo: petición de permiso"};
+    const std::vector<milliseconds> un_minuto{std::chrono::seconds(60)};
     struct Caso {
-        EstadoServicioAvisos consulta;
+        RespuestaPermisoAvisos consulta;
+        RespuestaPermisoAvisos decision;
         bool pedir;
         int estado;
         json valor;
+        bool se_pide;
         std::vector<std::string> avisos;
     };
     const Caso casos[] = {
-        {EstadoServicioAvisos::Disponible, false, 200, "concedido", {}},
-        {EstadoServicioAvisos::Disponible, true, 200, "concedido", {}},
-        {EstadoServicioAvisos::SinServicio, true, 400, "sin_bundle", {}},
-        {EstadoServicioAvisos::SinRespuesta,
-         false,
-         400,
-         "sin_respuesta",
-         {"el servidor de avisos no respondió a tiempo: estado del permiso"}},
-        {EstadoServicioAvisos::SinRespuesta,
-         true,
-         400,
-         "sin_respuesta",
-         {"el servidor de avisos no respondió a tiempo: estado del permiso"}},
+        {concedido, denegado, false, 200, "concedido", false, {}},
+        {concedido, denegado, true, 200, "concedido", false, {}},
+        // Lo decidido no se vuelve a pedir, aunque la página lo pida.
+        {denegado, concedido, true, 200, "denegado", false, {}},
+        {denegado, concedido, false, 200, "denegado", false, {}},
+        {sin_decidir, concedido, false, 200, "sin_decidir", false, {}},
+        {sin_decidir, concedido, true, 200, "concedido", true, {}},
+        {sin_decidir, denegado, true, 200, "denegado", true, {}},
+        {sin_decidir, sin_respuesta, true, 400, "sin_respuesta", true, tarde_peticion},
+        {sin_decidir, sin_servicio, true, 400, "sin_bundle", true, {}},
+        {sin_servicio, concedido, true, 400, "sin_bundle", false, {}},
+        {sin_respuesta, concedido, false, 400, "sin_respuesta", false, tarde_consulta},
+        {sin_respuesta, sin_decidir, true, 400, "sin_respuesta", false, tarde_consulta},
     };
-    for (const auto& c : casos) {
+    for (std::size_t i = 0; i < std::size(casos); ++i) {
+        const auto& c = casos[i];
         Escena e;
-        e.app.separar = true; // el servicio está, la consulta dice lo del caso
-        e.app.avisos_falsos.servicio = c.consulta;
+        e.app.avisos_falsos.permiso = c.consulta;
+        e.app.avisos_falsos.decision = c.decision;
         prueba::CapturaRegistro cap;
         auto [estado, valor] =
             e.llamar("tinda_permiso_notificaciones", json{{"pedir", c.pedir}}.dump());
-        EXPECT_EQ(estado, c.estado) << valor;
-        EXPECT_EQ(valor, c.valor);
-        EXPECT_EQ(e.app.avisos_falsos.consultas,
-                  (std::vector<std::chrono::milliseconds>{std::chrono::seconds(60)}))
-            << "una sola pregunta, con un minuto de plazo";
-        EXPECT_EQ(cap.avisos(), c.avisos) << valor;
+        const auto caso = "caso " + std::to_string(i);
+        EXPECT_EQ(estado, c.estado) << caso;
+        EXPECT_EQ(valor, c.valor) << caso;
+        EXPECT_EQ(e.app.avisos_falsos.consultas, un_minuto) << "una consulta, un minuto: " << caso;
+        EXPECT_EQ(e.app.avisos_falsos.peticiones,
+                  c.se_pide ? un_minuto : std::vector<milliseconds>{})
+            << caso;
+        EXPECT_EQ(cap.avisos(), c.avisos) << caso;
         for (const auto& l : cap.lineas())
             EXPECT_EQ(l.objetivo, "tinda_lib::avisos");
         EXPECT_TRUE(e.app.avisos_falsos.publicados.empty()) << "preguntar no publica nada";
@@ -337,7 +328,7 @@ TEST(Avisos, AvisarDesdeOtroHilo) {
     EXPECT_EQ(p.destino, std::nullopt);
     EXPECT_FALSE(p.sonido);
 
-    e.app.avisos_falsos.servicio = EstadoServicioAvisos::SinServicio;
+    e.app.avisos_falsos.disponible = false;
     std::thread otro([&] { r = avisar(e.app, "a", "b", std::nullopt, false); });
     otro.join();
     ASSERT_FALSE(r);

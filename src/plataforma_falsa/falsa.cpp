@@ -1,6 +1,9 @@
 #include "plataforma_falsa/falsa.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace tinda::falsa {
 
@@ -41,12 +44,33 @@ std::vector<std::string> Entorno::filtrar(const std::vector<std::string>& prefij
     return r;
 }
 
+EjecutorManual::~EjecutorManual() {
+    if (violaciones_.empty())
+        return;
+    for (const auto& v : violaciones_)
+        std::fprintf(stderr, "fuera del hilo principal: %s\n", v.c_str());
+    std::abort();
+}
+
+void EjecutorManual::hilo_equivocado(std::string_view que) {
+    std::lock_guard<std::mutex> g(mutex_violaciones_);
+    violaciones_.emplace_back(que);
+}
+
+std::vector<std::string> EjecutorManual::tomar_violaciones() {
+    std::lock_guard<std::mutex> g(mutex_violaciones_);
+    return std::exchange(violaciones_, {});
+}
+
 void EjecutorManual::ejecutar_pendientes() {
     while (!principal_.empty() || !trabajo_.empty()) {
-        auto& cola = !principal_.empty() ? principal_ : trabajo_;
+        const bool trabajo = principal_.empty();
+        auto& cola = trabajo ? trabajo_ : principal_;
         auto fn = std::move(cola.front());
         cola.pop_front();
+        en_trabajo_ = trabajo;
         fn();
+        en_trabajo_ = false;
     }
 }
 
@@ -76,11 +100,14 @@ void RelojFalso::avanzar(std::chrono::milliseconds tiempo) {
     ahora_ = fin;
 }
 
-VentanaFalsa::VentanaFalsa(Entorno& entorno, plataforma::ConfigVentana c)
+VentanaFalsa::VentanaFalsa(Entorno& entorno, plataforma::Ejecutor& ejecutor,
+                           plataforma::ConfigVentana c)
     : config(std::move(c)), tamano_logico(config.tamano), titulo(config.titulo), url(config.url),
-      entorno_(entorno) {}
+      entorno_(entorno), ejecutor_(ejecutor) {}
 
 Resultado<void> VentanaFalsa::op(const std::string& nombre, const std::string& detalle) {
+    // Con el nombre de la operación, no el de esta ayuda.
+    plataforma::comprobar_principal(ejecutor_, nombre);
     entorno_.anotar(nombre + " " + config.etiqueta + (detalle.empty() ? "" : " " + detalle));
     return entorno_.comprobar(nombre, config.etiqueta);
 }
@@ -118,6 +145,7 @@ Resultado<void> VentanaFalsa::mover(Punto p) {
 }
 
 std::optional<Monitor> VentanaFalsa::monitor_actual() {
+    TINDA_SOLO_PRINCIPAL(ejecutor_);
     entorno_.anotar("monitor_actual " + config.etiqueta);
     return monitor;
 }
@@ -292,6 +320,7 @@ Resultado<void> VentanaFalsa::ejecutar_guion(const std::string& g) {
 }
 
 void VentanaFalsa::al_evento(std::function<void(plataforma::EventoVentana&)> m) {
+    TINDA_SOLO_PRINCIPAL(ejecutor_);
     entorno_.anotar("al_evento " + config.etiqueta);
     manejador = std::move(m);
 }
@@ -328,13 +357,22 @@ Resultado<void> AvisosFalsos::publicar(const plataforma::AvisoNativo& aviso) {
     return {};
 }
 
-plataforma::EstadoServicioAvisos AvisosFalsos::consultar_servicio(std::chrono::milliseconds l) {
-    entorno_.anotar("consultar_servicio_avisos");
+plataforma::RespuestaPermisoAvisos AvisosFalsos::consultar_permiso(std::chrono::milliseconds l) {
+    entorno_.anotar("consultar_permiso_avisos");
     consultas.push_back(l);
-    return servicio;
+    return permiso;
+}
+
+plataforma::RespuestaPermisoAvisos AvisosFalsos::pedir_permiso(std::chrono::milliseconds l) {
+    entorno_.anotar("pedir_permiso_avisos");
+    peticiones.push_back(l);
+    if (decision)
+        permiso = decision;
+    return decision;
 }
 
 plataforma::Ventana* AplicacionFalsa::ventana(std::string_view etiqueta) {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     return falsa(etiqueta);
 }
 
@@ -350,12 +388,13 @@ void AplicacionFalsa::destruir(std::string_view etiqueta) {
 }
 
 Resultado<plataforma::Ventana*> AplicacionFalsa::crear_ventana(const plataforma::ConfigVentana& c) {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("crear_ventana " + c.etiqueta + " " + c.url);
     if (auto r = entorno_.comprobar("crear_ventana", c.etiqueta); !r)
         return fallo(r.error());
     if (ventanas_.count(c.etiqueta))
         return fallo("ya existe una ventana " + c.etiqueta);
-    auto v = std::make_unique<VentanaFalsa>(entorno_, c);
+    auto v = std::make_unique<VentanaFalsa>(entorno_, ejecutor(), c);
     v->monitor = monitor_de_ventanas_nuevas;
     if (v->monitor)
         v->factor_escala = v->monitor->escala;
@@ -365,6 +404,7 @@ Resultado<plataforma::Ventana*> AplicacionFalsa::crear_ventana(const plataforma:
 }
 
 bool AplicacionFalsa::alguna_ventana_visible() {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     for (auto& [_, v] : ventanas_)
         if (v->es_visible && !v->minimizada)
             return true;
@@ -372,11 +412,13 @@ bool AplicacionFalsa::alguna_ventana_visible() {
 }
 
 std::vector<Monitor> AplicacionFalsa::monitores() {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("monitores");
     return lista_monitores;
 }
 
 std::optional<Monitor> AplicacionFalsa::monitor_principal() {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("monitor_principal");
     if (lista_monitores.empty())
         return std::nullopt;
@@ -420,11 +462,13 @@ std::vector<std::string> AplicacionFalsa::idiomas_preferidos() {
 }
 
 bool AplicacionFalsa::transparencia_reducida() {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("transparencia_reducida");
     return transparencia;
 }
 
 Resultado<std::vector<std::string>> AplicacionFalsa::enlaces_de_arranque() {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("enlaces_de_arranque");
     if (auto r = entorno_.comprobar("enlaces_de_arranque"); !r)
         return fallo(r.error());
@@ -444,6 +488,7 @@ bool AplicacionFalsa::vidrio_liquido_disponible() {
 }
 
 Resultado<void> AplicacionFalsa::poner_insignia(const std::optional<std::string>& texto) {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("poner_insignia " + texto.value_or("(ninguna)"));
     if (auto r = entorno_.comprobar("poner_insignia"); !r)
         return r;
@@ -452,6 +497,7 @@ Resultado<void> AplicacionFalsa::poner_insignia(const std::optional<std::string>
 }
 
 Resultado<void> AplicacionFalsa::abrir_fuera(const std::string& url) {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("abrir_fuera " + url);
     if (auto r = entorno_.comprobar("abrir_fuera"); !r)
         return r;
@@ -469,11 +515,13 @@ Resultado<std::filesystem::path> AplicacionFalsa::carpeta_descargas() {
 }
 
 Resultado<void> AplicacionFalsa::abrir_archivo(const std::filesystem::path& ruta) {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("abrir_archivo " + ruta.string());
     return entorno_.comprobar("abrir_archivo");
 }
 
 Resultado<void> AplicacionFalsa::mostrar_archivo(const std::filesystem::path& ruta) {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("mostrar_archivo " + ruta.string());
     return entorno_.comprobar("mostrar_archivo");
 }
@@ -481,11 +529,13 @@ Resultado<void> AplicacionFalsa::mostrar_archivo(const std::filesystem::path& ru
 void AplicacionFalsa::preguntar_permiso(
     std::string_view ventana, const plataforma::PreguntaPermiso& pregunta,
     std::function<void(plataforma::RespuestaPermiso)> respuesta) {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("preguntar_permiso " + std::string(ventana));
     preguntas_permiso.push_back({std::string(ventana), pregunta, std::move(respuesta)});
 }
 
 Resultado<void> AplicacionFalsa::poner_titulo_bandeja(const std::string& t) {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("poner_titulo_bandeja " + t);
     if (auto r = entorno_.comprobar("poner_titulo_bandeja"); !r)
         return r;
@@ -495,6 +545,7 @@ Resultado<void> AplicacionFalsa::poner_titulo_bandeja(const std::string& t) {
 
 void AplicacionFalsa::confirmar_apertura(const std::filesystem::path& ruta,
                                          std::function<void(bool)> respuesta) {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("confirmar_apertura " + ruta.string());
     if (respuesta_apertura)
         return respuesta(*respuesta_apertura);
@@ -503,6 +554,7 @@ void AplicacionFalsa::confirmar_apertura(const std::filesystem::path& ruta,
 
 // Consulta pura, sin diario: se hace una vez por atajo al construir el menú.
 std::optional<std::string> AplicacionFalsa::rechazo_de_acelerador(const std::string& acelerador) {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     auto it = aceleradores_rechazados.find(acelerador);
     if (it == aceleradores_rechazados.end())
         return std::nullopt;
@@ -511,6 +563,7 @@ std::optional<std::string> AplicacionFalsa::rechazo_de_acelerador(const std::str
 
 Resultado<void> AplicacionFalsa::instalar_menu(const menu::BarraMenu& barra,
                                                std::function<void(const std::string&)> al_elegir) {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("instalar_menu");
     if (auto r = entorno_.comprobar("instalar_menu"); !r)
         return r;
@@ -525,17 +578,20 @@ void AplicacionFalsa::elegir_menu(const std::string& id) {
 }
 
 void AplicacionFalsa::salir() {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("salir");
     salida_pedida = true;
 }
 
 void AplicacionFalsa::reiniciar() {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("reiniciar");
     reinicio_pedido = true;
 }
 
 Resultado<plataforma::ElementosBandeja>
 AplicacionFalsa::crear_bandeja(const plataforma::ConfigBandeja& c) {
+    TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("crear_bandeja " + c.id);
     if (auto r = entorno_.comprobar("crear_bandeja"); !r)
         return fallo(r.error());

@@ -2,8 +2,10 @@
 
 // Backend en memoria para probar la lógica del núcleo: un diario de las llamadas a la
 // plataforma en orden, ventanas y monitores como datos, fallos inyectables por operación,
-// un ejecutor manual y un reloj falso. Solo para pruebas; nunca se distribuye.
+// un ejecutor manual y un reloj falso. Solo para pruebas; nunca se distribuye. Lo que la
+// interfaz manda hacer solo en el hilo principal lo comprueba (TINDA_SOLO_PRINCIPAL).
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -32,14 +34,28 @@ struct Entorno {
     std::vector<std::string> filtrar(const std::vector<std::string>& prefijos) const;
 };
 
+// Lo encolado corre cuando la prueba lo pide, en su hilo; mientras corre una tarea de
+// trabajador, ese hilo no cuenta como el principal, así la prueba ve lo que el núcleo haría
+// fuera de él.
 class EjecutorManual : public plataforma::Ejecutor {
 public:
+    EjecutorManual() = default;
+    // Una regla de hilo rota que ninguna prueba recogió termina el proceso aquí.
+    ~EjecutorManual() override;
+    EjecutorManual(const EjecutorManual&) = delete;
+    EjecutorManual& operator=(const EjecutorManual&) = delete;
+
     void en_principal(std::function<void()> fn) override { principal_.push_back(std::move(fn)); }
     void en_trabajador(std::function<void()> fn) override { trabajo_.push_back(std::move(fn)); }
     // En la misma cola: aquí nada corre a la vez.
     void en_transferencia(std::function<void()> fn) override { trabajo_.push_back(std::move(fn)); }
     // El hilo principal es el de la prueba que creó el ejecutor.
-    bool en_hilo_principal() const override { return std::this_thread::get_id() == principal_id_; }
+    bool en_hilo_principal() const override {
+        return std::this_thread::get_id() == principal_id_ && !en_trabajo_;
+    }
+    // Anota la regla rota en vez de abortar: la recoge la prueba con tomar_violaciones.
+    void hilo_equivocado(std::string_view que) override;
+    std::vector<std::string> tomar_violaciones();
     // Corre lo encolado (y lo que eso encole) hasta vaciar las colas.
     void ejecutar_pendientes();
     std::size_t pendientes() const { return principal_.size() + trabajo_.size(); }
@@ -48,6 +64,9 @@ private:
     std::deque<std::function<void()>> principal_;
     std::deque<std::function<void()>> trabajo_;
     std::thread::id principal_id_ = std::this_thread::get_id();
+    std::atomic<bool> en_trabajo_{false};
+    std::mutex mutex_violaciones_;
+    std::vector<std::string> violaciones_;
 };
 
 class RelojFalso : public plataforma::Reloj {
@@ -66,7 +85,8 @@ private:
 
 class VentanaFalsa : public plataforma::Ventana {
 public:
-    VentanaFalsa(Entorno& entorno, plataforma::ConfigVentana config);
+    VentanaFalsa(Entorno& entorno, plataforma::Ejecutor& ejecutor,
+                 plataforma::ConfigVentana config);
 
     const std::string& etiqueta() const override { return config.etiqueta; }
     Resultado<plataforma::Tamano> tamano_interior() override;
@@ -132,17 +152,17 @@ public:
 
 private:
     Entorno& entorno_;
+    plataforma::Ejecutor& ejecutor_;
     Resultado<void> op(const std::string& nombre, const std::string& detalle = "");
 };
 
 class AvisosFalsos : public plataforma::Avisos {
 public:
     explicit AvisosFalsos(Entorno& entorno) : entorno_(entorno) {}
-    bool hay_servicio() override {
-        return servicio == plataforma::EstadoServicioAvisos::Disponible;
-    }
+    bool disponibles() override { return disponible; }
     Resultado<void> publicar(const plataforma::AvisoNativo& aviso) override;
-    plataforma::EstadoServicioAvisos consultar_servicio(std::chrono::milliseconds limite) override;
+    plataforma::RespuestaPermisoAvisos consultar_permiso(std::chrono::milliseconds limite) override;
+    plataforma::RespuestaPermisoAvisos pedir_permiso(std::chrono::milliseconds limite) override;
     void al_pulsar(std::function<void(std::optional<std::string>)> m) override {
         manejador = std::move(m);
     }
@@ -152,9 +172,15 @@ public:
             manejador(std::move(destino));
     }
 
-    plataforma::EstadoServicioAvisos servicio = plataforma::EstadoServicioAvisos::Disponible;
+    bool disponible = true;
+    // Lo que contesta la consulta, y lo que decide el usuario cuando se le pide; una decisión
+    // queda como permiso, igual que en el sistema.
+    plataforma::RespuestaPermisoAvisos permiso = plataforma::EstadoPermiso::Concedido;
+    plataforma::RespuestaPermisoAvisos decision = plataforma::EstadoPermiso::Concedido;
     std::vector<plataforma::AvisoNativo> publicados;
+    // Los plazos de cada consulta y de cada petición, en orden.
     std::vector<std::chrono::milliseconds> consultas;
+    std::vector<std::chrono::milliseconds> peticiones;
     std::function<void(std::optional<std::string>)> manejador;
 
 private:
@@ -209,7 +235,6 @@ public:
     std::optional<plataforma::Monitor> monitor_principal() override;
     Resultado<void> emitir_texto(std::string_view evento, std::string carga_json,
                                  std::optional<std::string_view> etiqueta) override;
-    plataforma::EstadoCompartido& estado() override { return estado_; }
     plataforma::Ejecutor& ejecutor() override { return ejecutor_; }
     plataforma::Reloj& reloj() override { return reloj_; }
     std::optional<std::filesystem::path> carpeta_configuracion() override;
@@ -220,6 +245,7 @@ public:
     plataforma::Avisos& avisos() override { return avisos_falsos; }
     Resultado<std::vector<std::string>> proxies_para(const std::string& url) override;
     void al_cambiar_red(std::function<void(bool)> manejador) override {
+        TINDA_SOLO_PRINCIPAL(ejecutor());
         manejador_red = std::move(manejador);
     }
     std::string_view plataforma() const override { return "linux"; }
@@ -241,7 +267,10 @@ public:
     Resultado<void> poner_titulo_bandeja(const std::string& titulo) override;
     void preguntar_permiso(std::string_view ventana, const plataforma::PreguntaPermiso& pregunta,
                            std::function<void(plataforma::RespuestaPermiso)> respuesta) override;
-    plataforma::InicioConSesion& inicio_con_sesion() override { return *inicio; }
+    plataforma::InicioConSesion& inicio_con_sesion() override {
+        TINDA_SOLO_PRINCIPAL(ejecutor());
+        return *inicio;
+    }
 
     VentanaFalsa* falsa(std::string_view etiqueta);
     // El usuario elige un elemento del menú instalado.
@@ -316,7 +345,6 @@ public:
 
 private:
     Entorno& entorno_;
-    plataforma::EstadoCompartido estado_;
     std::map<std::string, std::unique_ptr<VentanaFalsa>, std::less<>> ventanas_;
 };
 

@@ -242,11 +242,13 @@ void AplicacionGtk::cerrar_ventanas() {
 }
 
 plataforma::Ventana* AplicacionGtk::ventana(std::string_view etiqueta) {
+    TINDA_SOLO_PRINCIPAL(ejecutor_);
     auto it = ventanas_.find(etiqueta);
     return it == ventanas_.end() ? nullptr : it->second.get();
 }
 
 Resultado<plataforma::Ventana*> AplicacionGtk::crear_ventana(const plataforma::ConfigVentana& c) {
+    TINDA_SOLO_PRINCIPAL(ejecutor_);
     if (c.etiqueta.empty())
         return fallo("etiqueta vacía");
     if (ventanas_.count(c.etiqueta) != 0)

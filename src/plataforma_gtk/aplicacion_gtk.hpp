@@ -1,8 +1,8 @@
 #pragma once
 
 // La aplicación GTK tal como la ve el núcleo. Dueña de las ventanas (por etiqueta), del
-// contexto web compartido por todas las vistas, del estado compartido, del ejecutor y del
-// reloj. Se usa solo en el hilo principal, salvo ejecutor() y estado().
+// contexto web compartido por todas las vistas, del ejecutor y del reloj. Se usa solo en el
+// hilo principal, salvo lo que la interfaz permite desde cualquier hilo.
 
 #include <functional>
 #include <map>
@@ -44,7 +44,6 @@ public:
     std::optional<plataforma::Monitor> monitor_principal() override;
     Resultado<void> emitir_texto(std::string_view evento, std::string carga_json,
                                  std::optional<std::string_view> etiqueta) override;
-    plataforma::EstadoCompartido& estado() override { return estado_; }
     plataforma::Ejecutor& ejecutor() override { return ejecutor_; }
     plataforma::Reloj& reloj() override { return reloj_; }
     std::optional<std::filesystem::path> carpeta_configuracion() override;
@@ -119,7 +118,6 @@ private:
     GSettings* alto_contraste_ = nullptr; // nulo si el escritorio no tiene esa preferencia
     std::map<std::string, std::unique_ptr<VentanaGtk>, std::less<>> ventanas_;
     std::unique_ptr<MenuGtk> menu_;
-    plataforma::EstadoCompartido estado_;
     EjecutorGtk ejecutor_;
     RelojGtk reloj_;
     AvisosGtk avisos_;

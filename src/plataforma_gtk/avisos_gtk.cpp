@@ -24,7 +24,7 @@ constexpr const char* interfaz = "org.freedesktop.Notifications";
 
 // Las preguntas al propio bus contestan al momento; el plazo solo cubre un bus colgado.
 constexpr int espera_bus_ms = 1000;
-// hay_servicio() se llama en cada aviso: la respuesta vale unos segundos.
+// disponibles() se llama en cada aviso: la respuesta vale unos segundos.
 constexpr auto vigencia_servicio = std::chrono::seconds(5);
 // Avisos que el servidor nunca cierra: no se recuerdan sin límite.
 constexpr std::size_t maximo_recordados = 512;
@@ -468,7 +468,7 @@ AvisosGtk::~AvisosGtk() {
             g_dbus_connection_signal_unsubscribe(estado_->bus, s);
 }
 
-bool AvisosGtk::hay_servicio() {
+bool AvisosGtk::disponibles() {
     auto& e = *estado_;
     if (e.bus == nullptr || g_dbus_connection_is_closed(e.bus))
         return false;
@@ -496,10 +496,11 @@ Resultado<void> AvisosGtk::publicar(const plataforma::AvisoNativo& aviso) {
     return {};
 }
 
-plataforma::EstadoServicioAvisos AvisosGtk::consultar_servicio(std::chrono::milliseconds limite) {
+plataforma::RespuestaPermisoAvisos AvisosGtk::consultar_permiso(std::chrono::milliseconds limite) {
+    using plataforma::SinEstadoPermiso;
     auto& e = *estado_;
     if (e.bus == nullptr)
-        return plataforma::EstadoServicioAvisos::SinServicio;
+        return tl::make_unexpected(SinEstadoPermiso::SinServicio);
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(limite.count(), 1, INT_MAX);
     GError* error = nullptr;
     GVariant* r = g_dbus_connection_call_sync(
@@ -508,7 +509,7 @@ plataforma::EstadoServicioAvisos AvisosGtk::consultar_servicio(std::chrono::mill
     if (r != nullptr) {
         g_variant_unref(r);
         e.recordar_servicio(true);
-        return plataforma::EstadoServicioAvisos::Disponible;
+        return plataforma::EstadoPermiso::Concedido;
     }
     const bool tarde = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
                        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
@@ -516,9 +517,13 @@ plataforma::EstadoServicioAvisos AvisosGtk::consultar_servicio(std::chrono::mill
                        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT);
     g_clear_error(&error);
     if (tarde)
-        return plataforma::EstadoServicioAvisos::SinRespuesta;
+        return tl::make_unexpected(SinEstadoPermiso::SinRespuesta);
     e.recordar_servicio(false);
-    return plataforma::EstadoServicioAvisos::SinServicio;
+    return tl::make_unexpected(SinEstadoPermiso::SinServicio);
+}
+
+plataforma::RespuestaPermisoAvisos AvisosGtk::pedir_permiso(std::chrono::milliseconds limite) {
+    return consultar_permiso(limite);
 }
 
 void AvisosGtk::al_pulsar(std::function<void(std::optional<std::string>)> manejador) {

@@ -27,9 +27,13 @@ public:
     AvisosGtk(const AvisosGtk&) = delete;
     AvisosGtk& operator=(const AvisosGtk&) = delete;
 
-    bool hay_servicio() override;
+    // Hay bus de sesión y el servicio de avisos tiene dueño o se puede arrancar.
+    bool disponibles() override;
     Resultado<void> publicar(const plataforma::AvisoNativo& aviso) override;
-    plataforma::EstadoServicioAvisos consultar_servicio(std::chrono::milliseconds limite) override;
+    // Los servidores de avisos no llevan permiso por aplicación: uno que contesta muestra los
+    // avisos (Concedido), y nunca queda nada sin decidir que pedir.
+    plataforma::RespuestaPermisoAvisos consultar_permiso(std::chrono::milliseconds limite) override;
+    plataforma::RespuestaPermisoAvisos pedir_permiso(std::chrono::milliseconds limite) override;
     void al_pulsar(std::function<void(std::optional<std::string>)> manejador) override;
 
     // Lo que comparten el objeto y las llamadas y señales en curso.

@@ -63,7 +63,7 @@ void iniciar_avisos(Aplicacion& app) {
         registro::aviso(registro::avisos, "avisos ya iniciados");
         return;
     }
-    if (!app.avisos().hay_servicio()) {
+    if (!app.avisos().disponibles()) {
         registro::aviso(registro::avisos,
                         "sin servidor de avisos: los avisos nativos quedan desactivados");
         return;
@@ -73,7 +73,7 @@ void iniciar_avisos(Aplicacion& app) {
 
 Resultado<void> avisar(Aplicacion& app, const std::string& titulo, const std::string& cuerpo,
                        const std::optional<std::string>& destino, bool sonido) {
-    if (!app.avisos().hay_servicio())
+    if (!app.avisos().disponibles())
         return fallo(error_pagina::sin_bundle);
     plataforma::AvisoNativo aviso;
     aviso.titulo = titulo;
@@ -85,20 +85,22 @@ Resultado<void> avisar(Aplicacion& app, const std::string& titulo, const std::st
 }
 
 Resultado<EstadoPermiso> permiso_avisos(Aplicacion& app, bool pedir) {
-    // Sin permiso por aplicación en los servidores de avisos: nunca hay pregunta que hacer.
-    (void)pedir;
-    if (!app.avisos().hay_servicio())
+    auto& servicio = app.avisos();
+    if (!servicio.disponibles())
         return fallo(error_pagina::sin_bundle);
-    switch (app.avisos().consultar_servicio(espera_permiso)) {
-    case plataforma::EstadoServicioAvisos::Disponible:
-        return EstadoPermiso::Concedido;
-    case plataforma::EstadoServicioAvisos::SinServicio:
-        return fallo(error_pagina::sin_bundle);
-    case plataforma::EstadoServicioAvisos::SinRespuesta:
-        break;
+    auto estado = servicio.consultar_permiso(espera_permiso);
+    const char* pregunta = "estado del permiso";
+    // Solo lo que aún no se decidió se pide: un "no" del usuario no se le vuelve a preguntar.
+    if (estado && *estado == EstadoPermiso::SinDecidir && pedir) {
+        estado = servicio.pedir_permiso(espera_permiso);
+        pregunta = "petición de permiso";
     }
+    if (estado)
+        return *estado;
+    if (estado.error() == plataforma::SinEstadoPermiso::SinServicio)
+        return fallo(error_pagina::sin_bundle);
     registro::aviso(registro::avisos,
-                    "el servidor de avisos no respondió a tiempo: estado del permiso");
+                    std::string("el servidor de avisos no respondió a tiempo: ") + pregunta);
     return fallo("sin_respuesta");
 }
 

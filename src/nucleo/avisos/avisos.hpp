@@ -14,13 +14,14 @@
 
 namespace tinda {
 
-enum class EstadoPermiso { Concedido, Denegado, SinDecidir };
+// El estado lo da la plataforma; el texto que ve la página es del núcleo.
+using plataforma::EstadoPermiso;
 
 // "concedido", "denegado", "sin_decidir".
 std::string_view texto_permiso(EstadoPermiso estado);
 
-// Una vez por aplicación, al final del arranque: guarda el manejador de pulsaciones y, si hay
-// servicio de avisos, se lo da a la plataforma. Hilo principal.
+// Una vez por aplicación, al final del arranque: guarda el manejador de pulsaciones y, si la
+// plataforma tiene avisos, se lo da. Hilo principal.
 void iniciar_avisos(plataforma::Aplicacion& app);
 
 // Lo que hace la pulsación de un aviso (hilo principal): sin destino trae la ventana; con un
@@ -28,13 +29,13 @@ void iniciar_avisos(plataforma::Aplicacion& app);
 void al_pulsar_aviso(plataforma::Aplicacion& app, const std::optional<std::string>& destino);
 
 // Publica un aviso con los textos tal cual, sin esperar a que se muestre. Desde cualquier
-// hilo. "sin_bundle" si no hay servicio de avisos.
+// hilo. "sin_bundle" si la plataforma no tiene avisos.
 Resultado<void> avisar(plataforma::Aplicacion& app, const std::string& titulo,
                        const std::string& cuerpo, const std::optional<std::string>& destino,
                        bool sonido);
 
-// Bloquea hasta un minuto: solo en un trabajador. En Linux no hay permiso por aplicación que
-// pedir: un servidor que contesta muestra los avisos, y `pedir` no cambia nada.
+// Bloquea hasta un minuto por pregunta (dos como mucho): solo en un trabajador. Con `pedir`,
+// un permiso aún sin decidir se le pide al usuario; uno ya decidido no se vuelve a pedir.
 Resultado<EstadoPermiso> permiso_avisos(plataforma::Aplicacion& app, bool pedir);
 
 // Cuerpos de los comandos de la página.

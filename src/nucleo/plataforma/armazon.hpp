@@ -2,6 +2,7 @@
 
 // El constructor de la aplicación: arrancar() registra en él, en orden fijo, las
 // facilidades, el manejador de comandos y la preparación, lo construye y corre el bucle.
+// Todo en el hilo que será el principal; la preparación y los eventos llegan en él.
 
 #include <functional>
 #include <string>

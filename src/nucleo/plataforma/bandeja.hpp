@@ -39,7 +39,8 @@ struct ConfigBandeja {
 // Un asa por cada entrada que no es separador, por su identificador.
 using ElementosBandeja = std::map<std::string, std::shared_ptr<ElementoMenu>>;
 
-// Abrir el programa al iniciar la sesión. Cada operación puede fallar con un texto.
+// Abrir el programa al iniciar la sesión. Cada operación puede fallar con un texto. Solo en
+// el hilo principal.
 class InicioConSesion {
 public:
     virtual ~InicioConSesion() = default;

@@ -3,16 +3,23 @@
 // Hilos y tiempo. El hilo principal corre el bucle de la interfaz; los trabajadores hacen
 // el trabajo que bloquea y vuelven al principal con en_principal. El reloj se inyecta para
 // probar plazos sin dormir.
+//
+// Reglas de hilo de la interfaz: cada método dice en su cabecera si es "solo en el hilo
+// principal", "cualquier hilo" o "bloquea: solo en un trabajador". Lo de solo en el principal
+// lo comprueban los backends con TINDA_SOLO_PRINCIPAL, en las compilaciones de depuración y de
+// prueba; en las de distribución la macro no deja nada.
 
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 namespace tinda::plataforma {
 
+// Todo el ejecutor vale desde cualquier hilo.
 class Ejecutor {
 public:
     virtual ~Ejecutor() = default;
-    // Encola fn en el hilo principal; se puede llamar desde cualquier hilo.
+    // Encola fn en el hilo principal.
     virtual void en_principal(std::function<void()> fn) = 0;
     // ¿Es este el hilo principal?
     virtual bool en_hilo_principal() const = 0;
@@ -22,14 +29,28 @@ public:
     // grupo de trabajadores, para que el actualizador y la consulta de permiso no esperen a
     // que acabe. Cuántas corren a la vez lo limita el núcleo.
     virtual void en_transferencia(std::function<void()> fn) = 0;
+    // Se llamó a `que`, solo del hilo principal, desde otro hilo: un fallo del programa, no de
+    // la entrada. Por defecto lo registra y aborta; el ejecutor de las pruebas lo anota.
+    virtual void hilo_equivocado(std::string_view que);
 };
 
+// Si no es el hilo principal, hilo_equivocado. Mejor por TINDA_SOLO_PRINCIPAL.
+void comprobar_principal(Ejecutor& ejecutor, std::string_view que);
+
+#if defined(TINDA_COMPROBAR_HILOS) && TINDA_COMPROBAR_HILOS
+#define TINDA_SOLO_PRINCIPAL(ejecutor)                                                             \
+    ::tinda::plataforma::comprobar_principal((ejecutor), __func__)
+#else
+#define TINDA_SOLO_PRINCIPAL(ejecutor) static_cast<void>(0)
+#endif
+
+// Cualquier hilo.
 class Reloj {
 public:
     using Instante = std::chrono::steady_clock::time_point;
     virtual ~Reloj() = default;
     virtual Instante ahora() = 0;
-    // Llama a fn en el hilo principal pasado el plazo; se puede pedir desde cualquier hilo.
+    // Llama a fn en el hilo principal pasado el plazo.
     virtual void tras(std::chrono::milliseconds plazo, std::function<void()> fn) = 0;
 };
 

@@ -61,7 +61,8 @@ struct HechosNavegacion {
 struct PeticionPermiso; // nucleo/plataforma/permisos.hpp
 struct EstadoCaptura;
 
-// Lo que la vista web pregunta o cuenta; el núcleo decide.
+// Lo que la vista web pregunta o cuenta; el núcleo decide. El backend los llama en el hilo
+// principal.
 struct ManejadoresVista {
     // ¿Se carga esta dirección en la vista? (navegaciones del marco principal)
     std::function<bool(const std::string& url, const HechosNavegacion& hechos)> politica;
@@ -116,6 +117,7 @@ struct ConfigVentana {
     ManejadoresVista manejadores;
 };
 
+// Solo en el hilo principal, salvo etiqueta(): ahí se crean y se destruyen las ventanas.
 class Ventana {
 public:
     virtual ~Ventana() = default;
