@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "acceso_gestor.hpp"
 #include "carpeta_temporal.hpp"
 #include "nucleo/descargas/gestor.hpp"
 #include "plataforma_falsa/falsa.hpp"
@@ -226,6 +227,54 @@ std::string patron(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         r[i] = static_cast<char>(i % 256);
     return r;
+}
+
+// Lo que ve la página nunca vuelve atrás: con varios hilos cambiando la lista a la vez, cada
+// anuncio muestra de cada descarga lo mismo o algo más nuevo que el anterior, y el último, el
+// estado final.
+TEST(DescargasIntegracion, LosAnunciosNoVuelvenAtras) {
+    Escena e;
+    constexpr int hilos = 4;
+    constexpr std::uint64_t cambios = 1500;
+    {
+        auto l = AccesoPruebasGestor::lista(*e.g).bloquear();
+        for (int i = 0; i < hilos; ++i) {
+            Descarga d;
+            d.vista.id = "d" + std::to_string(i);
+            d.vista.estado = EstadoDescarga::descargando;
+            d.orden = static_cast<std::uint64_t>(i) + 1;
+            l->push_back(std::move(d));
+        }
+    }
+    std::vector<std::thread> t;
+    for (int i = 0; i < hilos; ++i)
+        t.emplace_back([&e, i] {
+            const std::string id = "d" + std::to_string(i);
+            for (std::uint64_t n = 1; n <= cambios; ++n) {
+                for (auto& d : *AccesoPruebasGestor::lista(*e.g).bloquear())
+                    if (d.vista.id == id)
+                        d.vista.recibidos = n;
+                e.g->difundir(e.app, id, true, std::nullopt);
+            }
+        });
+    for (auto& h : t)
+        h.join();
+    std::lock_guard<std::mutex> g(e.app.cargas_m);
+    ASSERT_FALSE(e.app.cargas.empty());
+    std::map<std::string, std::uint64_t> visto;
+    std::vector<std::string> atras;
+    for (std::size_t i = 0; i < e.app.cargas.size(); ++i)
+        for (const auto& d : nlohmann::json::parse(e.app.cargas[i])["lista"]) {
+            auto& antes = visto[d["id"].get<std::string>()];
+            const auto r = d["recibidos"].get<std::uint64_t>();
+            if (r < antes && atras.size() < 5)
+                atras.push_back("anuncio " + std::to_string(i) + ": " + d["id"].get<std::string>() +
+                                " " + std::to_string(antes) + " -> " + std::to_string(r));
+            antes = std::max(antes, r);
+        }
+    EXPECT_TRUE(atras.empty()) << atras.front();
+    for (const auto& d : nlohmann::json::parse(e.app.cargas.back())["lista"])
+        EXPECT_EQ(d["recibidos"], cambios) << d["id"];
 }
 
 TEST(DescargasIntegracion, Desenlaces) {
