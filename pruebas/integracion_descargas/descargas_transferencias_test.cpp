@@ -34,12 +34,13 @@ public:
     Servidor() : ServidorPython(TINDA_PYTHON, {TINDA_SERVIDOR_DESCARGAS}) {}
 };
 
-// Trabajadores en hilos propios; el "hilo principal" es un cerrojo que serializa.
+// Trabajadores en hilos propios; el "hilo principal" es un cerrojo que serializa (recursivo:
+// lo que corre en él también puede encolar en él).
 class EjecutorHilos : public plataforma::Ejecutor {
 public:
     ~EjecutorHilos() override { esperar(); }
     void en_principal(std::function<void()> fn) override {
-        std::lock_guard<std::mutex> g(principal_);
+        std::lock_guard<std::recursive_mutex> g(principal_);
         fn();
     }
     bool en_hilo_principal() const override { return false; }
@@ -63,7 +64,7 @@ public:
     }
 
 private:
-    std::mutex principal_;
+    std::recursive_mutex principal_;
     std::mutex hilos_m_;
     std::vector<std::thread> hilos_;
 };
