@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "acceso_gestor.hpp"
 #include "carpeta_temporal.hpp"
 #include "nucleo/descargas/gestor.hpp"
 #include "plataforma_falsa/falsa.hpp"
@@ -34,16 +35,17 @@ public:
     Servidor() : ServidorPython(TINDA_PYTHON, {TINDA_SERVIDOR_DESCARGAS}) {}
 };
 
-// Trabajadores en hilos propios; el "hilo principal" es un cerrojo que serializa: lo es el
-// hilo que lo tiene.
+// Trabajadores en hilos propios; el "hilo principal" es un cerrojo que serializa (recursivo:
+// lo que corre en él también puede encolar en él): lo es el hilo que lo tiene.
 class EjecutorHilos : public plataforma::Ejecutor {
 public:
     ~EjecutorHilos() override { esperar(); }
     void en_principal(std::function<void()> fn) override {
-        std::lock_guard<std::mutex> g(principal_);
+        std::lock_guard<std::recursive_mutex> g(principal_);
+        const std::thread::id antes = dentro_;
         dentro_ = std::this_thread::get_id();
         fn();
-        dentro_ = std::thread::id();
+        dentro_ = antes;
     }
     bool en_hilo_principal() const override { return dentro_ == std::this_thread::get_id(); }
     void en_trabajador(std::function<void()> fn) override {
@@ -66,7 +68,7 @@ public:
     }
 
 private:
-    std::mutex principal_;
+    std::recursive_mutex principal_;
     std::atomic<std::thread::id> dentro_;
     std::mutex hilos_m_;
     std::vector<std::thread> hilos_;
@@ -231,6 +233,54 @@ std::string patron(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         r[i] = static_cast<char>(i % 256);
     return r;
+}
+
+// Lo que ve la página nunca vuelve atrás: con varios hilos cambiando la lista a la vez, cada
+// anuncio muestra de cada descarga lo mismo o algo más nuevo que el anterior, y el último, el
+// estado final.
+TEST(DescargasIntegracion, LosAnunciosNoVuelvenAtras) {
+    Escena e;
+    constexpr int hilos = 4;
+    constexpr std::uint64_t cambios = 1500;
+    {
+        auto l = AccesoPruebasGestor::lista(*e.g).bloquear();
+        for (int i = 0; i < hilos; ++i) {
+            Descarga d;
+            d.vista.id = "d" + std::to_string(i);
+            d.vista.estado = EstadoDescarga::descargando;
+            d.orden = static_cast<std::uint64_t>(i) + 1;
+            l->push_back(std::move(d));
+        }
+    }
+    std::vector<std::thread> t;
+    for (int i = 0; i < hilos; ++i)
+        t.emplace_back([&e, i] {
+            const std::string id = "d" + std::to_string(i);
+            for (std::uint64_t n = 1; n <= cambios; ++n) {
+                for (auto& d : *AccesoPruebasGestor::lista(*e.g).bloquear())
+                    if (d.vista.id == id)
+                        d.vista.recibidos = n;
+                e.g->difundir(e.app, id, true, std::nullopt);
+            }
+        });
+    for (auto& h : t)
+        h.join();
+    std::lock_guard<std::mutex> g(e.app.cargas_m);
+    ASSERT_FALSE(e.app.cargas.empty());
+    std::map<std::string, std::uint64_t> visto;
+    std::vector<std::string> atras;
+    for (std::size_t i = 0; i < e.app.cargas.size(); ++i)
+        for (const auto& d : nlohmann::json::parse(e.app.cargas[i])["lista"]) {
+            auto& antes = visto[d["id"].get<std::string>()];
+            const auto r = d["recibidos"].get<std::uint64_t>();
+            if (r < antes && atras.size() < 5)
+                atras.push_back("anuncio " + std::to_string(i) + ": " + d["id"].get<std::string>() +
+                                " " + std::to_string(antes) + " -> " + std::to_string(r));
+            antes = std::max(antes, r);
+        }
+    EXPECT_TRUE(atras.empty()) << atras.front();
+    for (const auto& d : nlohmann::json::parse(e.app.cargas.back())["lista"])
+        EXPECT_EQ(d["recibidos"], cambios) << d["id"];
 }
 
 TEST(DescargasIntegracion, Desenlaces) {

@@ -205,40 +205,40 @@ TEST(DescargasGestor, CerrojoRoto) {
     EXPECT_TRUE(AccesoPruebasGestor::reservados(*e.g).bloquear()->empty());
 }
 
-TEST(DescargasGestor, ProgresoCada250msPorDescarga) {
+// El progreso de todas las descargas comparte un freno: como mucho un anuncio cada 250 ms.
+TEST(DescargasGestor, ProgresoCada250msEntreTodas) {
     Escena e;
     e.agregar("https://x/1");
     e.agregar("https://x/2");
     auto eventos = [&] { return e.app.emitidos.size(); };
     const auto antes = eventos();
     e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
-    EXPECT_EQ(eventos(), antes); // d1 se anunció al empezar, hace 0 ms
+    EXPECT_EQ(eventos(), antes); // hubo anuncio hace 0 ms
     e.app.reloj_.avanzar(100ms);
     e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
+    e.g->difundir(e.app, std::string("d2"), false, std::nullopt);
     EXPECT_EQ(eventos(), antes);
-    // Lo retenido sale una vez, al acabar la ventana.
+    // Lo retenido de las dos sale una vez, al acabar la ventana.
     e.app.reloj_.avanzar(150ms);
     EXPECT_EQ(eventos(), antes + 1);
-    // Un cambio de estado forzado siempre sale.
+    // Un cambio de estado forzado siempre sale, y la ventana empieza con él.
     e.app.reloj_.avanzar(100ms);
     e.g->difundir(e.app, std::string("d1"), true, std::nullopt);
     EXPECT_EQ(eventos(), antes + 2);
-    // Otra descarga no se frena por la primera.
     e.g->difundir(e.app, std::string("d2"), false, std::nullopt);
-    EXPECT_EQ(eventos(), antes + 3); // d2 no tuvo evento desde hace 350 ms
+    EXPECT_EQ(eventos(), antes + 2);
     e.app.reloj_.avanzar(250ms);
+    EXPECT_EQ(eventos(), antes + 3);
+    // Sin cerrojo del freno, todo sale.
+    AccesoPruebasGestor::progreso(*e.g).bloquear().romper();
     e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
-    EXPECT_EQ(eventos(), antes + 4);
-    // Sin cerrojo de avisos, todo sale.
-    AccesoPruebasGestor::ultimos_avisos(*e.g).bloquear().romper();
     e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
-    e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
-    EXPECT_EQ(eventos(), antes + 6);
+    EXPECT_EQ(eventos(), antes + 5);
     // Un gestor sin dueño compartido no tiene quién envíe luego lo retenido: nada se retiene.
     GestorDescargas suelto(e.app, nullptr);
     suelto.difundir(e.app, std::string("d9"), true, std::nullopt);
     suelto.difundir(e.app, std::string("d9"), false, std::nullopt);
-    EXPECT_EQ(eventos(), antes + 8);
+    EXPECT_EQ(eventos(), antes + 7);
 }
 
 // Un cambio retenido por el freno sale al acabar su ventana: una transferencia que se queda
@@ -305,42 +305,169 @@ TEST(DescargasGestor, ElUltimoProgresoSiempreSale) {
     EXPECT_EQ(ultimo_mostrado(), recibidos);
 }
 
-// Nada de una descarga sobrevive a su registro: tampoco su freno de progreso, ni aunque un
-// progreso retenido o un anuncio lleguen después de quitarla.
-TEST(DescargasGestor, ElFrenoSeVaConElRegistro) {
+// Nada de una descarga sobrevive a su registro: ni un progreso retenido ni un anuncio que
+// llegue tarde la devuelven a la lista, y al final no queda nada retenido ni en espera.
+TEST(DescargasGestor, NadaQuedaDeLoQuitado) {
     Escena e;
-    auto claves = [&] {
-        std::set<std::string> r;
-        for (const auto& [id, a] : *AccesoPruebasGestor::ultimos_avisos(*e.g).bloquear())
-            r.insert(id);
-        return r;
-    };
     for (int i = 1; i <= 4; ++i)
         e.agregar("https://x/" + std::to_string(i)); // nada responde: fallan al correr
     e.app.ejecutor_.ejecutar_pendientes();
     e.app.ejecutor_.ejecutar_pendientes(); // d4 corre cuando acaba una
     ASSERT_EQ(e.vista("d4").estado, EstadoDescarga::fallida);
-    EXPECT_EQ(claves(), (std::set<std::string>{"d1", "d2", "d3", "d4"}));
+    const auto desde = e.app.emitidos.size();
 
     // Un progreso de d1 queda retenido con su plazo; se quita antes de que venza.
     e.g->difundir(e.app, std::string("d1"), false, std::nullopt);
     ASSERT_TRUE(e.g->quitar(e.app, "d1").has_value());
-    EXPECT_EQ(claves(), (std::set<std::string>{"d2", "d3", "d4"}));
     e.app.reloj_.avanzar(300ms);
     // Un anuncio de la transferencia que llega tarde, tras quitarla.
     e.g->difundir(e.app, std::string("d1"), true, std::nullopt);
-    EXPECT_EQ(claves(), (std::set<std::string>{"d2", "d3", "d4"}));
 
-    // Limpiar deja solo el freno de lo que sigue en la lista.
     e.cliente->guiones["https://y/"] = Guion{200, 3, {"abc"}};
     ASSERT_TRUE(e.g->reintentar(e.app, "d2", "https://y/").has_value()); // corre
     ASSERT_TRUE(e.g->limpiar(e.app).has_value());
-    EXPECT_EQ(claves(), (std::set<std::string>{"d2"}));
     e.app.ejecutor_.ejecutar_pendientes();
     ASSERT_EQ(e.vista("d2").estado, EstadoDescarga::completada);
     ASSERT_TRUE(e.g->limpiar(e.app).has_value());
-    EXPECT_TRUE(claves().empty());
+    e.app.reloj_.avanzar(1000ms);
+
+    for (std::size_t i = desde; i < e.app.emitidos.size(); ++i)
+        for (const auto& d : e.app.emitidos[i].carga["lista"])
+            EXPECT_NE(d["id"], "d1") << i;
+    EXPECT_TRUE(e.app.emitidos.back().carga["lista"].empty());
     EXPECT_TRUE(e.g->vistas().empty());
+    auto p = AccesoPruebasGestor::progreso(*e.g).bloquear();
+    EXPECT_FALSE(p->pendiente || p->programado);
+    auto en = AccesoPruebasGestor::entrega(*e.g).bloquear();
+    EXPECT_TRUE(en->cola.empty());
+    EXPECT_FALSE(en->en_vuelo);
+}
+
+namespace {
+
+DescargaVista fila(const std::string& id, EstadoDescarga estado, std::uint64_t recibidos = 0,
+                   std::optional<MotivoFallo> motivo = std::nullopt) {
+    DescargaVista v;
+    v.id = id;
+    v.archivo = "arch";
+    v.nombre = id + ".bin";
+    v.estado = estado;
+    v.recibidos = recibidos;
+    v.motivo = motivo;
+    return v;
+}
+
+} // namespace
+
+// Cuándo un anuncio puede salir en lugar del que espera delante.
+TEST(DescargasGestor, QueAnuncioContieneAlAnterior) {
+    using E = EstadoDescarga;
+    const AnuncioLista base{{fila("d2", E::descargando, 10), fila("d1", E::completada, 5)},
+                            std::nullopt};
+    struct Caso {
+        const char* que;
+        AnuncioLista antes;
+        AnuncioLista despues;
+        bool contiene;
+    };
+    const Caso casos[] = {
+        {"solo avanza el progreso",
+         base,
+         {{fila("d2", E::descargando, 99), fila("d1", E::completada, 5)}, std::nullopt},
+         true},
+        {"una nueva por delante",
+         base,
+         {{fila("d3", E::en_cola), fila("d2", E::descargando, 10), fila("d1", E::completada, 5)},
+          "d3"},
+         true},
+        {"la lista vacía la contiene cualquiera", {{}, std::nullopt}, base, true},
+        {"cambia un estado",
+         base,
+         {{fila("d2", E::completada, 10), fila("d1", E::completada, 5)}, std::nullopt},
+         false},
+        {"cambia el motivo",
+         {{fila("d1", E::fallida, 0, MotivoFallo::servidor)}, std::nullopt},
+         {{fila("d1", E::fallida, 0, MotivoFallo::sin_conexion)}, std::nullopt},
+         false},
+        {"falta un registro", base, {{fila("d2", E::descargando, 10)}, std::nullopt}, false},
+        {"se perdería la nueva",
+         {base.lista, "d2"},
+         {{fila("d3", E::en_cola), fila("d2", E::descargando, 10), fila("d1", E::completada, 5)},
+          "d3"},
+         false},
+        {"la misma nueva", {base.lista, "d2"}, {base.lista, "d2"}, true},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(lo_contiene(c.antes, c.despues), c.contiene) << c.que;
+
+    // Con la cola llena, el último se sustituye igualmente: el estado final siempre llega.
+    std::deque<AnuncioLista> cola;
+    for (std::size_t i = 0; i < max_anuncios_en_espera; ++i)
+        EXPECT_TRUE(poner_en_espera(
+            cola, {{fila("d1", i % 2 ? E::en_cola : E::descargando, i)}, std::nullopt}));
+    EXPECT_FALSE(poner_en_espera(cola, {{fila("d1", E::completada, 7)}, std::nullopt}));
+    EXPECT_EQ(cola.size(), max_anuncios_en_espera);
+    EXPECT_EQ(cola.back().lista[0].estado, E::completada);
+}
+
+// Mientras la página no atiende un anuncio, los siguientes esperan y se juntan solo si con ello
+// no se pierde nada: la página ve cada estado que alcanza cada descarga y siempre el último. Si
+// la página no contesta, el siguiente sale pasado el plazo.
+TEST(DescargasGestor, LosAnunciosQueEsperanSeJuntanSinPerderEstados) {
+    Escena e;
+    e.app.retener_entregas = true;
+    auto resumen = [](const falsa::AplicacionFalsa::Emision& em) {
+        std::string r = em.carga["nueva"].is_null() ? "-" : em.carga["nueva"].get<std::string>();
+        for (const auto& d : em.carga["lista"])
+            r += " " + d["id"].get<std::string>() + ":" + d["estado"].get<std::string>() + ":" +
+                 std::to_string(d["recibidos"].get<std::uint64_t>());
+        return r;
+    };
+    auto cambiar = [&](const std::string& id, std::optional<EstadoDescarga> estado,
+                       std::uint64_t recibidos) {
+        for (auto& d : *AccesoPruebasGestor::lista(*e.g).bloquear())
+            if (d.vista.id == id) {
+                d.vista.recibidos = recibidos;
+                if (estado)
+                    d.vista.estado = *estado;
+            }
+        e.g->difundir(e.app, id, estado.has_value(), std::nullopt);
+    };
+    e.agregar("https://x/1"); // sale; el arranque de d1 espera
+    e.agregar("https://x/2"); // d2 en cola, con d1 descargando: contiene al arranque de d1
+    e.app.reloj_.avanzar(300ms);
+    cambiar("d1", std::nullopt, 5);               // progreso: se junta con el arranque de d2
+    cambiar("d1", EstadoDescarga::completada, 8); // no se junta: d1 cambia de estado
+    e.app.reloj_.avanzar(300ms);
+    cambiar("d2", std::nullopt, 3); // se junta con el fin de d1, que sigue en él
+    ASSERT_TRUE(e.g->quitar(e.app, "d1").has_value());
+    e.app.reloj_.avanzar(300ms);
+    cambiar("d2", std::nullopt, 4); // se junta con el de quitar d1
+    EXPECT_EQ(e.app.emitidos.size(), 1u);
+    for (std::size_t i = 0; i < e.app.entregas_retenidas.size(); ++i) {
+        auto f = std::move(e.app.entregas_retenidas[i]);
+        f();
+    }
+    std::vector<std::string> vistos;
+    for (const auto& em : e.app.emitidos)
+        vistos.push_back(resumen(em));
+    EXPECT_EQ(vistos, (std::vector<std::string>{
+                          "d1 d1:en_cola:0",
+                          "d2 d2:en_cola:0 d1:descargando:0",
+                          "- d2:descargando:0 d1:descargando:5",
+                          "- d2:descargando:3 d1:completada:8",
+                          "- d2:descargando:4",
+                      }));
+
+    // Sin respuesta de la página, el siguiente anuncio sale pasado el plazo.
+    cambiar("d2", EstadoDescarga::completada, 9);
+    cambiar("d2", EstadoDescarga::fallida, 9);
+    const auto ya = e.app.emitidos.size();
+    e.app.reloj_.avanzar(plazo_entrega - 1ms);
+    EXPECT_EQ(e.app.emitidos.size(), ya);
+    e.app.reloj_.avanzar(1ms);
+    ASSERT_EQ(e.app.emitidos.size(), ya + 1);
+    EXPECT_EQ(resumen(e.app.emitidos.back()), "- d2:fallida:9");
 }
 
 TEST(DescargasGestor, EmisionFallidaSoloSeRegistra) {

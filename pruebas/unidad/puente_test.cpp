@@ -255,9 +255,10 @@ TEST(Puente, ReglasDeLosMarcos) {
 }
 
 TEST(Puente, GuionDeEvento) {
-    EXPECT_EQ(plataforma::guion_evento("tinda:enfoque", R"({"visible":true})"),
-              "window.__TINDA__&&window.__TINDA__.__despachar(\"tinda:enfoque\","
-              "{\"visible\":true});");
+    // La carga va como texto: la página la lee con JSON.parse.
+    EXPECT_EQ(plataforma::guion_evento("tinda:enfoque", R"({"visible":true,"r":"a\"b\\c"})"),
+              R"JS(window.__TINDA__&&window.__TINDA__.__despacharTexto("tinda:enfoque",)JS"
+              R"JS("{\"visible\":true,\"r\":\"a\\\"b\\\\c\"}");)JS");
     // Lo que venga de la página no puede volverse código: todo va en ASCII escapado.
     const std::string hostil = "\"</script>\u2028\xe2\x80\xa8\xe2\x80\xa9'\\\xff";
     prueba::Escena e;
@@ -267,6 +268,10 @@ TEST(Puente, GuionDeEvento) {
         EXPECT_LT(c, 0x80);
     EXPECT_NE(guion.find("\\u2028"), std::string::npos);
     EXPECT_NE(guion.find("\\\"</script>"), std::string::npos);
+    // El literal, leído con las reglas de JSON (las mismas para estos escapes), es la carga.
+    const auto inicio = guion.find(",\"") + 1;
+    const auto literal = guion.substr(inicio, guion.rfind(");") - inicio);
+    EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), e.app.emitidos.back().texto);
     EXPECT_NE(puente::guion_api_pagina().find("tinda-app://ipc/"), std::string::npos);
     EXPECT_NE(puente::guion_api_pagina().find(plataforma::cabecera_argumentos), std::string::npos);
 }

@@ -446,6 +446,20 @@ Resultado<void> AplicacionFalsa::emitir_texto(std::string_view evento, std::stri
     return {};
 }
 
+Resultado<void> AplicacionFalsa::emitir_texto_y_esperar(std::string_view evento,
+                                                        std::string carga_json,
+                                                        std::optional<std::string_view> etiqueta,
+                                                        std::function<void()> al_entregar) {
+    auto r = emitir_texto(evento, std::move(carga_json), etiqueta);
+    if (r && al_entregar) {
+        if (retener_entregas)
+            entregas_retenidas.push_back(std::move(al_entregar));
+        else
+            al_entregar();
+    }
+    return r;
+}
+
 std::optional<std::filesystem::path> AplicacionFalsa::carpeta_configuracion() {
     entorno_.anotar("carpeta_configuracion");
     return config;

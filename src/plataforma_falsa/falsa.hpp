@@ -235,6 +235,9 @@ public:
     std::optional<plataforma::Monitor> monitor_principal() override;
     Resultado<void> emitir_texto(std::string_view evento, std::string carga_json,
                                  std::optional<std::string_view> etiqueta) override;
+    Resultado<void> emitir_texto_y_esperar(std::string_view evento, std::string carga_json,
+                                           std::optional<std::string_view> etiqueta,
+                                           std::function<void()> al_entregar) override;
     plataforma::Ejecutor& ejecutor() override { return ejecutor_; }
     plataforma::Reloj& reloj() override { return reloj_; }
     std::optional<std::filesystem::path> carpeta_configuracion() override;
@@ -324,6 +327,10 @@ public:
         std::string texto; // la carga tal como sale hacia la página
     };
     std::vector<Emision> emitidos;
+    // Con retener_entregas, los avisos de que la página atendió un evento esperan aquí a que
+    // la prueba los dé (en orden); si no, salen al emitir.
+    bool retener_entregas = false;
+    std::vector<std::function<void()>> entregas_retenidas;
     // "evento carga [a etiqueta]" por emisión, para comparar de un vistazo.
     std::vector<std::string> emitidos_en_texto() const;
     bool salida_pedida = false;

@@ -299,38 +299,73 @@ std::optional<plataforma::Monitor> AplicacionGtk::monitor_principal() {
 
 Resultado<void> AplicacionGtk::emitir_texto(std::string_view evento, std::string carga_json,
                                             std::optional<std::string_view> etiqueta) {
+    return emitir_texto_y_esperar(evento, std::move(carga_json), etiqueta, {});
+}
+
+Resultado<void> AplicacionGtk::emitir_texto_y_esperar(std::string_view evento,
+                                                      std::string carga_json,
+                                                      std::optional<std::string_view> etiqueta,
+                                                      std::function<void()> al_entregar) {
     std::string guion = plataforma::guion_evento(evento, carga_json);
+    std::optional<std::string> destino;
+    if (etiqueta)
+        destino = std::string(*etiqueta);
     // Desde otro hilo: se entrega en el principal, que es el único que toca las vistas.
     if (!g_main_context_is_owner(g_main_context_default())) {
-        std::optional<std::string> destino;
-        if (etiqueta)
-            destino = std::string(*etiqueta);
         ejecutor().en_principal([this, nombre = std::string(evento), guion = std::move(guion),
-                                 destino] {
-            auto r = entregar(guion, destino);
-            if (!r)
+                                 destino, al_entregar = std::move(al_entregar)]() mutable {
+            auto r = entregar(guion, destino, nombre, al_entregar);
+            if (!r) {
                 registro::aviso(registro::lib, "no se pudo emitir " + nombre + ": " + r.error());
+                if (al_entregar)
+                    al_entregar();
+            }
         });
         return {};
     }
-    return entregar(guion,
-                    etiqueta ? std::optional<std::string>(std::string(*etiqueta)) : std::nullopt,
-                    evento);
+    return entregar(guion, destino, evento, std::move(al_entregar));
 }
+
+namespace {
+
+// Cuenta las vistas que aún no ejecutaron un evento; la última avisa.
+struct EntregaPendiente {
+    int quedan = 1; // el propio reparto, hasta que acaba
+    std::function<void()> al_entregar;
+    void una_menos() {
+        if (--quedan == 0 && al_entregar)
+            al_entregar();
+    }
+};
+
+} // namespace
 
 Resultado<void> AplicacionGtk::entregar(const std::string& guion,
                                         const std::optional<std::string>& etiqueta,
-                                        std::string_view evento) {
+                                        std::string_view evento,
+                                        std::function<void()> al_entregar) {
+    auto pendiente = std::make_shared<EntregaPendiente>();
+    pendiente->al_entregar = std::move(al_entregar);
+    auto a_una = [&](VentanaGtk& v) {
+        ++pendiente->quedan;
+        auto r = v.ejecutar_guion_y_avisar(guion, [pendiente] { pendiente->una_menos(); });
+        if (!r)
+            --pendiente->quedan;
+        return r;
+    };
     if (etiqueta) {
-        auto* v = ventana(*etiqueta);
-        if (v == nullptr)
+        auto it = ventanas_.find(*etiqueta);
+        if (it == ventanas_.end())
             return fallo("sin_ventana");
-        return v->ejecutar_guion(guion);
+        if (auto r = a_una(*it->second); !r)
+            return r;
+    } else {
+        for (auto& [nombre, v] : ventanas_)
+            if (auto r = a_una(*v); !r)
+                registro::aviso(registro::lib, "no se pudo emitir " + std::string(evento) + " a " +
+                                                   nombre + ": " + r.error());
     }
-    for (auto& [nombre, v] : ventanas_)
-        if (auto r = v->ejecutar_guion(guion); !r)
-            registro::aviso(registro::lib, "no se pudo emitir " + std::string(evento) + " a " +
-                                               nombre + ": " + r.error());
+    pendiente->una_menos();
     return {};
 }
 

@@ -44,6 +44,9 @@ public:
     std::optional<plataforma::Monitor> monitor_principal() override;
     Resultado<void> emitir_texto(std::string_view evento, std::string carga_json,
                                  std::optional<std::string_view> etiqueta) override;
+    Resultado<void> emitir_texto_y_esperar(std::string_view evento, std::string carga_json,
+                                           std::optional<std::string_view> etiqueta,
+                                           std::function<void()> al_entregar) override;
     plataforma::Ejecutor& ejecutor() override { return ejecutor_; }
     plataforma::Reloj& reloj() override { return reloj_; }
     std::optional<std::filesystem::path> carpeta_configuracion() override;
@@ -108,8 +111,9 @@ public:
 private:
     // En descargas_gtk.cpp: las descargas que empiezan las vistas pasan por sus manejadores.
     void vigilar_descargas();
+    // al_entregar, si lo hay: cuando todas las vistas a las que salió lo ejecutaron.
     Resultado<void> entregar(const std::string& guion, const std::optional<std::string>& etiqueta,
-                             std::string_view evento = "");
+                             std::string_view evento = "", std::function<void()> al_entregar = {});
 
     GtkApplication* app_;
     DecisionAceleracion aceleracion_;

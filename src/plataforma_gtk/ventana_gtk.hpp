@@ -67,6 +67,8 @@ public:
     Resultado<std::string> url_actual() override;
     Resultado<void> poner_zoom(double factor) override;
     Resultado<void> ejecutar_guion(const std::string& guion) override;
+    // Y hecho, en el hilo principal, cuando la página lo ejecutó o ya no lo hará.
+    Resultado<void> ejecutar_guion_y_avisar(const std::string& guion, std::function<void()> hecho);
 
     void al_evento(std::function<void(plataforma::EventoVentana&)> manejador) override;
 

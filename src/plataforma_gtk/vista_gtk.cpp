@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "nucleo/comun/contenido_local.hpp"
 #include "nucleo/comun/registro.hpp"
@@ -17,7 +19,8 @@ namespace tinda::gtk {
 
 namespace {
 
-void al_terminar_guion(GObject* vista, GAsyncResult* resultado, gpointer) {
+void al_terminar_guion(GObject* vista, GAsyncResult* resultado, gpointer datos) {
+    std::unique_ptr<std::function<void()>> hecho(static_cast<std::function<void()>*>(datos));
     GError* error = nullptr;
     JSCValue* valor =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vista), resultado, &error);
@@ -31,6 +34,14 @@ void al_terminar_guion(GObject* vista, GAsyncResult* resultado, gpointer) {
                         std::string("no se pudo ejecutar un guion: ") + error->message);
         g_error_free(error);
     }
+    if (hecho && *hecho)
+        proteger(
+            "evaluate-javascript",
+            [&hecho]() {
+                (*hecho)();
+                return 0;
+            },
+            0);
 }
 
 std::optional<std::string> referer_de(WebKitURIRequest* peticion) {
@@ -118,14 +129,22 @@ Resultado<void> VentanaGtk::poner_zoom(double factor) {
 }
 
 Resultado<void> VentanaGtk::ejecutar_guion(const std::string& guion) {
+    return ejecutar_guion_y_avisar(guion, {});
+}
+
+Resultado<void> VentanaGtk::ejecutar_guion_y_avisar(const std::string& guion,
+                                                    std::function<void()> hecho) {
     if (auto r = viva(); !r)
         return r;
     // El guion termina en una función, un valor que WebKit no pasa a este proceso: sin valor
     // que recibir, la interfaz no arranca JavaScriptCore (unos 3 MiB) para nada.
-    const std::string sin_resultado = guion + "\n;(() => {});";
+    std::string sin_resultado;
+    sin_resultado.reserve(guion.size() + 16);
+    sin_resultado.append(guion).append("\n;(() => {});");
+    auto* datos = hecho ? new std::function<void()>(std::move(hecho)) : nullptr;
     webkit_web_view_evaluate_javascript(vista_, sin_resultado.c_str(),
                                         static_cast<gssize>(sin_resultado.size()), nullptr, nullptr,
-                                        nullptr, &al_terminar_guion, nullptr);
+                                        nullptr, &al_terminar_guion, datos);
     return {};
 }
 

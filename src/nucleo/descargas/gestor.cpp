@@ -205,49 +205,27 @@ Resultado<void> GestorDescargas::quitar(Aplicacion& app, std::string_view id) {
     });
     if (!r)
         return r;
-    olvidar_avisos({std::string(id)});
     difundir(app, std::nullopt, true, std::nullopt);
     return {};
 }
 
 Resultado<void> GestorDescargas::limpiar(Aplicacion& app) {
-    std::vector<std::string> quitadas;
     {
         auto l = lista_.bloquear();
         if (l.roto())
             return fallo(error_pagina::lista_bloqueada);
         try {
             std::erase_if(*l, [&](const Descarga& x) {
-                const bool acabada = x.vista.estado != EstadoDescarga::en_cola &&
-                                     x.vista.estado != EstadoDescarga::descargando;
-                if (acabada)
-                    quitadas.push_back(x.vista.id);
-                return acabada;
+                return x.vista.estado != EstadoDescarga::en_cola &&
+                       x.vista.estado != EstadoDescarga::descargando;
             });
         } catch (...) {
             l.romper();
             throw;
         }
     }
-    olvidar_avisos(quitadas);
     difundir(app, std::nullopt, true, std::nullopt);
     return {};
-}
-
-// Nada de una descarga sobrevive a su registro: tampoco su freno de progreso.
-void GestorDescargas::olvidar_avisos(const std::vector<std::string>& ids) {
-    if (ids.empty())
-        return;
-    auto u = ultimos_avisos_.bloquear();
-    if (u.roto())
-        return;
-    for (const auto& id : ids)
-        u->erase(id);
-}
-
-bool GestorDescargas::sigue_en_lista(std::string_view id) {
-    auto l = lista_.bloquear();
-    return l.roto() || buscar(*l, id) != nullptr;
 }
 
 std::vector<DescargaVista> GestorDescargas::vistas() {
@@ -291,7 +269,36 @@ std::int64_t GestorDescargas::ms_desde_inicio(Aplicacion& app) const {
         0, std::chrono::duration_cast<std::chrono::milliseconds>(transcurrido).count());
 }
 
-void GestorDescargas::emitir_lista(Aplicacion& app, const std::optional<std::string>& nueva) {
+bool lo_contiene(const AnuncioLista& antes, const AnuncioLista& despues) {
+    if (antes.nueva && antes.nueva != despues.nueva)
+        return false;
+    // Las dos van de la más nueva a la más vieja y solo ganan registros por delante o los
+    // pierden: basta recorrerlas a la par.
+    auto it = despues.lista.begin();
+    for (const auto& d : antes.lista) {
+        while (it != despues.lista.end() && it->id != d.id)
+            ++it;
+        if (it == despues.lista.end() || it->estado != d.estado || it->motivo != d.motivo)
+            return false;
+        ++it;
+    }
+    return true;
+}
+
+bool poner_en_espera(std::deque<AnuncioLista>& cola, AnuncioLista nuevo) {
+    if (!cola.empty() && lo_contiene(cola.back(), nuevo)) {
+        cola.back() = std::move(nuevo);
+        return true;
+    }
+    if (cola.size() < max_anuncios_en_espera) {
+        cola.push_back(std::move(nuevo));
+        return true;
+    }
+    cola.back() = std::move(nuevo);
+    return false;
+}
+
+void GestorDescargas::emitir_ya(Aplicacion& app, const std::optional<std::string>& nueva) {
     // Con mil descargas el árbol JSON cuesta más que el texto: se escribe directamente.
     if (auto r =
             puente::emitir_texto(app, puente::Evento::Descargas, carga_descargas(vistas(), nueva));
@@ -300,9 +307,115 @@ void GestorDescargas::emitir_lista(Aplicacion& app, const std::optional<std::str
                         "no se pudo difundir la lista de descargas: " + r.error());
 }
 
+void GestorDescargas::anunciar(Aplicacion& app, const std::optional<std::string>& nueva) {
+    {
+        // Este anuncio lleva el progreso de todas: la ventana del freno empieza ahora.
+        auto p = progreso_.bloquear();
+        if (!p.roto()) {
+            p->ultimo = ms_desde_inicio(app);
+            p->pendiente = false;
+        }
+    }
+    // Sin dueño compartido nadie recibiría el aviso de entrega: sale ya.
+    if (weak_from_this().expired())
+        return emitir_ya(app, nueva);
+    const bool en_principal = app.ejecutor().en_hilo_principal();
+    bool pedir = false;
+    bool sin_cola = false;
+    {
+        auto e = entrega_.bloquear();
+        sin_cola = e.roto();
+        if (!sin_cola) {
+            try {
+                if (!poner_en_espera(e->cola, {vistas(), nueva}) && !e->desbordada) {
+                    e->desbordada = true;
+                    registro::aviso(
+                        registro::descargas_gestor,
+                        "la página no atiende la lista de descargas: se juntan anuncios");
+                }
+            } catch (...) {
+                e.romper();
+                throw;
+            }
+            if (!en_principal && !e->en_vuelo && !e->pedida) {
+                e->pedida = true;
+                pedir = true;
+            }
+        }
+    }
+    if (sin_cola) {
+        emitir_ya(app, nueva);
+    } else if (en_principal) {
+        entregar_en_espera(app);
+    } else if (pedir) {
+        app.ejecutor().en_principal([w = weak_from_this(), &app] {
+            auto g = w.lock();
+            if (!g)
+                return;
+            if (auto e = g->entrega_.bloquear(); !e.roto())
+                e->pedida = false;
+            g->entregar_en_espera(app);
+        });
+    }
+}
+
+void GestorDescargas::entregar_en_espera(Aplicacion& app) {
+    // Un aviso de entrega que llega dentro de la emisión vuelve aquí: el bucle de arriba sigue.
+    if (entregando_)
+        return;
+    entregando_ = true;
+    struct Fin {
+        bool& b;
+        ~Fin() { b = false; }
+    } fin{entregando_};
+    for (;;) {
+        AnuncioLista a;
+        std::uint64_t turno = 0;
+        {
+            auto e = entrega_.bloquear();
+            if (e.roto() || e->en_vuelo || e->cola.empty())
+                return;
+            a = std::move(e->cola.front());
+            e->cola.pop_front();
+            if (e->cola.empty())
+                e->desbordada = false;
+            e->en_vuelo = true;
+            turno = ++e->turno;
+        }
+        auto hecho = [w = weak_from_this(), &app, turno] {
+            if (auto g = w.lock())
+                g->entregado(app, turno);
+        };
+        if (auto r = puente::emitir_texto_y_esperar(app, puente::Evento::Descargas,
+                                                    carga_descargas(a.lista, a.nueva), hecho);
+            !r) {
+            registro::aviso(registro::descargas_gestor,
+                            "no se pudo difundir la lista de descargas: " + r.error());
+            entregado(app, turno);
+            continue;
+        }
+        // Una página que no contesta no para la lista para siempre.
+        bool sigue = false;
+        if (auto e = entrega_.bloquear(); !e.roto())
+            sigue = e->en_vuelo && e->turno == turno;
+        if (sigue)
+            app.reloj().tras(plazo_entrega, std::move(hecho));
+    }
+}
+
+void GestorDescargas::entregado(Aplicacion& app, std::uint64_t turno) {
+    {
+        auto e = entrega_.bloquear();
+        if (e.roto() || !e->en_vuelo || e->turno != turno)
+            return;
+        e->en_vuelo = false;
+    }
+    entregar_en_espera(app);
+}
+
 namespace {
 
-// Cuánto falta para que acabe la ventana de la clave; 0 si ya acabó o no hay ventana.
+// Cuánto falta para que acabe la ventana; 0 si ya acabó.
 std::int64_t resto_de_ventana(const AvisoProgreso& a, std::int64_t ahora) {
     const auto pasado = std::max<std::int64_t>(0, ahora - a.ultimo);
     return pasado < intervalo_progreso_ms ? intervalo_progreso_ms - pasado : 0;
@@ -310,80 +423,56 @@ std::int64_t resto_de_ventana(const AvisoProgreso& a, std::int64_t ahora) {
 
 } // namespace
 
-// Al acabar la ventana sale el cambio retenido. Un evento forzado entretanto ya lo llevó; si
-// la ventana se movió con él, se espera a su nuevo final.
-void GestorDescargas::programar_retenido(Aplicacion& app, const std::string& clave,
-                                         std::int64_t espera) {
-    app.reloj().tras(std::chrono::milliseconds(espera), [w = weak_from_this(), &app, clave] {
+// Al acabar la ventana sale el cambio retenido. Un anuncio entretanto ya lo llevó; si la
+// ventana se movió con él, se espera a su nuevo final.
+void GestorDescargas::programar_retenido(Aplicacion& app, std::int64_t espera) {
+    app.reloj().tras(std::chrono::milliseconds(espera), [w = weak_from_this(), &app] {
         auto gp = w.lock();
         if (!gp)
             return;
         std::int64_t otra = 0;
         {
-            auto u = gp->ultimos_avisos_.bloquear();
-            // Quitada entretanto: su freno ya no existe, y quitarla ya se anunció.
-            auto it = u->find(clave);
-            if (!u.roto() && it != u->end()) {
-                auto& a = it->second;
-                a.programado = false;
-                if (!a.pendiente)
+            auto p = gp->progreso_.bloquear();
+            if (!p.roto()) {
+                p->programado = false;
+                if (!p->pendiente)
                     return;
-                const auto ahora = gp->ms_desde_inicio(app);
-                otra = resto_de_ventana(a, ahora);
-                if (otra > 0) {
-                    a.programado = true;
-                } else {
-                    a.ultimo = ahora;
-                    a.pendiente = false;
-                }
+                otra = resto_de_ventana(*p, gp->ms_desde_inicio(app));
+                if (otra > 0)
+                    p->programado = true;
             }
         }
         if (otra > 0)
-            gp->programar_retenido(app, clave, otra);
+            gp->programar_retenido(app, otra);
         else
-            gp->emitir_lista(app, std::nullopt);
+            gp->anunciar(app, std::nullopt);
     });
 }
 
 void GestorDescargas::difundir(Aplicacion& app, const std::optional<std::string>& clave,
                                bool forzar, const std::optional<std::string>& nueva) {
-    if (clave) {
-        const std::int64_t ahora = ms_desde_inicio(app);
+    // Sin dueño compartido no habría quien enviara luego lo retenido: sale ya.
+    if (clave && !forzar && !weak_from_this().expired()) {
         std::int64_t espera = 0;
-        bool nuevo_freno = false;
         {
-            auto u = ultimos_avisos_.bloquear();
-            if (!u.roto()) {
-                auto it = u->find(*clave);
-                // Sin dueño compartido no habría quien lo enviara luego: sale ya.
-                if (it != u->end() && !forzar && !weak_from_this().expired()) {
-                    auto& a = it->second;
-                    if (const auto resto = resto_de_ventana(a, ahora); resto > 0) {
-                        // Retenido: saldrá al final de la ventana (un solo plazo a la vez).
-                        a.pendiente = true;
-                        if (a.programado)
-                            return;
-                        a.programado = true;
-                        espera = resto;
-                    }
-                }
-                if (espera == 0) {
-                    auto [entrada, insertada] = u->try_emplace(*clave);
-                    entrada->second.ultimo = ahora;
-                    entrada->second.pendiente = false;
-                    nuevo_freno = insertada;
+            auto p = progreso_.bloquear();
+            if (!p.roto()) {
+                if (const auto resto = resto_de_ventana(*p, ms_desde_inicio(app)); resto > 0) {
+                    // Retenido: saldrá al final de la ventana (un solo plazo a la vez).
+                    p->pendiente = true;
+                    if (p->programado)
+                        return;
+                    p->programado = true;
+                    espera = resto;
                 }
             }
         }
         if (espera > 0) {
-            programar_retenido(app, *clave, espera);
+            programar_retenido(app, espera);
             return;
         }
-        // Quitada mientras se anunciaba (quitar ya limpió el mapa): no debe quedar su freno.
-        if (nuevo_freno && !sigue_en_lista(*clave))
-            olvidar_avisos({*clave});
     }
-    emitir_lista(app, nueva);
+    anunciar(app, nueva);
 }
 
 void GestorDescargas::lanzar_pendientes(Aplicacion& app) {

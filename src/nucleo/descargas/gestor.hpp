@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -30,6 +31,11 @@ namespace tinda::descargas {
 
 inline constexpr std::size_t max_simultaneas = 3;
 inline constexpr std::int64_t intervalo_progreso_ms = 250;
+// Anuncios de la lista que esperan a que la página atienda el anterior; pasado esto se juntan
+// aunque la página se pierda estados intermedios (una página colgada no acumula memoria).
+inline constexpr std::size_t max_anuncios_en_espera = 32;
+// Si la página no dice que atendió un anuncio en este plazo, sale el siguiente igualmente.
+inline constexpr std::chrono::milliseconds plazo_entrega{2000};
 
 // Una transferencia de la lista que no recibe la cabecera final en `cabecera` desde que empieza
 // (conexión, TLS y redirecciones incluidas), o que pasa `silencio` sin un byte, falla con
@@ -76,6 +82,20 @@ nlohmann::ordered_json a_json(const DescargaVista& d);
 std::string carga_descargas(const std::vector<DescargaVista>& lista,
                             const std::optional<std::string>& nueva);
 
+// Un anuncio de "tinda:descargas" que espera turno: la lista tal como estaba y la nueva.
+struct AnuncioLista {
+    std::vector<DescargaVista> lista;
+    std::optional<std::string> nueva;
+};
+
+// ¿Puede `despues` salir en lugar de `antes` sin que la página pierda nada de lo que vería?
+// Cada registro de `antes` sigue en `despues` con el mismo estado y motivo (el progreso sí
+// puede avanzar), y la nueva de `antes`, si la hay, es la de `despues`.
+bool lo_contiene(const AnuncioLista& antes, const AnuncioLista& despues);
+// Pone `nuevo` al final de la cola; sustituye al último si lo contiene. Con la cola llena lo
+// sustituye igualmente y devuelve false.
+bool poner_en_espera(std::deque<AnuncioLista>& cola, AnuncioLista nuevo);
+
 struct Descarga {
     DescargaVista vista;
     std::string url;
@@ -89,12 +109,24 @@ struct Descarga {
 
 struct ResultadoTransferencia;
 
-// Frenado del progreso de una descarga: cuándo salió su último evento y si hay un cambio
-// retenido que saldrá al acabar la ventana (con su plazo ya programado).
+// Frenado del progreso, uno para todas las descargas (el progreso de varias comparte anuncio):
+// cuándo salió el último anuncio y si hay un cambio retenido que saldrá al acabar la ventana
+// (con su plazo ya programado).
 struct AvisoProgreso {
-    std::int64_t ultimo = 0;
+    std::int64_t ultimo = -intervalo_progreso_ms;
     bool pendiente = false;
     bool programado = false;
+};
+
+// Los anuncios que esperan y el que está en la página.
+struct EntregaLista {
+    std::deque<AnuncioLista> cola;
+    bool en_vuelo = false;
+    // Un trabajador pidió al hilo principal que entregue.
+    bool pedida = false;
+    std::uint64_t turno = 0;
+    // Ya se registró que la cola se llenó (una línea hasta que vuelva a vaciarse).
+    bool desbordada = false;
 };
 
 // Los métodos reciben la aplicación para emitir "tinda:descargas" y lanzar trabajadores; los
@@ -116,10 +148,11 @@ public:
     std::vector<DescargaVista> vistas();
     Resultado<std::filesystem::path> ruta_completada(std::string_view id);
 
-    // Emite "tinda:descargas"; con clave, como mucho un evento de progreso cada 250 ms por
-    // descarga salvo que se fuerce. Lo que se retiene sale al acabar la ventana (con el reloj
-    // de la aplicación, en el hilo principal), así el último estado siempre llega. Desde
-    // cualquier hilo.
+    // Anuncia "tinda:descargas"; con clave y sin forzar es progreso: como mucho un anuncio de
+    // progreso cada 250 ms entre todas las descargas. Lo que se retiene sale al acabar la
+    // ventana (con el reloj de la aplicación, en el hilo principal), así el último estado
+    // siempre llega. Un anuncio sale cuando la página atendió el anterior; los que esperan se
+    // juntan si la página no pierde con ello ningún estado (lo_contiene). Desde cualquier hilo.
     void difundir(plataforma::Aplicacion& app, const std::optional<std::string>& clave, bool forzar,
                   const std::optional<std::string>& nueva);
 
@@ -169,17 +202,22 @@ private:
                                 ResultadoTransferencia resultado);
 
     std::int64_t ms_desde_inicio(plataforma::Aplicacion& app) const;
-    void emitir_lista(plataforma::Aplicacion& app, const std::optional<std::string>& nueva);
-    void programar_retenido(plataforma::Aplicacion& app, const std::string& clave,
-                            std::int64_t espera);
-    void olvidar_avisos(const std::vector<std::string>& ids);
-    // Con el cerrojo roto no se sabe: true.
-    bool sigue_en_lista(std::string_view id);
+    // Con la lista de ahora, a la cola de anuncios (o a la página si no hay cola).
+    void anunciar(plataforma::Aplicacion& app, const std::optional<std::string>& nueva);
+    void emitir_ya(plataforma::Aplicacion& app, const std::optional<std::string>& nueva);
+    // En el hilo principal: saca anuncios mientras la página no tenga uno sin atender.
+    void entregar_en_espera(plataforma::Aplicacion& app);
+    void entregado(plataforma::Aplicacion& app, std::uint64_t turno);
+    void programar_retenido(plataforma::Aplicacion& app, std::int64_t espera);
 
-    // Tres cerrojos que nunca se toman a la vez.
+    // Cerrojos que nunca se toman a la vez, salvo la lista dentro de la entrega (así el orden
+    // de la cola es el de los cambios).
     Protegido<Reservas> reservados_;
-    Protegido<std::map<std::string, AvisoProgreso>> ultimos_avisos_;
+    Protegido<AvisoProgreso> progreso_;
+    Protegido<EntregaLista> entrega_;
     Protegido<std::vector<Descarga>> lista_;
+    // Solo en el hilo principal: ya hay un bucle de entrega más arriba en la pila.
+    bool entregando_ = false;
     std::atomic<std::uint64_t> siguiente_{0};
     std::shared_ptr<ClienteHttp> cliente_;
     plataforma::Reloj::Instante inicio_;

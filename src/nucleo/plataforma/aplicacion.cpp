@@ -11,12 +11,46 @@ Resultado<void> Aplicacion::emitir(std::string_view evento, const nlohmann::orde
                         etiqueta);
 }
 
+Resultado<void> Aplicacion::emitir_texto_y_esperar(std::string_view evento, std::string carga_json,
+                                                   std::optional<std::string_view> etiqueta,
+                                                   std::function<void()> al_entregar) {
+    auto r = emitir_texto(evento, std::move(carga_json), etiqueta);
+    if (r && al_entregar)
+        al_entregar();
+    return r;
+}
+
+namespace {
+
+// Un literal de texto de JavaScript con ese contenido ASCII.
+void agregar_literal(std::string& g, std::string_view texto) {
+    static constexpr char hex[] = "0123456789abcdef";
+    g.push_back('"');
+    for (const char c : texto) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            g.push_back('\\');
+            g.push_back(c);
+        } else if (u < 0x20 || u >= 0x7f) {
+            g.append("\\u00");
+            g.push_back(hex[u >> 4]);
+            g.push_back(hex[u & 0xf]);
+        } else {
+            g.push_back(c);
+        }
+    }
+    g.push_back('"');
+}
+
+} // namespace
+
 std::string guion_evento(std::string_view evento, std::string_view carga_json) {
-    using json = nlohmann::ordered_json;
-    std::string g = "window.__TINDA__&&window.__TINDA__.__despachar(" +
-                    json(std::string(evento)).dump(-1, ' ', true, json::error_handler_t::replace) +
-                    ",";
-    g.append(carga_json);
+    std::string g;
+    g.reserve(carga_json.size() + carga_json.size() / 8 + evento.size() + 80);
+    g.append("window.__TINDA__&&window.__TINDA__.__despacharTexto(");
+    agregar_literal(g, evento);
+    g.push_back(',');
+    agregar_literal(g, carga_json);
     g.append(");");
     return g;
 }

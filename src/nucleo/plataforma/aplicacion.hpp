@@ -50,6 +50,12 @@ public:
                  std::optional<std::string_view> etiqueta = std::nullopt) = 0;
     Resultado<void> emitir(std::string_view evento, const nlohmann::ordered_json& carga,
                            std::optional<std::string_view> etiqueta = std::nullopt);
+    // Como emitir_texto; si sale bien, al_entregar se llama una vez en el hilo principal cuando
+    // las páginas ya lo atendieron (o no queda a quién entregarlo). Así quien emite mucho puede
+    // juntar lo que se acumula mientras tanto. Por omisión, nada más emitir.
+    virtual Resultado<void> emitir_texto_y_esperar(std::string_view evento, std::string carga_json,
+                                                   std::optional<std::string_view> etiqueta,
+                                                   std::function<void()> al_entregar);
 
     // El estado compartido es del núcleo, no de la plataforma: ningún backend lo implementa.
     // Estos tres, cualquier hilo.
@@ -132,10 +138,12 @@ private:
     EstadoCompartido estado_;
 };
 
-// El guion con que el backend entrega un evento a la página, a window.__TINDA__.__despachar
-// (la API de la página). La carga es JSON escrito por nosotros en ASCII (Aplicacion::emitir,
-// carga_descargas): ni comillas, ni U+2028, ni nada de lo que venga de la página puede
-// volverse código.
+// El guion con que el backend entrega un evento a la página, a
+// window.__TINDA__.__despacharTexto (la API de la página), con la carga como literal de texto
+// que la página lee con JSON.parse: un literal largo cuesta poco de compilar, un objeto literal
+// con miles de registros no. La carga es JSON escrito por nosotros en ASCII
+// (Aplicacion::emitir, carga_descargas) y se escapa otra vez como texto: nada de lo que venga de
+// la página puede volverse código.
 std::string guion_evento(std::string_view evento, std::string_view carga_json);
 
 } // namespace tinda::plataforma

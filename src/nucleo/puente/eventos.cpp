@@ -28,4 +28,14 @@ Resultado<void> emitir_texto(plataforma::Aplicacion& app, Evento evento, std::st
     return app.emitir_texto(d.nombre, std::move(carga_json));
 }
 
+Resultado<void> emitir_texto_y_esperar(plataforma::Aplicacion& app, Evento evento,
+                                       std::string carga_json, std::function<void()> al_entregar) {
+    const auto& d = describir(evento);
+    std::optional<std::string_view> etiqueta;
+    if (d.solo_principal)
+        etiqueta = ventana_principal;
+    return app.emitir_texto_y_esperar(d.nombre, std::move(carga_json), etiqueta,
+                                      std::move(al_entregar));
+}
+
 } // namespace tinda::puente

@@ -3,6 +3,7 @@
 // Los seis eventos hacia la página y a quién llegan.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -37,5 +38,8 @@ Resultado<void> emitir(plataforma::Aplicacion& app, Evento evento,
                        const nlohmann::ordered_json& carga);
 // Lo mismo con la carga ya escrita en JSON ASCII.
 Resultado<void> emitir_texto(plataforma::Aplicacion& app, Evento evento, std::string carga_json);
+// Y al_entregar cuando las páginas ya lo atendieron (Aplicacion::emitir_texto_y_esperar).
+Resultado<void> emitir_texto_y_esperar(plataforma::Aplicacion& app, Evento evento,
+                                       std::string carga_json, std::function<void()> al_entregar);
 
 } // namespace tinda::puente

@@ -345,6 +345,10 @@ const std::string& guion_api_pagina() {
       try { h(carga); } catch (e) { console.error(e); }
     });
   }
+  // Los eventos llegan con la carga como texto JSON: leerla así cuesta poco aunque traiga
+  // miles de registros. JSON.parse se guarda ahora, antes de que la página pueda cambiarlo.
+  var analizar = JSON.parse;
+  function despacharTexto(evento, texto) { despachar(evento, analizar(texto)); }
   // Zonas de arrastre: se mueve la ventana al arrastrar (no al hacer clic, para que el
   // doble clic llegue) y el doble clic alterna el maximizado. Los controles no arrastran.
   var interactivo = "a,button,input,select,textarea,label,summary,[contenteditable]," +
@@ -374,7 +378,8 @@ const std::string& guion_api_pagina() {
       llamar("__armazon/alternar_maximizar").catch(function () {});
   }, true);
   Object.defineProperty(window, "__TINDA__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, __despachar: despachar }),
+    value: Object.freeze({ invoke: invoke, listen: listen, __despachar: despachar,
+                          __despacharTexto: despacharTexto }),
     configurable: false, enumerable: false, writable: false
   });
 })();)JS";
