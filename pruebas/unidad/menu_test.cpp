@@ -15,7 +15,7 @@ namespace {
 constexpr Idioma todos[] = {Idioma::es, Idioma::en, Idioma::pt, Idioma::fr, Idioma::de};
 
 // Un elemento en una línea: "id | texto | atajo", "[rol] texto[ | atajos]" o "—".
-std::string linea(const ElementoMenu& e) {
+std::string linea(const ElementoBarra& e) {
     if (const auto* a = std::get_if<Accion>(&e))
         return a->id + " | " + a->texto + " | " + a->acelerador;
     if (const auto* p = std::get_if<Predefinido>(&e)) {

@@ -56,19 +56,19 @@ void zoom(plataforma::Aplicacion& app, plataforma::Ventana& principal, std::stri
 BarraMenu describir_menu(Idioma idioma) {
     const std::string_view marca = identidad().nombre_producto;
     auto et = [&](std::string_view clave) { return etiqueta(idioma, clave, marca); };
-    auto pagina = [&](std::string_view clave, std::string acelerador) -> ElementoMenu {
+    auto pagina = [&](std::string_view clave, std::string acelerador) -> ElementoBarra {
         return Accion{std::string(prefijo_pagina) + accion_de_clave(clave), et(clave),
                       std::move(acelerador)};
     };
-    auto nativo = [&](std::string_view clave, std::string acelerador) -> ElementoMenu {
+    auto nativo = [&](std::string_view clave, std::string acelerador) -> ElementoBarra {
         return Accion{std::string(prefijo_app) + accion_de_clave(clave), et(clave),
                       std::move(acelerador)};
     };
     auto sistema = [&](Rol rol, std::string_view clave,
-                       std::vector<std::string> atajos = {}) -> ElementoMenu {
+                       std::vector<std::string> atajos = {}) -> ElementoBarra {
         return Predefinido{rol, et(clave), std::move(atajos)};
     };
-    const ElementoMenu sep = Separador{};
+    const ElementoBarra sep = Separador{};
 
     Submenu ir{et("ir"),
                {pagina("atras", "CmdOrCtrl+BracketLeft"),
