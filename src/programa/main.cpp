@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
     if (auto texto = tinda::respuesta_sin_arrancar(argc, argv))
         return std::fputs(texto->c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
     tinda::gtk::ArmazonGtk armazon(argc, argv);
-    return tinda::arrancar(armazon, tinda::descargas::fabrica_cliente_curl());
+    return tinda::arrancar(armazon, tinda::red_curl::fabrica_cliente_curl());
 }
