@@ -107,7 +107,7 @@ Resultado<void> preparar(Aplicacion& app) {
         dimensionar_ventana_principal(app, *principal);
     // 11. Vidrio según los ajustes.
     if (principal)
-        vidrio_al_arrancar(app, *principal);
+        vidrio::vidrio_al_arrancar(app, *principal);
     // 12. Eventos de la ventana, desde el valor de "reducir transparencia" al arrancar.
     const bool transparencia = app.transparencia_reducida();
     if (principal)

@@ -35,8 +35,8 @@ std::vector<Comando> construir_tabla() {
         comando_tipado(comando::tema, tinda_tema, "oscuro"),
         comando_tipado(comando::transparencia_reducida, tinda_transparencia_reducida),
         comando_tipado(comando::version, tinda_version),
-        comando_tipado(comando::vidrio, tinda_vidrio, "activo", "intensidad"),
-        comando_tipado(comando::vidrio_estado, tinda_vidrio_estado),
+        comando_tipado(comando::vidrio, vidrio::tinda_vidrio, "activo", "intensidad"),
+        comando_tipado(comando::vidrio_estado, vidrio::tinda_vidrio_estado),
     };
 }
 

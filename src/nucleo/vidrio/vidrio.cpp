@@ -5,7 +5,7 @@
 #include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/eventos.hpp"
 
-namespace tinda {
+namespace tinda::vidrio {
 
 namespace {
 
@@ -122,4 +122,4 @@ json tinda_vidrio_estado(plataforma::Aplicacion& app) {
     return estado_vidrio(a.vidrio, tipo, a.intensidad);
 }
 
-} // namespace tinda
+} // namespace tinda::vidrio
