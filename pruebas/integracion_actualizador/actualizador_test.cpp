@@ -640,7 +640,7 @@ TEST(ActualizadorHttp, ElPaqueteDelGestorSeOfreceSinBajarlo) {
         auto elemento = std::make_shared<ElementoFalso>();
         app.estado().registrar(std::make_shared<plataforma::ElementoActualizar>(
             plataforma::ElementoActualizar{elemento}));
-        auto ofrecido = std::make_shared<PaqueteOfrecido>();
+        auto ofrecido = std::make_shared<bandeja::PaqueteOfrecido>();
         app.estado().registrar(ofrecido);
         prueba::CapturaRegistro cap;
         iniciar_actualizador(app, Idioma::fr);

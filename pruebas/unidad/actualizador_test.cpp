@@ -354,7 +354,7 @@ TEST(Actualizador, LaVersionDelGestorDePaquetesSeOfrece) {
     const auto con_oferta = [&](Escena& e) {
         e.app.config = config.ruta();
         e.con_bandeja();
-        auto ofrecido = std::make_shared<PaqueteOfrecido>();
+        auto ofrecido = std::make_shared<bandeja::PaqueteOfrecido>();
         e.app.estado().registrar(ofrecido);
         return ofrecido;
     };

@@ -422,7 +422,7 @@ void anunciar_disponible(plataforma::Aplicacion& app, Idioma idioma, const Noved
     const auto titulo =
         componer(TextoPosicional::actualizacion_disponible, idioma, novedad.version);
     auto item = app.estado().obtener<plataforma::ElementoActualizar>();
-    auto ofrecido = app.estado().obtener<PaqueteOfrecido>();
+    auto ofrecido = app.estado().obtener<bandeja::PaqueteOfrecido>();
     if (!item || !item->elemento || !ofrecido) {
         registro::aviso(registro::actualizador, "sin menú para ofrecer la actualización");
     } else {

@@ -118,7 +118,7 @@ Resultado<void> preparar(Aplicacion& app) {
     // 14. Zoom guardado.
     restaurar_zoom(app);
     // 15. La bandeja; sin ella no hay arranque.
-    if (auto r = construir_bandeja(app, idioma); !r)
+    if (auto r = bandeja::construir_bandeja(app, idioma); !r)
         return fallo("no se pudo crear la bandeja: " + r.error());
     // 16. La tarea de actualizaciones; vuelve en seguida y busca en un trabajador.
     actualizador::iniciar_actualizador(app, idioma);

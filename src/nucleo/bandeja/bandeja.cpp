@@ -6,7 +6,7 @@
 #include "nucleo/comun/texto.hpp"
 #include "nucleo/ventana/principal.hpp"
 
-namespace tinda {
+namespace tinda::bandeja {
 
 using plataforma::EntradaMenu;
 using plataforma::TipoEntradaMenu;
@@ -107,4 +107,4 @@ void al_elegir_bandeja(plataforma::Aplicacion& app, std::string_view id,
     }
 }
 
-} // namespace tinda
+} // namespace tinda::bandeja
