@@ -20,7 +20,7 @@ using nlohmann::json;
 
 // Con los ajustes en la carpeta temporal, y preparada para la página.
 struct Escena : prueba::Escena {
-    std::shared_ptr<EstadoAjustes> ajustes = con_ajustes();
+    std::shared_ptr<ajustes::EstadoAjustes> ajustes = con_ajustes();
     Escena() { para_la_pagina(); }
 };
 
@@ -199,7 +199,7 @@ TEST(Vidrio, ComandoYEstado) {
     EXPECT_EQ(e.app.emitidos[0].evento, "tinda:vidrio");
     EXPECT_EQ(e.app.emitidos[0].texto, R"({"activo":false,"tipo":"ninguno","intensidad":100})");
     EXPECT_FALSE(e.app.emitidos[0].etiqueta.has_value()) << "a todas las ventanas";
-    auto guardados = cargar_ajustes(e.tmp.ruta() / "ajustes.json");
+    auto guardados = ajustes::cargar_ajustes(e.tmp.ruta() / "ajustes.json");
     EXPECT_FALSE(guardados.vidrio);
     EXPECT_EQ(guardados.intensidad, 100);
 

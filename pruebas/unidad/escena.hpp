@@ -49,9 +49,9 @@ template <class App = falsa::AplicacionFalsa> struct EscenaDe {
     App app{entorno};
 
     // La configuración en la carpeta temporal y los ajustes de fábrica registrados.
-    std::shared_ptr<EstadoAjustes> con_ajustes() {
+    std::shared_ptr<ajustes::EstadoAjustes> con_ajustes() {
         app.config = tmp.ruta();
-        auto a = std::make_shared<EstadoAjustes>(Ajustes{});
+        auto a = std::make_shared<ajustes::EstadoAjustes>(ajustes::Ajustes{});
         app.estado().registrar(a);
         return a;
     }

@@ -135,9 +135,9 @@ TEST(VentanaPrincipal, DimensionarAvisaYCentra) {
     {
         // Tamaño guardado válido; un cerrojo roto cuenta como nada guardado.
         Escena e;
-        Ajustes a;
+        ajustes::Ajustes a;
         a.ventana = std::array<double, 2>{1000, 700};
-        auto estado = std::make_shared<EstadoAjustes>(a);
+        auto estado = std::make_shared<ajustes::EstadoAjustes>(a);
         e.app.estado().registrar(estado);
         auto* v = e.crear();
         dimensionar_ventana_principal(e.app, *v);

@@ -49,7 +49,7 @@ TEST(Vidrio, SoloSeEscribeLoQueCambia) {
         EXPECT_EQ(e.nodo() != antes, c.escribe) << c.activo << " " << c.intensidad.value_or(-1);
         antes = e.nodo();
     }
-    EXPECT_EQ(leer_archivo(e.archivo), escribir_ajustes({false, 40, std::nullopt, 1.0}));
+    EXPECT_EQ(leer_archivo(e.archivo), ajustes::escribir_ajustes({false, 40, std::nullopt, 1.0}));
 
     // Falla un guardado: la memoria cambia y el archivo no. Repetir lo mismo sí escribe.
     fs::remove(e.archivo);
@@ -59,7 +59,7 @@ TEST(Vidrio, SoloSeEscribeLoQueCambia) {
     EXPECT_EQ(fallido.error(), "no_se_guardo");
     fs::remove(e.archivo);
     ASSERT_TRUE(vidrio::tinda_vidrio(e.app, true, 40));
-    EXPECT_EQ(leer_archivo(e.archivo), escribir_ajustes({true, 40, std::nullopt, 1.0}));
+    EXPECT_EQ(leer_archivo(e.archivo), ajustes::escribir_ajustes({true, 40, std::nullopt, 1.0}));
 }
 
 } // namespace

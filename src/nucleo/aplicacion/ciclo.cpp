@@ -63,8 +63,8 @@ Resultado<void> preparar(Aplicacion& app) {
         return fallo("no se pudo iniciar el registro: " + r.error());
     // 2. El vidrio no necesita registrar nada: lo aplica la ventana (paso 11).
     // 3 y 4. Ajustes.
-    auto ajustes = cargar_ajustes(ruta_ajustes(app.carpeta_configuracion()));
-    app.estado().registrar(std::make_shared<EstadoAjustes>(ajustes));
+    auto ajustes = ajustes::cargar_ajustes(ajustes::ruta_ajustes(app.carpeta_configuracion()));
+    app.estado().registrar(std::make_shared<ajustes::EstadoAjustes>(ajustes));
     // 5. El gestor de descargas con su cliente HTTP; sin cliente no hay arranque.
     if (!app.estado().obtener<descargas::GestorDescargas>()) {
         auto fabrica = app.estado().obtener<descargas::FabricaClienteHttp>();

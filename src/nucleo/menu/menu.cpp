@@ -32,14 +32,14 @@ std::string accion_de_clave(std::string_view clave) {
 }
 
 void zoom(plataforma::Aplicacion& app, plataforma::Ventana& principal, std::string_view accion) {
-    auto estado = app.estado().obtener<EstadoAjustes>();
+    auto estado = app.estado().obtener<ajustes::EstadoAjustes>();
     if (!estado)
         return;
     double nuevo = 1.0;
-    Ajustes copia;
+    ajustes::Ajustes copia;
     {
         // Solo leer, cambiar y copiar bajo el cerrojo; la vista y el archivo, después.
-        auto g = bloquear_ajustes(*estado);
+        auto g = ajustes::bloquear_ajustes(*estado);
         if (accion != "tamano-real")
             nuevo = paso_de_zoom(accion == "acercar" ? 1 : -1, g->zoom);
         g->zoom = nuevo;
@@ -47,7 +47,9 @@ void zoom(plataforma::Aplicacion& app, plataforma::Ventana& principal, std::stri
     }
     if (auto r = principal.poner_zoom(nuevo); !r)
         registro::aviso(registro::menu, "no se pudo aplicar el zoom: " + r.error());
-    if (auto r = guardar_ajustes(ruta_ajustes(app.carpeta_configuracion()), copia); !r)
+    if (auto r =
+            ajustes::guardar_ajustes(ajustes::ruta_ajustes(app.carpeta_configuracion()), copia);
+        !r)
         registro::aviso(registro::menu, "no se pudo guardar el zoom: " + r.error());
 }
 
