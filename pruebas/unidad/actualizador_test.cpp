@@ -522,7 +522,7 @@ TEST(Actualizador, ElClienteSaleDeLaFabricaDelEstado) {
 
 TEST(Actualizador, ElArranqueEmpiezaLaTareaSinTocarNada) {
     prueba::EscenaArmazon e;
-    ASSERT_TRUE(preparar(e.app));
+    ASSERT_TRUE(aplicacion::preparar(e.app));
     // Desde el árbol de compilación: error registrado antes de cualquier red.
     prueba::CapturaRegistro cap;
     e.app.ejecutor_.ejecutar_pendientes();

@@ -346,7 +346,7 @@ TEST(Avisos, AvisarDesdeOtroHilo) {
 
 TEST(Avisos, ElArranqueLosInicia) {
     prueba::EscenaArmazon e;
-    ASSERT_TRUE(preparar(e.app));
+    ASSERT_TRUE(aplicacion::preparar(e.app));
     ASSERT_TRUE(e.app.avisos_falsos.manejador);
     e.app.avisos_falsos.pulsar("/t/1/c/2");
     e.app.ejecutor_.ejecutar_pendientes();

@@ -15,7 +15,7 @@
 #include "nucleo/ventana/principal.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::aplicacion {
 namespace {
 
 using plataforma::EventoApp;
@@ -306,4 +306,4 @@ TEST(Ciclo, ReaperturaMuestraSoloSiNoHayNadaVisible) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::aplicacion

@@ -13,7 +13,7 @@
 #include "nucleo/vidrio/vidrio.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::aplicacion {
 namespace {
 
 using nlohmann::json;
@@ -246,4 +246,4 @@ TEST(Vidrio, CerrojosRotos) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::aplicacion

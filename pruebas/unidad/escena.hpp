@@ -73,7 +73,7 @@ template <class App = falsa::AplicacionFalsa> struct EscenaDe {
         EXPECT_TRUE(a->agregar(capacidad_local()));
         EXPECT_TRUE(a->agregar(capacidad_remota(*Url::analizar("http://localhost:5173/"))));
         app.estado().registrar(a);
-        registrar_tabla_comandos(app);
+        aplicacion::registrar_tabla_comandos(app);
         crear_ventana();
     }
     std::pair<int, nlohmann::json> llamar(const std::string& nombre,

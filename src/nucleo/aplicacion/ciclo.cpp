@@ -22,7 +22,7 @@
 #include "nucleo/ventana/principal.hpp"
 #include "nucleo/vidrio/vidrio.hpp"
 
-namespace tinda {
+namespace tinda::aplicacion {
 
 using plataforma::Aplicacion;
 using plataforma::EventoApp;
@@ -149,4 +149,4 @@ void al_evento(Aplicacion& app, EventoApp evento) {
     }
 }
 
-} // namespace tinda
+} // namespace tinda::aplicacion

@@ -6,7 +6,7 @@
 #include "nucleo/ventana/apariencia.hpp"
 #include "nucleo/vidrio/vidrio.hpp"
 
-namespace tinda {
+namespace tinda::aplicacion {
 
 namespace {
 
@@ -52,4 +52,4 @@ void registrar_tabla_comandos(plataforma::Aplicacion& app) {
         app.estado().registrar(std::make_shared<puente::TablaComandos>(tabla_comandos()));
 }
 
-} // namespace tinda
+} // namespace tinda::aplicacion
