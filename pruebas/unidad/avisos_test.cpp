@@ -13,7 +13,7 @@
 #include "nucleo/puente/puente.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::avisos {
 namespace {
 
 using nlohmann::json;
@@ -356,4 +356,4 @@ TEST(Avisos, ElArranqueLosInicia) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::avisos

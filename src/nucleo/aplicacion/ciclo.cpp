@@ -125,7 +125,7 @@ Resultado<void> preparar(Aplicacion& app) {
     // 17. Los enlaces que llegan después vienen con otro lanzamiento del programa, que la
     // instancia única entrega a al_segunda_instancia (registrada en arrancar).
     // 18. Avisos nativos.
-    iniciar_avisos(app);
+    avisos::iniciar_avisos(app);
     // 19.
     return {};
 }

@@ -27,11 +27,11 @@ std::vector<Comando> construir_tabla() {
         comando_tipado(comando::descargas_limpiar, tinda_descargas_limpiar),
         comando_tipado(comando::descargas_lista, tinda_descargas_lista),
         comando_tipado(comando::no_leidos, tinda_no_leidos, "total"),
-        comando_tipado(comando::notificar, tinda_notificar, "titulo", "cuerpo", "destino",
+        comando_tipado(comando::notificar, avisos::tinda_notificar, "titulo", "cuerpo", "destino",
                        "sonido"),
         // Su consulta al servicio de avisos bloquea.
         comando_tipado(comando::permiso_notificaciones, Hilo::Trabajador,
-                       tinda_permiso_notificaciones, "pedir"),
+                       avisos::tinda_permiso_notificaciones, "pedir"),
         comando_tipado(comando::tema, tinda_tema, "oscuro"),
         comando_tipado(comando::transparencia_reducida, tinda_transparencia_reducida),
         comando_tipado(comando::version, tinda_version),

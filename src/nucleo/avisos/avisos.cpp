@@ -12,7 +12,7 @@
 #include "nucleo/ventana/enlaces_app.hpp"
 #include "nucleo/ventana/principal.hpp"
 
-namespace tinda {
+namespace tinda::avisos {
 
 namespace {
 
@@ -123,4 +123,4 @@ Resultado<nlohmann::ordered_json> tinda_permiso_notificaciones(Aplicacion& app, 
     return nlohmann::ordered_json(std::string(texto_permiso(*estado)));
 }
 
-} // namespace tinda
+} // namespace tinda::avisos

@@ -12,7 +12,7 @@
 #include "nucleo/comun/resultado.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 
-namespace tinda {
+namespace tinda::avisos {
 
 enum class EstadoPermiso { Concedido, Denegado, SinDecidir };
 
@@ -44,4 +44,4 @@ tinda_notificar(plataforma::Aplicacion& app, const std::string& titulo, const st
 Resultado<nlohmann::ordered_json> tinda_permiso_notificaciones(plataforma::Aplicacion& app,
                                                                bool pedir);
 
-} // namespace tinda
+} // namespace tinda::avisos
