@@ -142,7 +142,8 @@ TEST(Ciclo, PrepararEnOrden) {
     EXPECT_EQ(v->config.titulo, "Tinda");
     EXPECT_EQ(v->config.minimo, (plataforma::Tamano{720, 480}));
     EXPECT_EQ(*v->config.guion_inicio,
-              guion_de_arranque(analizar_origen_web(origen_web_compilado())->href(), std::nullopt));
+              ventana::guion_de_arranque(analizar_origen_web(origen_web_compilado())->href(),
+                                         std::nullopt));
     EXPECT_TRUE(v->config.manejadores.politica);
     EXPECT_TRUE(v->config.manejadores.ventana_nueva);
 
@@ -235,7 +236,7 @@ TEST(Ciclo, ZoomConCerrojoRotoEsFatal) {
     plataforma::ConfigVentana c;
     c.etiqueta = "principal";
     ASSERT_TRUE(e.app.crear_ventana(c));
-    EXPECT_EXIT(restaurar_zoom(e.app), testing::ExitedWithCode(1), "ajustes envenenados");
+    EXPECT_EXIT(ventana::restaurar_zoom(e.app), testing::ExitedWithCode(1), "ajustes envenenados");
 }
 
 TEST(Ciclo, GuardarTamanoAlPedirSalida) {
@@ -257,21 +258,21 @@ TEST(Ciclo, GuardarTamanoAlPedirSalida) {
                         +[](falsa::VentanaFalsa* w) { w->es_pantalla_completa = true; }}) {
         v->es_maximizada = v->es_pantalla_completa = false;
         marcar(v);
-        guardar_tamano_ventana(e.app);
+        ventana::guardar_tamano_ventana(e.app);
         EXPECT_EQ(*ajustes::cargar_ajustes(*e.app.config / "ajustes.json").ventana,
                   (std::array<double, 2>{1281, 801}));
     }
     // Un error al preguntar cuenta como "no".
     v->es_maximizada = v->es_pantalla_completa = false;
     e.entorno.fallos["maximizada"] = "?";
-    guardar_tamano_ventana(e.app);
+    ventana::guardar_tamano_ventana(e.app);
     EXPECT_EQ(*ajustes::cargar_ajustes(*e.app.config / "ajustes.json").ventana,
               (std::array<double, 2>{900, 600}));
 
     // Un cerrojo roto no hace nada; un fallo al escribir avisa.
     e.app.estado().obtener<ajustes::EstadoAjustes>()->ajustes.bloquear().romper();
     v->tamano_logico = {1000, 700};
-    guardar_tamano_ventana(e.app);
+    ventana::guardar_tamano_ventana(e.app);
     EXPECT_EQ(*ajustes::cargar_ajustes(*e.app.config / "ajustes.json").ventana,
               (std::array<double, 2>{900, 600}));
 }
@@ -282,7 +283,7 @@ TEST(Ciclo, AvisoSiNoSePuedeGuardarElTamano) {
     std::filesystem::remove_all(*e.app.config);
     std::ofstream(*e.app.config) << "un archivo donde iba la carpeta";
     prueba::CapturaRegistro cap;
-    guardar_tamano_ventana(e.app);
+    ventana::guardar_tamano_ventana(e.app);
     ASSERT_EQ(cap.avisos().size(), 1u);
     EXPECT_EQ(cap.avisos()[0].rfind("no se pudo guardar el tamaño de la ventana: ", 0), 0u);
     // En memoria sí cambió.

@@ -85,7 +85,7 @@ TEST(Comandos, EfectosDeApariencia) {
     const std::pair<std::uint64_t, std::optional<std::string>> insignias[] = {
         {0, std::nullopt}, {1, "1"}, {7, "7"}, {99, "99"}, {100, "99+"}, {5000000000, "99+"}};
     for (const auto& [total, texto] : insignias)
-        EXPECT_EQ(texto_insignia(total), texto) << total;
+        EXPECT_EQ(ventana::texto_insignia(total), texto) << total;
     e.llamar("tinda_no_leidos", R"({"total": 5000000000})");
     EXPECT_EQ(e.app.insignia, "99+");
     e.llamar("tinda_no_leidos", R"({"total": 0})");

@@ -7,7 +7,7 @@
 #include "plataforma_falsa/cliente_sin_red.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 namespace {
 
 struct Escena : prueba::Escena {
@@ -151,4 +151,4 @@ TEST(EnlacesApp, UnLanzamientoDemasiadoGrandeSeIgnora) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::ventana

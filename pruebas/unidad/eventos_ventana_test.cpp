@@ -6,7 +6,7 @@
 #include "nucleo/ventana/eventos_ventana.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 namespace {
 
 struct Escena : prueba::Escena {
@@ -80,4 +80,4 @@ TEST(EventosVentana, UnFalloAlEmitirNoSeReintenta) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::ventana

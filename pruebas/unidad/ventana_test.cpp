@@ -12,7 +12,7 @@
 #include "nucleo/ventana/principal.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 namespace {
 
 using plataforma::Monitor;
@@ -321,4 +321,4 @@ TEST(EstadoVentanas, LoQueNoEsUnArchivoNormalYPequenoEstaDanado) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::ventana

@@ -172,7 +172,7 @@ void al_elegir_menu(plataforma::Aplicacion& app, std::string_view id) {
             return;
         }
         const std::string accion(id.substr(prefijo_pagina.size()));
-        mostrar_ventana_principal(app);
+        ventana::mostrar_ventana_principal(app);
         if (auto r =
                 app.emitir("tinda:menu", nlohmann::json{{"accion", accion}}, ventana_principal);
             !r)

@@ -11,7 +11,7 @@
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/puente/contrato.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 namespace {
 
@@ -190,4 +190,4 @@ void guardar_tamano_ventana(plataforma::Aplicacion& app) {
         registro::aviso(registro::lib, "no se pudo guardar el tamaño de la ventana: " + r.error());
 }
 
-} // namespace tinda
+} // namespace tinda::ventana

@@ -15,7 +15,7 @@
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/navegacion.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 namespace {
 
@@ -236,4 +236,4 @@ void mostrar_ventana_principal(plataforma::Aplicacion& app) {
         app.ejecutor().en_principal(traer);
 }
 
-} // namespace tinda
+} // namespace tinda::ventana
