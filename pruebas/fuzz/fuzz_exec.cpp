@@ -41,34 +41,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
         return 0;
     const std::string entrada = tinda::entrada_autoarranque(ruta, "Tinda", "tinda");
 
-    GKeyFile* archivo = g_key_file_new();
+    g_autoptr(GKeyFile) archivo = g_key_file_new();
     GError* error = nullptr;
     const bool cargado =
         g_key_file_load_from_data(archivo, entrada.data(), entrada.size(), G_KEY_FILE_NONE, &error);
     if (!cargado)
         std::fprintf(stderr, "GKeyFile: %s\n", error->message);
     EXIGIR(cargado);
-    char* exec = g_key_file_get_string(archivo, "Desktop Entry", "Exec", &error);
+    g_autofree char* exec = g_key_file_get_string(archivo, "Desktop Entry", "Exec", &error);
     if (exec == nullptr)
         std::fprintf(stderr, "Exec: %s\n", error->message);
     EXIGIR(exec != nullptr);
-    char* nombre = g_key_file_get_string(archivo, "Desktop Entry", "Name", nullptr);
+    g_autofree char* nombre = g_key_file_get_string(archivo, "Desktop Entry", "Name", nullptr);
     EXIGIR(nombre != nullptr && std::string_view(nombre) == "Tinda");
 
     std::string expandido;
     EXIGIR(expandir_codigos(exec, expandido));
     int argc = 0;
-    char** argv = nullptr;
+    g_auto(GStrv) argv = nullptr;
     const bool analizado = g_shell_parse_argv(expandido.c_str(), &argc, &argv, &error);
     if (!analizado)
         std::fprintf(stderr, "g_shell_parse_argv: %s\n", error->message);
     EXIGIR(analizado);
     EXIGIR(argc == 1);
     EXIGIR(argv[0] == ruta);
-
-    g_strfreev(argv);
-    g_free(nombre);
-    g_free(exec);
-    g_key_file_free(archivo);
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "carpeta_temporal.hpp"
 #include "plataforma_gtk/activacion_gtk.hpp"
 #include "plataforma_gtk/avisos_gtk.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda {
 namespace {
@@ -89,8 +90,7 @@ public:
                 nullptr, const_cast<gchar**>(argv), nullptr,
                 static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
                 nullptr, nullptr, &pid_, nullptr, &salida, nullptr, &error)) {
-            ADD_FAILURE() << "dbus-daemon no arrancó: " << error->message;
-            g_error_free(error);
+            ADD_FAILURE() << gtk::texto_gerror(error, "dbus-daemon no arrancó");
             return;
         }
         char c = 0;
@@ -116,10 +116,8 @@ public:
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, &error);
-        if (c == nullptr) {
-            ADD_FAILURE() << "sin conexión al bus privado: " << error->message;
-            g_error_free(error);
-        }
+        if (c == nullptr)
+            ADD_FAILURE() << gtk::texto_gerror(error, "sin conexión al bus privado");
         return c;
     }
 
@@ -238,15 +236,13 @@ private:
                 conexion_, "/org/freedesktop/Notifications", nodo->interfaces[0], &tabla, this,
                 nullptr, nullptr);
             g_dbus_node_info_unref(nodo);
-            GVariant* r = g_dbus_connection_call_sync(
+            g_autoptr(GVariant) r = g_dbus_connection_call_sync(
                 conexion_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                 "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u),
                 G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
             guint32 respuesta = 0;
-            if (r != nullptr) {
+            if (r != nullptr)
                 g_variant_get(r, "(u)", &respuesta);
-                g_variant_unref(r);
-            }
             bien = registro != 0 && respuesta == 1;
         }
         listo.set_value(bien);
@@ -307,7 +303,8 @@ private:
             }
             Recibido r;
             const gchar *app, *icono, *titulo, *cuerpo;
-            GVariantIter *acciones, *pistas;
+            g_autoptr(GVariantIter) acciones = nullptr;
+            g_autoptr(GVariantIter) pistas = nullptr;
             g_variant_get(parametros, "(&su&s&s&sasa{sv}i)", &app, &r.reemplaza, &icono, &titulo,
                           &cuerpo, &acciones, &pistas, &r.espera);
             r.app = app;
@@ -320,13 +317,10 @@ private:
             const gchar* clave = nullptr;
             GVariant* valor = nullptr;
             while (g_variant_iter_next(pistas, "{&sv}", &clave, &valor)) {
-                gchar* texto = g_variant_print(valor, TRUE);
+                g_autofree gchar* texto = g_variant_print(valor, TRUE);
                 r.pistas[clave] = texto;
-                g_free(texto);
                 g_variant_unref(valor);
             }
-            g_variant_iter_free(acciones);
-            g_variant_iter_free(pistas);
             {
                 std::lock_guard<std::mutex> g(s->m_);
                 r.id = s->siguiente_id_++;

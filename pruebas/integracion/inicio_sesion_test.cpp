@@ -16,6 +16,7 @@
 #include "carpeta_temporal.hpp"
 #include "linux/inicio_sesion.hpp"
 #include "nucleo/comun/archivos.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda {
 namespace {
@@ -38,12 +39,11 @@ TEST(InicioSesionGlib, LaEntradaLanzaElPrograma) {
         InicioConSesionXdg inicio(entrada, programa, "Tinda", "app.tinda.escritorio");
         ASSERT_TRUE(inicio.activar());
 
-        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entrada.c_str());
+        g_autoptr(GDesktopAppInfo) info = g_desktop_app_info_new_from_filename(entrada.c_str());
         ASSERT_NE(info, nullptr);
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         const gboolean ok = g_app_info_launch(G_APP_INFO(info), nullptr, nullptr, &error);
-        g_object_unref(info);
-        ASSERT_TRUE(ok) << (error != nullptr ? error->message : "");
+        ASSERT_TRUE(ok) << gtk::texto_gerror(error, {}, "");
         const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!leer_archivo(marca) && std::chrono::steady_clock::now() < fin)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -61,10 +61,10 @@ Salida correr(const std::vector<std::string>& argv, const std::map<std::string, 
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    gchar** entorno = g_get_environ();
+    g_auto(GStrv) entorno = g_get_environ();
     for (const auto& [k, v] : env)
         entorno = g_environ_setenv(entorno, k.c_str(), v.c_str(), TRUE);
-    gchar* err = nullptr;
+    g_autofree gchar* err = nullptr;
     gint estado = -1;
     GError* error = nullptr;
     Salida s;
@@ -75,11 +75,8 @@ Salida correr(const std::vector<std::string>& argv, const std::map<std::string, 
         s.estado = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
         s.error = err != nullptr ? err : "";
     } else {
-        s.error = error->message;
-        g_error_free(error);
+        s.error = gtk::texto_gerror(error);
     }
-    g_free(err);
-    g_strfreev(entorno);
     return s;
 }
 
@@ -118,17 +115,15 @@ TEST(LanzadorGlib, ElGuionEscribeUnLanzadorQueGlibLanzaConElEnlace) {
         const auto valida = correr({"desktop-file-validate", lanzador.string()}, {});
         EXPECT_EQ(valida.estado, 0) << valida.error;
 
-        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(lanzador.c_str());
+        g_autoptr(GDesktopAppInfo) info = g_desktop_app_info_new_from_filename(lanzador.c_str());
         ASSERT_NE(info, nullptr);
-        GList* uris = g_list_append(nullptr, const_cast<char*>(enlace.c_str()));
+        g_autoptr(GList) uris = g_list_append(nullptr, const_cast<char*>(enlace.c_str()));
         GPid pid = 0;
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         const gboolean ok = g_desktop_app_info_launch_uris_as_manager(
             info, uris, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &al_lanzar, &pid,
             &error);
-        g_list_free(uris);
-        g_object_unref(info);
-        ASSERT_TRUE(ok) << (error != nullptr ? error->message : "");
+        ASSERT_TRUE(ok) << gtk::texto_gerror(error, {}, "");
         ASSERT_GT(pid, 0);
         int estado = 0;
         ASSERT_EQ(waitpid(pid, &estado, 0), pid);

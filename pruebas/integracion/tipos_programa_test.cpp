@@ -22,9 +22,8 @@ TEST(TiposPrograma, PorNombre) {
         {"foto.jpg", false},   {"cancion.mp3", false},     {"video.mp4", false},
     };
     for (const auto& c : casos) {
-        gchar* tipo = g_content_type_guess(c.nombre, nullptr, 0, nullptr);
+        g_autofree gchar* tipo = g_content_type_guess(c.nombre, nullptr, 0, nullptr);
         EXPECT_EQ(puede_ser_programa(tipo), c.programa) << c.nombre << " (" << tipo << ")";
-        g_free(tipo);
     }
 }
 

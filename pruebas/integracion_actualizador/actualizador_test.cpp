@@ -429,7 +429,7 @@ struct Escena {
         config.carpeta_instalacion = inst;
         config.tipo_paquete = "tar";
         config.http_local = true;
-        config.cliente = *descargas::crear_cliente_http();
+        config.cliente = *red_curl::crear_cliente_http();
     }
     void manifiesto(const nlohmann::json& j) {
         escribir(web / "desktop" / "linux" / "latest.json", j.dump());
@@ -555,7 +555,7 @@ TEST(ActualizadorHttp, BuscaPorElProxyDelEscritorio) {
     falsa::AplicacionFalsa app(entorno);
     app.proxies = {"http://127.0.0.1:" + std::to_string(proxy.puerto)};
     e.config.cliente = nullptr;
-    e.config.fabrica = descargas::con_salida_del_escritorio(app, descargas::fabrica_cliente_curl());
+    e.config.fabrica = descargas::con_salida_del_escritorio(app, red_curl::fabrica_cliente_curl());
 
     auto r = buscar_e_instalar(e.config);
     ASSERT_TRUE(r) << r.error();
@@ -640,7 +640,7 @@ TEST(ActualizadorHttp, ElPaqueteDelGestorSeOfreceSinBajarlo) {
         auto elemento = std::make_shared<ElementoFalso>();
         app.estado().registrar(std::make_shared<plataforma::ElementoActualizar>(
             plataforma::ElementoActualizar{elemento}));
-        auto ofrecido = std::make_shared<PaqueteOfrecido>();
+        auto ofrecido = std::make_shared<bandeja::PaqueteOfrecido>();
         app.estado().registrar(ofrecido);
         prueba::CapturaRegistro cap;
         iniciar_actualizador(app, Idioma::fr);
@@ -834,7 +834,7 @@ TEST(ActualizadorHttp, ElClienteCortaLoDemasiadoGrandeYLoQueGotea) {
     ASSERT_NE(servidor.puerto, 0);
     descargas::OpcionesHttp o;
     o.tamano_maximo = 100000;
-    auto cliente = descargas::crear_cliente_http(o);
+    auto cliente = red_curl::crear_cliente_http(o);
     ASSERT_TRUE(cliente) << cliente.error();
     {
         ReceptorCuenta r;
@@ -850,7 +850,7 @@ TEST(ActualizadorHttp, ElClienteCortaLoDemasiadoGrandeYLoQueGotea) {
         EXPECT_LE(r.bytes, 100000u);
     }
     o.tamano_maximo = 300000;
-    cliente = descargas::crear_cliente_http(o);
+    cliente = red_curl::crear_cliente_http(o);
     for (const char* ruta : {"/grande", "/sin-longitud/grande"}) {
         ReceptorCuenta r;
         EXPECT_EQ((*cliente)->obtener(servidor.url(ruta), r).fin, descargas::FinHttp::Terminada);
@@ -859,7 +859,7 @@ TEST(ActualizadorHttp, ElClienteCortaLoDemasiadoGrandeYLoQueGotea) {
     // Por debajo de 1000 B/s durante un segundo: se abandona (sin límite esperaría siempre).
     descargas::OpcionesHttp lenta;
     lenta.velocidad_minima = descargas::OpcionesHttp::VelocidadMinima{1000, 1};
-    cliente = descargas::crear_cliente_http(lenta);
+    cliente = red_curl::crear_cliente_http(lenta);
     ReceptorCuenta r;
     const auto fin = (*cliente)->obtener(servidor.url("/goteo"), r);
     EXPECT_EQ(fin.fin, descargas::FinHttp::Cortada) << fin.error;

@@ -172,7 +172,7 @@ struct Escena {
         if (con_ejecutor_gtk)
             app.gtk = std::make_unique<gtk::EjecutorGtk>();
         app.carpeta = tmp.ruta();
-        auto cliente = crear_cliente_http();
+        auto cliente = red_curl::crear_cliente_http();
         EXPECT_TRUE(cliente.has_value());
         g = std::make_shared<GestorDescargas>(app, *cliente);
         g->poner_enfoque([](plataforma::Aplicacion&) -> Resultado<bool> { return true; });

@@ -354,7 +354,7 @@ TEST(Actualizador, LaVersionDelGestorDePaquetesSeOfrece) {
     const auto con_oferta = [&](Escena& e) {
         e.app.config = config.ruta();
         e.con_bandeja();
-        auto ofrecido = std::make_shared<PaqueteOfrecido>();
+        auto ofrecido = std::make_shared<bandeja::PaqueteOfrecido>();
         e.app.estado().registrar(ofrecido);
         return ofrecido;
     };
@@ -522,7 +522,7 @@ TEST(Actualizador, ElClienteSaleDeLaFabricaDelEstado) {
 
 TEST(Actualizador, ElArranqueEmpiezaLaTareaSinTocarNada) {
     prueba::EscenaArmazon e;
-    ASSERT_TRUE(preparar(e.app));
+    ASSERT_TRUE(aplicacion::preparar(e.app));
     // Desde el árbol de compilación: error registrado antes de cualquier red.
     prueba::CapturaRegistro cap;
     e.app.ejecutor_.ejecutar_pendientes();

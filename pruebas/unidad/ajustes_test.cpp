@@ -14,7 +14,7 @@
 #include "carpeta_temporal.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 
-namespace tinda {
+namespace tinda::ajustes {
 namespace {
 
 namespace fs = std::filesystem;
@@ -344,4 +344,4 @@ TEST(Ajustes, CerrojoRoto) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::ajustes

@@ -13,7 +13,7 @@
 #include "nucleo/puente/puente.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::avisos {
 namespace {
 
 using nlohmann::json;
@@ -337,7 +337,7 @@ TEST(Avisos, AvisarDesdeOtroHilo) {
 
 TEST(Avisos, ElArranqueLosInicia) {
     prueba::EscenaArmazon e;
-    ASSERT_TRUE(preparar(e.app));
+    ASSERT_TRUE(aplicacion::preparar(e.app));
     ASSERT_TRUE(e.app.avisos_falsos.manejador);
     e.app.avisos_falsos.pulsar("/t/1/c/2");
     e.app.ejecutor_.ejecutar_pendientes();
@@ -347,4 +347,4 @@ TEST(Avisos, ElArranqueLosInicia) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::avisos

@@ -34,7 +34,7 @@ TEST(Bandeja, MenuPorIdioma) {
     for (const auto& c : casos) {
         SCOPED_TRACE(static_cast<int>(c.idioma));
         Escena e;
-        ASSERT_TRUE(construir_bandeja(e.app, c.idioma));
+        ASSERT_TRUE(bandeja::construir_bandeja(e.app, c.idioma));
         ASSERT_TRUE(e.app.bandeja);
         const auto& b = *e.app.bandeja;
         EXPECT_EQ(b.id, "tinda");
@@ -73,7 +73,7 @@ TEST(Bandeja, MenuPorIdioma) {
 TEST(Bandeja, NoSeCreaDosVecesNiSinPlataforma) {
     Escena e;
     e.entorno.fallos["crear_bandeja"] = "sin bandeja";
-    auto r = construir_bandeja(e.app, Idioma::es);
+    auto r = bandeja::construir_bandeja(e.app, Idioma::es);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "sin bandeja");
     EXPECT_FALSE(e.app.estado().obtener<plataforma::ElementoActualizar>());
@@ -116,7 +116,7 @@ TEST(Bandeja, AlIniciarSigueElEstadoReal) {
         SCOPED_TRACE(c.nombre);
         Escena e;
         e.app.inicio_falso.activo = c.activo_antes;
-        ASSERT_TRUE(construir_bandeja(e.app, Idioma::es));
+        ASSERT_TRUE(bandeja::construir_bandeja(e.app, Idioma::es));
         auto* marca = e.app.elemento_bandeja("al_iniciar");
         ASSERT_NE(marca, nullptr);
         EXPECT_EQ(marca->marcado, c.activo_antes);
@@ -138,7 +138,7 @@ TEST(Bandeja, SinPoderLeerElInicioEmpiezaSinMarcaYQuiereActivar) {
     Escena e;
     e.entorno.fallos["inicio_activado"] = "e";
     prueba::CapturaRegistro cap;
-    ASSERT_TRUE(construir_bandeja(e.app, Idioma::es));
+    ASSERT_TRUE(bandeja::construir_bandeja(e.app, Idioma::es));
     EXPECT_FALSE(e.app.elemento_bandeja("al_iniciar")->marcado);
     EXPECT_EQ(cap.avisos(),
               (std::vector<std::string>{"no se pudo leer «abrir al iniciar sesión»: e"}));
@@ -156,7 +156,7 @@ TEST(Bandeja, OtrosElementos) {
     auto* v = e.app.falsa("principal");
     v->minimizada = true;
     v->es_visible = false;
-    ASSERT_TRUE(construir_bandeja(e.app, Idioma::es));
+    ASSERT_TRUE(bandeja::construir_bandeja(e.app, Idioma::es));
     prueba::CapturaRegistro cap;
 
     e.entorno.diario.clear();
@@ -172,7 +172,7 @@ TEST(Bandeja, OtrosElementos) {
     // Con un paquete del gestor de paquetes ofrecido, lo abre en el navegador y no reinicia.
     e.app.reinicio_pedido = false;
     const std::string url = "https://descargas.tinda.app/desktop/linux/tinda_0.5.0_amd64.deb";
-    auto ofrecido = e.app.estado().obtener<PaqueteOfrecido>();
+    auto ofrecido = e.app.estado().obtener<bandeja::PaqueteOfrecido>();
     ASSERT_TRUE(ofrecido);
     ofrecido->poner(url);
     e.app.elegir_bandeja("actualizar");
@@ -198,7 +198,7 @@ TEST(Bandeja, OtrosElementos) {
 
 TEST(Bandeja, AbrirSinVentana) {
     Escena e;
-    ASSERT_TRUE(construir_bandeja(e.app, Idioma::es));
+    ASSERT_TRUE(bandeja::construir_bandeja(e.app, Idioma::es));
     prueba::CapturaRegistro cap;
     e.app.elegir_bandeja("abrir");
     EXPECT_EQ(cap.avisos(), (std::vector<std::string>{"sin ventana que mostrar"}));
@@ -342,7 +342,7 @@ TEST(InicioSesion, CarpetaQueNoSePuedeEscribir) {
     std::ofstream(e.autostart) << "no soy una carpeta";
     Escena b;
     b.app.inicio = &e.inicio;
-    ASSERT_TRUE(construir_bandeja(b.app, Idioma::es));
+    ASSERT_TRUE(bandeja::construir_bandeja(b.app, Idioma::es));
     auto* marca = b.app.elemento_bandeja("al_iniciar");
     EXPECT_FALSE(marca->marcado);
     marca->marcado = true; // lo que GTK ya hizo al pulsar

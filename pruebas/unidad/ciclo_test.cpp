@@ -15,7 +15,7 @@
 #include "nucleo/ventana/principal.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::aplicacion {
 namespace {
 
 using plataforma::EventoApp;
@@ -92,9 +92,9 @@ TEST(Ciclo, ConstruirFallaEsFatal) {
 
 TEST(Ciclo, PrepararEnOrden) {
     Escena e;
-    Ajustes guardados;
+    ajustes::Ajustes guardados;
     guardados.zoom = 1.5;
-    ASSERT_TRUE(guardar_ajustes(*e.app.config / "ajustes.json", guardados));
+    ASSERT_TRUE(ajustes::guardar_ajustes(*e.app.config / "ajustes.json", guardados));
     e.app.falsa("principal");
     e.app.idiomas = {"fr-CA"};
     ASSERT_TRUE(preparar(e.app));
@@ -122,7 +122,7 @@ TEST(Ciclo, PrepararEnOrden) {
                   "crear_bandeja tinda", // 15
               }));
     EXPECT_TRUE(e.app.estado().obtener<plataforma::ElementoActualizar>());
-    auto estado = e.app.estado().obtener<EstadoAjustes>();
+    auto estado = e.app.estado().obtener<ajustes::EstadoAjustes>();
     ASSERT_TRUE(estado);
     EXPECT_EQ(estado->ajustes.copia()->zoom, 1.5);
     EXPECT_EQ(*estado->vidrio_actual.copia(), "clasico");
@@ -142,7 +142,8 @@ TEST(Ciclo, PrepararEnOrden) {
     EXPECT_EQ(v->config.titulo, "Tinda");
     EXPECT_EQ(v->config.minimo, (plataforma::Tamano{720, 480}));
     EXPECT_EQ(*v->config.guion_inicio,
-              guion_de_arranque(analizar_origen_web(origen_web_compilado())->href(), std::nullopt));
+              ventana::guion_de_arranque(analizar_origen_web(origen_web_compilado())->href(),
+                                         std::nullopt));
     EXPECT_TRUE(v->config.manejadores.politica);
     EXPECT_TRUE(v->config.manejadores.ventana_nueva);
 
@@ -189,9 +190,9 @@ TEST(Ciclo, FallosDePreparar) {
     {
         // Tamaño, posición y zoom que fallan solo avisan.
         Escena e;
-        Ajustes a;
+        ajustes::Ajustes a;
         a.zoom = 2.0;
-        ASSERT_TRUE(guardar_ajustes(*e.app.config / "ajustes.json", a));
+        ASSERT_TRUE(ajustes::guardar_ajustes(*e.app.config / "ajustes.json", a));
         e.entorno.fallos["poner_tamano"] = "a";
         e.entorno.fallos["posicion_exterior"] = "b";
         e.entorno.fallos["poner_zoom"] = "c";
@@ -229,13 +230,13 @@ TEST(Ciclo, MenuEnElPrimerIdiomaPreferido) {
 
 TEST(Ciclo, ZoomConCerrojoRotoEsFatal) {
     Escena e;
-    auto estado = std::make_shared<EstadoAjustes>(Ajustes{});
+    auto estado = std::make_shared<ajustes::EstadoAjustes>(ajustes::Ajustes{});
     estado->ajustes.bloquear().romper();
     e.app.estado().registrar(estado);
     plataforma::ConfigVentana c;
     c.etiqueta = "principal";
     ASSERT_TRUE(e.app.crear_ventana(c));
-    EXPECT_EXIT(restaurar_zoom(e.app), testing::ExitedWithCode(1), "ajustes envenenados");
+    EXPECT_EXIT(ventana::restaurar_zoom(e.app), testing::ExitedWithCode(1), "ajustes envenenados");
 }
 
 TEST(Ciclo, GuardarTamanoAlPedirSalida) {
@@ -246,7 +247,7 @@ TEST(Ciclo, GuardarTamanoAlPedirSalida) {
     v->factor_escala = 2.0;
     v->tamano_logico = {1280.5, 800.5};
     al_evento(e.app, EventoApp::SalidaPedida);
-    auto guardados = cargar_ajustes(*e.app.config / "ajustes.json");
+    auto guardados = ajustes::cargar_ajustes(*e.app.config / "ajustes.json");
     ASSERT_TRUE(guardados.ventana);
     EXPECT_EQ(*guardados.ventana, (std::array<double, 2>{1281, 801}));
     EXPECT_TRUE(std::filesystem::exists(*e.app.config / "ventanas.json"));
@@ -257,22 +258,22 @@ TEST(Ciclo, GuardarTamanoAlPedirSalida) {
                         +[](falsa::VentanaFalsa* w) { w->es_pantalla_completa = true; }}) {
         v->es_maximizada = v->es_pantalla_completa = false;
         marcar(v);
-        guardar_tamano_ventana(e.app);
-        EXPECT_EQ(*cargar_ajustes(*e.app.config / "ajustes.json").ventana,
+        ventana::guardar_tamano_ventana(e.app);
+        EXPECT_EQ(*ajustes::cargar_ajustes(*e.app.config / "ajustes.json").ventana,
                   (std::array<double, 2>{1281, 801}));
     }
     // Un error al preguntar cuenta como "no".
     v->es_maximizada = v->es_pantalla_completa = false;
     e.entorno.fallos["maximizada"] = "?";
-    guardar_tamano_ventana(e.app);
-    EXPECT_EQ(*cargar_ajustes(*e.app.config / "ajustes.json").ventana,
+    ventana::guardar_tamano_ventana(e.app);
+    EXPECT_EQ(*ajustes::cargar_ajustes(*e.app.config / "ajustes.json").ventana,
               (std::array<double, 2>{900, 600}));
 
     // Un cerrojo roto no hace nada; un fallo al escribir avisa.
-    e.app.estado().obtener<EstadoAjustes>()->ajustes.bloquear().romper();
+    e.app.estado().obtener<ajustes::EstadoAjustes>()->ajustes.bloquear().romper();
     v->tamano_logico = {1000, 700};
-    guardar_tamano_ventana(e.app);
-    EXPECT_EQ(*cargar_ajustes(*e.app.config / "ajustes.json").ventana,
+    ventana::guardar_tamano_ventana(e.app);
+    EXPECT_EQ(*ajustes::cargar_ajustes(*e.app.config / "ajustes.json").ventana,
               (std::array<double, 2>{900, 600}));
 }
 
@@ -282,11 +283,11 @@ TEST(Ciclo, AvisoSiNoSePuedeGuardarElTamano) {
     std::filesystem::remove_all(*e.app.config);
     std::ofstream(*e.app.config) << "un archivo donde iba la carpeta";
     prueba::CapturaRegistro cap;
-    guardar_tamano_ventana(e.app);
+    ventana::guardar_tamano_ventana(e.app);
     ASSERT_EQ(cap.avisos().size(), 1u);
     EXPECT_EQ(cap.avisos()[0].rfind("no se pudo guardar el tamaño de la ventana: ", 0), 0u);
     // En memoria sí cambió.
-    EXPECT_TRUE(e.app.estado().obtener<EstadoAjustes>()->ajustes.copia()->ventana);
+    EXPECT_TRUE(e.app.estado().obtener<ajustes::EstadoAjustes>()->ajustes.copia()->ventana);
 }
 
 TEST(Ciclo, ReaperturaMuestraSoloSiNoHayNadaVisible) {
@@ -306,4 +307,4 @@ TEST(Ciclo, ReaperturaMuestraSoloSiNoHayNadaVisible) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::aplicacion

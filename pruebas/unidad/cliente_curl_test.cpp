@@ -27,9 +27,9 @@ OpcionesHttp con_limites() {
 // Las opciones que pone un cliente al crearse, por nombre.
 std::vector<std::string> opciones_puestas(const OpcionesHttp& o) {
     std::vector<std::string> nombres;
-    auto c = curl::crear_cliente_curl(o, [&](CURL* h, const curl::Opcion& op) {
+    auto c = red_curl::curl::crear_cliente_curl(o, [&](CURL* h, const red_curl::curl::Opcion& op) {
         nombres.emplace_back(op.nombre);
-        return curl::fijar_en_curl(h, op);
+        return red_curl::curl::fijar_en_curl(h, op);
     });
     EXPECT_TRUE(c) << c.error();
     return nombres;
@@ -54,9 +54,11 @@ TEST(ClienteCurl, UnaOpcionQueCurlNoAceptaImpideCrearElCliente) {
     // Cada opción, por turno, falla como en un curl que no la conoce.
     for (const auto& opciones : {OpcionesHttp{}, con_limites()}) {
         for (const auto& falla : opciones_puestas(opciones)) {
-            auto c = curl::crear_cliente_curl(opciones, [&](CURL* h, const curl::Opcion& op) {
-                return falla == op.nombre ? CURLE_UNKNOWN_OPTION : curl::fijar_en_curl(h, op);
-            });
+            auto c = red_curl::curl::crear_cliente_curl(
+                opciones, [&](CURL* h, const red_curl::curl::Opcion& op) {
+                    return falla == op.nombre ? CURLE_UNKNOWN_OPTION
+                                              : red_curl::curl::fijar_en_curl(h, op);
+                });
             ASSERT_FALSE(c) << falla;
             EXPECT_EQ(c.error(), "curl no acepta CURLOPT_" + falla + ": " +
                                      curl_easy_strerror(CURLE_UNKNOWN_OPTION));
@@ -65,7 +67,7 @@ TEST(ClienteCurl, UnaOpcionQueCurlNoAceptaImpideCrearElCliente) {
     // Una opción de verdad con un valor que curl rechaza, sin fijador inventado.
     OpcionesHttp o;
     o.velocidad_minima = OpcionesHttp::VelocidadMinima{1024, -1};
-    auto c = crear_cliente_http(o);
+    auto c = red_curl::crear_cliente_http(o);
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().rfind("curl no acepta CURLOPT_LOW_SPEED_TIME: ", 0), 0u) << c.error();
 }
@@ -81,12 +83,13 @@ TEST(ClienteCurl, SinSusLimitesLaTransferenciaNoSale) {
     // Se crea bien y luego una opción falla al pedir: no se conecta a nada.
     int llamadas = 0;
     int al_crear = 0;
-    auto c = curl::crear_cliente_curl(con_limites(), [&](CURL* h, const curl::Opcion& op) {
-        ++llamadas;
-        if (al_crear > 0 && std::string(op.nombre) == "MAXFILESIZE_LARGE")
-            return CURLE_BAD_FUNCTION_ARGUMENT;
-        return curl::fijar_en_curl(h, op);
-    });
+    auto c = red_curl::curl::crear_cliente_curl(
+        con_limites(), [&](CURL* h, const red_curl::curl::Opcion& op) {
+            ++llamadas;
+            if (al_crear > 0 && std::string(op.nombre) == "MAXFILESIZE_LARGE")
+                return CURLE_BAD_FUNCTION_ARGUMENT;
+            return red_curl::curl::fijar_en_curl(h, op);
+        });
     ASSERT_TRUE(c) << c.error();
     al_crear = llamadas;
     ReceptorNulo receptor;
@@ -106,7 +109,7 @@ TEST(ClienteCurl, SalePorDondeDiceElEscritorio) {
             return fallo(escritorio.error());
         return SalidaHttp{proxy};
     };
-    auto c = crear_cliente_http(o);
+    auto c = red_curl::crear_cliente_http(o);
     ASSERT_TRUE(c) << c.error();
     ReceptorNulo receptor;
     // Nada escucha en el puerto 1 de esta máquina: se rechaza en el acto.
@@ -161,7 +164,7 @@ TEST(ClienteCurl, UnCertificadoSinVerificarSeDiceComoTal) {
         GTEST_SKIP() << "sin openssl";
     prueba::ServidorPython servidor("/usr/bin/python3", {"-c", servidor_tls, cert, clave});
     ASSERT_GT(servidor.puerto, 0);
-    auto c = crear_cliente_http();
+    auto c = red_curl::crear_cliente_http();
     ASSERT_TRUE(c) << c.error();
     ReceptorNulo receptor;
     const auto host = "127.0.0.1:" + std::to_string(servidor.puerto);

@@ -13,14 +13,14 @@
 #include "nucleo/vidrio/vidrio.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::aplicacion {
 namespace {
 
 using nlohmann::json;
 
 // Con los ajustes en la carpeta temporal, y preparada para la página.
 struct Escena : prueba::Escena {
-    std::shared_ptr<EstadoAjustes> ajustes = con_ajustes();
+    std::shared_ptr<ajustes::EstadoAjustes> ajustes = con_ajustes();
     Escena() { para_la_pagina(); }
 };
 
@@ -85,7 +85,7 @@ TEST(Comandos, EfectosDeApariencia) {
     const std::pair<std::uint64_t, std::optional<std::string>> insignias[] = {
         {0, std::nullopt}, {1, "1"}, {7, "7"}, {99, "99"}, {100, "99+"}, {5000000000, "99+"}};
     for (const auto& [total, texto] : insignias)
-        EXPECT_EQ(texto_insignia(total), texto) << total;
+        EXPECT_EQ(ventana::texto_insignia(total), texto) << total;
     e.llamar("tinda_no_leidos", R"({"total": 5000000000})");
     EXPECT_EQ(e.app.insignia, "99+");
     e.llamar("tinda_no_leidos", R"({"total": 0})");
@@ -131,42 +131,42 @@ TEST(Vidrio, AplicarSegunLoQueHay) {
         bool activo;
         std::vector<std::string> fallos;
         std::vector<std::string> diario;
-        TipoVidrio tipo;
+        vidrio::TipoVidrio tipo;
         std::vector<std::string> avisos;
     };
     const Caso casos[] = {
-        {false, true, {}, {"poner_efectos principal sidebar"}, TipoVidrio::Clasico, {}},
+        {false, true, {}, {"poner_efectos principal sidebar"}, vidrio::TipoVidrio::Clasico, {}},
         {true,
          true,
          {},
          {"vidrio_liquido principal activo radio=0 variante=16", "poner_efectos principal ninguno"},
-         TipoVidrio::Liquido,
+         vidrio::TipoVidrio::Liquido,
          {}},
         {true,
          true,
          {"vidrio_liquido"},
          {"vidrio_liquido principal activo radio=0 variante=16", "poner_efectos principal sidebar"},
-         TipoVidrio::Clasico,
+         vidrio::TipoVidrio::Clasico,
          {"vidrio líquido rechazado, se usa el clásico: x"}},
         {false,
          true,
          {"poner_efectos"},
          {"poner_efectos principal sidebar"},
-         TipoVidrio::Ninguno,
+         vidrio::TipoVidrio::Ninguno,
          {"no se pudo poner el vidrio clásico: x"}},
         {true,
          true,
          {"poner_efectos"},
          {"vidrio_liquido principal activo radio=0 variante=16", "poner_efectos principal ninguno"},
-         TipoVidrio::Liquido,
+         vidrio::TipoVidrio::Liquido,
          {"no se pudo quitar el vidrio clásico: x"}},
-        {false, false, {}, {"poner_efectos principal ninguno"}, TipoVidrio::Ninguno, {}},
+        {false, false, {}, {"poner_efectos principal ninguno"}, vidrio::TipoVidrio::Ninguno, {}},
         {true,
          false,
          {"vidrio_liquido", "poner_efectos"},
          {"vidrio_liquido principal inactivo radio=0 variante=0",
           "poner_efectos principal ninguno"},
-         TipoVidrio::Ninguno,
+         vidrio::TipoVidrio::Ninguno,
          {"no se pudo quitar el vidrio líquido: x", "no se pudo quitar el vidrio clásico: x"}},
     };
     for (const auto& c : casos) {
@@ -176,7 +176,7 @@ TEST(Vidrio, AplicarSegunLoQueHay) {
             e.entorno.fallos[f] = "x";
         e.entorno.diario.clear();
         prueba::CapturaRegistro cap;
-        EXPECT_EQ(aplicar_vidrio(e.app, *e.principal(), c.activo), c.tipo);
+        EXPECT_EQ(vidrio::aplicar_vidrio(e.app, *e.principal(), c.activo), c.tipo);
         EXPECT_EQ(e.entorno.filtrar({"vidrio_liquido ", "poner_efectos"}), c.diario);
         EXPECT_EQ(cap.avisos(), c.avisos);
         for (const auto& l : cap.lineas())
@@ -187,7 +187,7 @@ TEST(Vidrio, AplicarSegunLoQueHay) {
 TEST(Vidrio, ComandoYEstado) {
     Escena e;
     // Antes de cualquier cambio: lo aplicado al arrancar.
-    vidrio_al_arrancar(e.app, *e.principal());
+    vidrio::vidrio_al_arrancar(e.app, *e.principal());
     EXPECT_EQ(e.llamar("tinda_vidrio_estado").second,
               (json{{"activo", true}, {"tipo", "clasico"}, {"intensidad", 70}}));
 
@@ -199,7 +199,7 @@ TEST(Vidrio, ComandoYEstado) {
     EXPECT_EQ(e.app.emitidos[0].evento, "tinda:vidrio");
     EXPECT_EQ(e.app.emitidos[0].texto, R"({"activo":false,"tipo":"ninguno","intensidad":100})");
     EXPECT_FALSE(e.app.emitidos[0].etiqueta.has_value()) << "a todas las ventanas";
-    auto guardados = cargar_ajustes(e.tmp.ruta() / "ajustes.json");
+    auto guardados = ajustes::cargar_ajustes(e.tmp.ruta() / "ajustes.json");
     EXPECT_FALSE(guardados.vidrio);
     EXPECT_EQ(guardados.intensidad, 100);
 
@@ -212,7 +212,7 @@ TEST(Vidrio, ComandoYEstado) {
 
 TEST(Vidrio, NoSeGuardo) {
     Escena e;
-    vidrio_al_arrancar(e.app, *e.principal());
+    vidrio::vidrio_al_arrancar(e.app, *e.principal());
     std::filesystem::remove_all(e.tmp.ruta());
     std::ofstream(e.tmp.ruta()) << "un archivo donde iba la carpeta";
     prueba::CapturaRegistro cap;
@@ -239,11 +239,11 @@ TEST(Vidrio, CerrojosRotos) {
               (json{{"activo", true}, {"tipo", "ninguno"}, {"intensidad", 70}}));
     // Al arrancar, un cerrojo roto cuenta como vidrio querido.
     prueba::CapturaRegistro cap;
-    vidrio_al_arrancar(e.app, *e.principal());
+    vidrio::vidrio_al_arrancar(e.app, *e.principal());
     EXPECT_EQ(e.principal()->efectos, (std::vector<std::string>{"sidebar"}));
     ASSERT_FALSE(cap.lineas().empty());
     EXPECT_EQ(cap.lineas().back().mensaje, "vidrio: clasico");
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::aplicacion

@@ -862,7 +862,7 @@ TEST(DescargasGestor, PrepararLoRegistraYSalirBorraParciales) {
     app.config = tmp.ruta() / "config";
     app.descargas = tmp.ruta();
     falsa::registrar_fabrica_sin_red(app);
-    ASSERT_TRUE(preparar(app));
+    ASSERT_TRUE(aplicacion::preparar(app));
     (void)registro::iniciar(std::nullopt);
     auto g = app.estado().obtener<GestorDescargas>();
     ASSERT_NE(g, nullptr);
@@ -894,7 +894,7 @@ TEST(DescargasGestor, PrepararLoRegistraYSalirBorraParciales) {
     AccesoPruebasGestor::lista(*g).bloquear()->assign({d, sin_parcial, sustituido});
     {
         prueba::CapturaRegistro captura;
-        al_evento(app, plataforma::EventoApp::Salida);
+        aplicacion::al_evento(app, plataforma::EventoApp::Salida);
         EXPECT_EQ(captura.avisos(),
                   (std::vector<std::string>{"no se pudo borrar un parcial al salir: ya no es el "
                                             "archivo de esta descarga"}));

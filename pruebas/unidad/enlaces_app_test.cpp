@@ -7,7 +7,7 @@
 #include "plataforma_falsa/cliente_sin_red.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 namespace {
 
 struct Escena : prueba::Escena {
@@ -36,7 +36,7 @@ TEST(EnlacesApp, RutaDeArranqueEnLosGlobales) {
         e.app.destruir("principal");
         e.app.config = e.tmp.ruta();
         e.app.enlaces = c.argumentos;
-        ASSERT_TRUE(preparar(e.app));
+        ASSERT_TRUE(aplicacion::preparar(e.app));
         const auto& guion = *e.app.falsa("principal")->config.guion_inicio;
         EXPECT_NE(guion.find(std::string("window.__TINDA_RUTA_INICIAL__ = ") + c.ruta_json + ";"),
                   std::string::npos)
@@ -48,7 +48,7 @@ TEST(EnlacesApp, RutaDeArranqueEnLosGlobales) {
     e.app.config = e.tmp.ruta();
     e.entorno.fallos["enlaces_de_arranque"] = "sin argumentos";
     prueba::CapturaRegistro cap;
-    ASSERT_TRUE(preparar(e.app));
+    ASSERT_TRUE(aplicacion::preparar(e.app));
     EXPECT_EQ(cap.avisos(),
               (std::vector<std::string>{"no se pudo leer el enlace de arranque: sin argumentos"}));
     (void)registro::iniciar(std::nullopt);
@@ -151,4 +151,4 @@ TEST(EnlacesApp, UnLanzamientoDemasiadoGrandeSeIgnora) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::ventana

@@ -5,7 +5,7 @@
 
 #include "nucleo/ventana/enlaces.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 namespace {
 
 struct Caso {
@@ -132,4 +132,4 @@ TEST(Enlaces, Guiones) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::ventana

@@ -49,9 +49,9 @@ template <class App = falsa::AplicacionFalsa> struct EscenaDe {
     App app{entorno};
 
     // La configuración en la carpeta temporal y los ajustes de fábrica registrados.
-    std::shared_ptr<EstadoAjustes> con_ajustes() {
+    std::shared_ptr<ajustes::EstadoAjustes> con_ajustes() {
         app.config = tmp.ruta();
-        auto a = std::make_shared<EstadoAjustes>(Ajustes{});
+        auto a = std::make_shared<ajustes::EstadoAjustes>(ajustes::Ajustes{});
         app.estado().registrar(a);
         return a;
     }
@@ -73,7 +73,7 @@ template <class App = falsa::AplicacionFalsa> struct EscenaDe {
         EXPECT_TRUE(a->agregar(capacidad_local()));
         EXPECT_TRUE(a->agregar(capacidad_remota(*Url::analizar("http://localhost:5173/"))));
         app.estado().registrar(a);
-        registrar_tabla_comandos(app);
+        aplicacion::registrar_tabla_comandos(app);
         crear_ventana();
     }
     std::pair<int, nlohmann::json> llamar(const std::string& nombre,

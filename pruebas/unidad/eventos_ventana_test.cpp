@@ -6,7 +6,7 @@
 #include "nucleo/ventana/eventos_ventana.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 namespace {
 
 struct Escena : prueba::Escena {
@@ -23,7 +23,7 @@ TEST(EventosVentana, CerrarOcultaYGuardaElTamano) {
     Escena e;
     EXPECT_FALSE(e.v->pedir_cierre()) << "el cierre se impide";
     EXPECT_FALSE(e.v->es_visible);
-    EXPECT_EQ(*cargar_ajustes(e.tmp.ruta() / "ajustes.json").ventana,
+    EXPECT_EQ(*ajustes::cargar_ajustes(e.tmp.ruta() / "ajustes.json").ventana,
               (std::array<double, 2>{1000, 700}));
 
     e.v->es_visible = true;
@@ -80,4 +80,4 @@ TEST(EventosVentana, UnFalloAlEmitirNoSeReintenta) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::ventana

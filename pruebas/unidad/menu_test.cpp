@@ -15,7 +15,7 @@ namespace {
 constexpr Idioma todos[] = {Idioma::es, Idioma::en, Idioma::pt, Idioma::fr, Idioma::de};
 
 // Un elemento en una línea: "id | texto | atajo", "[rol] texto[ | atajos]" o "—".
-std::string linea(const ElementoMenu& e) {
+std::string linea(const ElementoBarra& e) {
     if (const auto* a = std::get_if<Accion>(&e))
         return a->id + " | " + a->texto + " | " + a->acelerador;
     if (const auto* p = std::get_if<Predefinido>(&e)) {
@@ -157,7 +157,7 @@ TEST(Menu, PasoDeZoom) {
 }
 
 struct Escena : prueba::Escena {
-    std::shared_ptr<EstadoAjustes> estado = con_ajustes();
+    std::shared_ptr<ajustes::EstadoAjustes> estado = con_ajustes();
     falsa::VentanaFalsa* v = nullptr;
 
     explicit Escena(bool con_principal = true) {
@@ -168,7 +168,7 @@ struct Escena : prueba::Escena {
     std::optional<double> zoom_guardado() const {
         if (!std::filesystem::exists(tmp.ruta() / "ajustes.json"))
             return std::nullopt;
-        return cargar_ajustes(tmp.ruta() / "ajustes.json").zoom;
+        return ajustes::cargar_ajustes(tmp.ruta() / "ajustes.json").zoom;
     }
 };
 
@@ -289,7 +289,7 @@ TEST(Menu, ZoomEnLaVistaYEnLosAjustes) {
     e.estado->ajustes.bloquear()->intensidad = 33;
     al_elegir_menu(e.app, "app:acercar");
     EXPECT_EQ(e.v->zoom, 2.0);
-    EXPECT_EQ(cargar_ajustes(e.tmp.ruta() / "ajustes.json").intensidad, 33);
+    EXPECT_EQ(ajustes::cargar_ajustes(e.tmp.ruta() / "ajustes.json").intensidad, 33);
     al_elegir_menu(e.app, "app:alejar");
     EXPECT_EQ(e.zoom_guardado(), 1.75);
     EXPECT_EQ(e.entorno.filtrar({"poner_zoom"}).back(), "poner_zoom principal 1.75");

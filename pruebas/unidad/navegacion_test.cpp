@@ -6,7 +6,7 @@
 #include "nucleo/ventana/navegacion.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 namespace {
 
 Url url(std::string_view s) {
@@ -219,4 +219,4 @@ TEST(Navegacion, RafagaDeMarcoAjeno) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::ventana

@@ -100,7 +100,7 @@ struct EscenaRed : prueba::Escena {
     falsa::VentanaFalsa* v = nullptr;
     EscenaRed() {
         con_ajustes();
-        auto creada = crear_ventana_principal(app, origen, std::nullopt, Idioma::es);
+        auto creada = ventana::crear_ventana_principal(app, origen, std::nullopt, Idioma::es);
         EXPECT_TRUE(creada);
         v = app.falsa("principal");
     }

@@ -6,7 +6,7 @@
 #include "nucleo/avisos/texto_avisos.hpp"
 #include "nucleo/comun/texto.hpp"
 
-namespace tinda {
+namespace tinda::avisos {
 namespace {
 
 const std::string elipsis = "\xE2\x80\xA6";
@@ -150,4 +150,4 @@ TEST(TextoAvisos, Hilo) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::avisos

@@ -12,7 +12,7 @@
 #include "nucleo/ventana/principal.hpp"
 #include "plataforma_falsa/falsa.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 namespace {
 
 using plataforma::Monitor;
@@ -135,9 +135,9 @@ TEST(VentanaPrincipal, DimensionarAvisaYCentra) {
     {
         // Tamaño guardado válido; un cerrojo roto cuenta como nada guardado.
         Escena e;
-        Ajustes a;
+        ajustes::Ajustes a;
         a.ventana = std::array<double, 2>{1000, 700};
-        auto estado = std::make_shared<EstadoAjustes>(a);
+        auto estado = std::make_shared<ajustes::EstadoAjustes>(a);
         e.app.estado().registrar(estado);
         auto* v = e.crear();
         dimensionar_ventana_principal(e.app, *v);
@@ -321,4 +321,4 @@ TEST(EstadoVentanas, LoQueNoEsUnArchivoNormalYPequenoEstaDanado) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::ventana

@@ -28,7 +28,7 @@ struct Escena : prueba::Escena {
 // la memoria tiene y el archivo no (tras un guardado fallido) sí.
 TEST(Vidrio, SoloSeEscribeLoQueCambia) {
     Escena e;
-    ASSERT_TRUE(tinda_vidrio(e.app, true, 70));
+    ASSERT_TRUE(vidrio::tinda_vidrio(e.app, true, 70));
     const ino_t primero = e.nodo();
     ASSERT_NE(primero, 0u) << "el primer guardado crea el archivo";
 
@@ -44,22 +44,22 @@ TEST(Vidrio, SoloSeEscribeLoQueCambia) {
     };
     ino_t antes = primero;
     for (const auto& c : casos) {
-        auto r = tinda_vidrio(e.app, c.activo, c.intensidad);
+        auto r = vidrio::tinda_vidrio(e.app, c.activo, c.intensidad);
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(e.nodo() != antes, c.escribe) << c.activo << " " << c.intensidad.value_or(-1);
         antes = e.nodo();
     }
-    EXPECT_EQ(leer_archivo(e.archivo), escribir_ajustes({false, 40, std::nullopt, 1.0}));
+    EXPECT_EQ(leer_archivo(e.archivo), ajustes::escribir_ajustes({false, 40, std::nullopt, 1.0}));
 
     // Falla un guardado: la memoria cambia y el archivo no. Repetir lo mismo sí escribe.
     fs::remove(e.archivo);
     fs::create_directory(e.archivo);
-    auto fallido = tinda_vidrio(e.app, true, 40);
+    auto fallido = vidrio::tinda_vidrio(e.app, true, 40);
     ASSERT_FALSE(fallido);
     EXPECT_EQ(fallido.error(), "no_se_guardo");
     fs::remove(e.archivo);
-    ASSERT_TRUE(tinda_vidrio(e.app, true, 40));
-    EXPECT_EQ(leer_archivo(e.archivo), escribir_ajustes({true, 40, std::nullopt, 1.0}));
+    ASSERT_TRUE(vidrio::tinda_vidrio(e.app, true, 40));
+    EXPECT_EQ(leer_archivo(e.archivo), ajustes::escribir_ajustes({true, 40, std::nullopt, 1.0}));
 }
 
 } // namespace

@@ -107,7 +107,7 @@ WebKitWebContext* crear_contexto() {
     } else {
         registro::aviso(registro::lib, "la sesión web no se guarda en disco en este arranque");
     }
-    WebKitWebsiteDataManager* gestor =
+    g_autoptr(WebKitWebsiteDataManager) gestor =
         datos && cache
             ? webkit_website_data_manager_new("base-data-directory", datos->c_str(),
                                               "base-cache-directory", cache->c_str(), nullptr)
@@ -117,7 +117,6 @@ WebKitWebContext* crear_contexto() {
         webkit_cookie_manager_set_persistent_storage(
             webkit_website_data_manager_get_cookie_manager(gestor),
             (*datos / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_object_unref(gestor);
     poner_idiomas(contexto);
     return contexto;
 }
@@ -126,7 +125,7 @@ void poner_icono() {
     auto icono = recurso_local("/icono.png");
     if (!icono)
         return;
-    GdkPixbufLoader* cargador = gdk_pixbuf_loader_new();
+    g_autoptr(GdkPixbufLoader) cargador = gdk_pixbuf_loader_new();
     GError* error = nullptr;
     if (gdk_pixbuf_loader_write(cargador, reinterpret_cast<const guchar*>(icono->datos.data()),
                                 icono->datos.size(), &error) &&
@@ -136,11 +135,8 @@ void poner_icono() {
     } else {
         gdk_pixbuf_loader_close(cargador, nullptr);
     }
-    if (error != nullptr) {
-        registro::aviso(registro::lib, std::string("no se pudo leer el icono: ") + error->message);
-        g_error_free(error);
-    }
-    g_object_unref(cargador);
+    if (error != nullptr)
+        registro::aviso(registro::lib, texto_gerror(error, "no se pudo leer el icono"));
 }
 
 // El icono de la bandeja como archivo: appindicator quiere un nombre o una ruta. En la carpeta
@@ -390,11 +386,8 @@ Resultado<void> AplicacionGtk::poner_insignia(const std::optional<std::string>& 
         bus, nullptr, "/com/canonical/unity/launcherentry/tinda",
         "com.canonical.Unity.LauncherEntry", "Update",
         g_variant_new("(sa{sv})", lanzador.c_str(), &propiedades), &error);
-    if (!ok) {
-        std::string e = error != nullptr ? error->message : "no se pudo emitir la señal";
-        g_clear_error(&error);
-        return fallo(e);
-    }
+    if (!ok)
+        return fallo_gerror(error, {}, "no se pudo emitir la señal");
     g_dbus_connection_flush(bus, nullptr, nullptr, nullptr);
     return {};
 }
@@ -513,13 +506,11 @@ void AplicacionGtk::reiniciar() {
     // El nombre en el bus se suelta antes, con respuesta: así el proceso nuevo lo encuentra
     // libre y es la instancia primaria, sin depender de cuándo note el bus el cierre.
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
-        GVariant* r = g_dbus_connection_call_sync(
+        g_autoptr(GVariant) r = g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "ReleaseName",
             g_variant_new("(s)", g_application_get_application_id(G_APPLICATION(app_))),
             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-        if (r != nullptr)
-            g_variant_unref(r);
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
     registro::vaciar();

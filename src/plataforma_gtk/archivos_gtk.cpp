@@ -19,20 +19,12 @@ namespace tinda::gtk {
 
 namespace {
 
-std::string texto_error(GError* error, const char* respaldo) {
-    std::string t = error != nullptr ? error->message : respaldo;
-    g_clear_error(&error);
-    return t;
-}
-
 Resultado<std::string> uri_de(const std::filesystem::path& ruta) {
     GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(ruta.c_str(), nullptr, &error);
+    g_autofree gchar* uri = g_filename_to_uri(ruta.c_str(), nullptr, &error);
     if (uri == nullptr)
-        return fallo(texto_error(error, "ruta no válida"));
-    std::string r = uri;
-    g_free(uri);
-    return r;
+        return fallo_gerror(error, {}, "ruta no válida");
+    return std::string(uri);
 }
 
 // Tipos que un doble clic instala o ejecuta aunque GIO no los tenga por ejecutables:
@@ -72,23 +64,20 @@ namespace {
 // El tipo que usará el abridor (el de g_file_query_info, con lectura del contenido si el
 // nombre no basta), o nada si no se puede saber.
 std::optional<std::string> tipo_de(const std::filesystem::path& ruta) {
-    GFile* archivo = g_file_new_for_path(ruta.c_str());
-    GFileInfo* info = g_file_query_info(archivo, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                                        G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
-    g_object_unref(archivo);
+    g_autoptr(GFile) archivo = g_file_new_for_path(ruta.c_str());
+    g_autoptr(GFileInfo) info = g_file_query_info(archivo, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                                  G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
     if (info == nullptr)
         return std::nullopt;
     std::optional<std::string> tipo;
     if (const char* t = g_file_info_get_content_type(info))
         tipo = t;
-    g_object_unref(info);
     return tipo;
 }
 
 std::string texto_y_libera(gchar* texto, const char* respaldo) {
-    std::string t = texto != nullptr ? texto : respaldo;
-    g_free(texto);
-    return t;
+    g_autofree gchar* propio = texto;
+    return propio != nullptr ? propio : respaldo;
 }
 
 } // namespace
@@ -119,7 +108,7 @@ Resultado<void> AplicacionGtk::mostrar_archivo(const std::filesystem::path& ruta
     if (!carpeta)
         return fallo(carpeta.error());
 
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr)
         return lanzar_por_defecto(*carpeta);
     // Sin esperar: arrancar un gestor de archivos puede tardar segundos y la interfaz no se
@@ -133,19 +122,15 @@ Resultado<void> AplicacionGtk::mostrar_archivo(const std::filesystem::path& ruta
         G_DBUS_CALL_FLAGS_NONE, 25000, nullptr,
         [](GObject* origen, GAsyncResult* res, gpointer datos) {
             std::unique_ptr<std::string> carpeta_uri(static_cast<std::string*>(datos));
-            GError* error = nullptr;
-            GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(origen), res, &error);
-            if (r != nullptr) {
-                g_variant_unref(r);
+            g_autoptr(GVariant) r =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(origen), res, nullptr);
+            if (r != nullptr)
                 return;
-            }
-            g_clear_error(&error);
             if (auto abierta = lanzar_por_defecto(*carpeta_uri); !abierta)
                 registro::aviso(registro::lib,
                                 "no se pudo mostrar la carpeta de la descarga: " + abierta.error());
         },
         new std::string(*carpeta));
-    g_object_unref(bus);
     return {};
 }
 
@@ -200,11 +185,11 @@ void preguntar(AplicacionGtk& app, const std::shared_ptr<PreguntasApertura>& p) 
         tipo ? texto_y_libera(g_content_type_get_description(tipo->c_str()), tipo->c_str())
              : std::string("desconocido");
     std::string programa = "la aplicación predeterminada";
-    if (tipo)
-        if (GAppInfo* a = g_app_info_get_default_for_type(tipo->c_str(), FALSE)) {
+    if (tipo) {
+        g_autoptr(GAppInfo) a = g_app_info_get_default_for_type(tipo->c_str(), FALSE);
+        if (a != nullptr)
             programa = g_app_info_get_display_name(a);
-            g_object_unref(a);
-        }
+    }
 
     GtkWindow* padre = nullptr;
     if (auto* v = dynamic_cast<VentanaGtk*>(app.ventana("principal")))

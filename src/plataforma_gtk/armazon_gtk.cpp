@@ -99,11 +99,8 @@ Resultado<void> ArmazonGtk::construir() {
     g_set_application_name(std::string(identidad().nombre_producto).c_str());
     app_ = crear_aplicacion(id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE, fichas_);
     GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
-        std::string texto = error != nullptr ? error->message : "no se pudo registrar";
-        g_clear_error(&error);
-        return fallo(texto);
-    }
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &error))
+        return fallo_gerror(error, {}, "no se pudo registrar");
     // GDK ya tomó las suyas al abrir la pantalla; la copia remota las lleva en fichas_.
     olvidar_fichas_del_entorno();
     // Sin bus de sesión GApplication dejaría correr dos copias como primarias sin decir nada:
@@ -169,17 +166,14 @@ int ArmazonGtk::ejecutar(plataforma::ManejadorEventosApp al_evento) {
 gint ArmazonGtk::al_recibir_ordenes(GApplication*, GApplicationCommandLine* linea, gpointer yo) {
     auto* a = static_cast<ArmazonGtk*>(yo);
     gint argc = 0;
-    gchar** argv = g_application_command_line_get_arguments(linea, &argc);
+    g_auto(GStrv) argv = g_application_command_line_get_arguments(linea, &argc);
     auto argumentos = desmarcar(argv, argc);
-    g_strfreev(argv);
     if (!g_application_command_line_get_is_remote(linea))
         return a->primera_linea(std::move(argumentos));
     const gchar* carpeta = g_application_command_line_get_cwd(linea);
     // Lo que traiga al frente este lanzamiento lo hace con la ficha de quien lanzó.
-    GVariant* datos = g_application_command_line_get_platform_data(linea);
+    g_autoptr(GVariant) datos = g_application_command_line_get_platform_data(linea);
     FichaEnCurso ficha(ficha_de_plataforma(datos));
-    if (datos != nullptr)
-        g_variant_unref(datos);
     a->segunda_linea(std::move(argumentos), carpeta != nullptr ? carpeta : "");
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "nucleo/comun/registro.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda::gtk {
 
@@ -51,7 +52,7 @@ void pulsar_maximizar(GtkButton*, gpointer ventana) {
 
 // La carpeta del tema de iconos que contiene `ruta` ("/usr/share/icons/Adwaita/").
 std::optional<std::string> carpeta_tema(GtkIconTheme* tema, std::string_view ruta) {
-    gchar** rutas = nullptr;
+    g_auto(GStrv) rutas = nullptr;
     gint n = 0;
     gtk_icon_theme_get_search_path(tema, &rutas, &n);
     std::optional<std::string> carpeta;
@@ -61,7 +62,6 @@ std::optional<std::string> carpeta_tema(GtkIconTheme* tema, std::string_view rut
         if (fin != ruta.npos)
             carpeta = std::string(ruta.substr(0, fin + 1));
     }
-    g_strfreev(rutas);
     return carpeta;
 }
 
@@ -73,9 +73,9 @@ GtkWidget* imagen_simbolica(const char* icono, GtkWidget* ventana) {
     constexpr int lado_png = 24;
     GtkIconTheme* tema = gtk_icon_theme_get_for_screen(gtk_widget_get_screen(ventana));
     const int escala = gtk_widget_get_scale_factor(ventana);
-    GtkIconInfo* normal =
+    g_autoptr(GtkIconInfo) normal =
         gtk_icon_theme_lookup_icon_for_scale(tema, icono, lado, escala, GTK_ICON_LOOKUP_FORCE_SIZE);
-    GtkIconInfo* png =
+    g_autoptr(GtkIconInfo) png =
         gtk_icon_theme_lookup_icon_for_scale(tema, icono, lado_png, escala, GTK_ICON_LOOKUP_NO_SVG);
     const char* ruta_normal = normal != nullptr ? gtk_icon_info_get_filename(normal) : nullptr;
     const char* ruta_png = png != nullptr ? gtk_icon_info_get_filename(png) : nullptr;
@@ -83,15 +83,10 @@ GtkWidget* imagen_simbolica(const char* icono, GtkWidget* ventana) {
     GtkWidget* imagen = nullptr;
     if (carpeta && ruta_png != nullptr && g_str_has_suffix(ruta_png, ".symbolic.png") &&
         carpeta == carpeta_tema(tema, ruta_png)) {
-        GFile* archivo = g_file_new_for_path(ruta_png);
-        GIcon* gicono = g_file_icon_new(archivo);
+        g_autoptr(GFile) archivo = g_file_new_for_path(ruta_png);
+        g_autoptr(GIcon) gicono = g_file_icon_new(archivo);
         imagen = gtk_image_new_from_gicon(gicono, GTK_ICON_SIZE_MENU);
-        g_object_unref(gicono);
-        g_object_unref(archivo);
     }
-    for (GtkIconInfo* info : {normal, png})
-        if (info != nullptr)
-            g_object_unref(info);
     if (imagen == nullptr)
         imagen = gtk_image_new_from_icon_name(icono, GTK_ICON_SIZE_MENU);
     gtk_image_set_pixel_size(GTK_IMAGE(imagen), lado);
@@ -116,16 +111,12 @@ GtkWidget* boton(const char* icono, const char* clase, const std::string& nombre
 } // namespace
 
 void instalar_estilo_ventanas(GdkScreen* pantalla) {
-    GtkCssProvider* css = gtk_css_provider_new();
+    g_autoptr(GtkCssProvider) css = gtk_css_provider_new();
     GError* error = nullptr;
-    if (!gtk_css_provider_load_from_data(css, estilo_botones, -1, &error)) {
-        registro::aviso(registro::lib,
-                        std::string("estilo de los botones de ventana: ") + error->message);
-        g_clear_error(&error);
-    }
+    if (!gtk_css_provider_load_from_data(css, estilo_botones, -1, &error))
+        registro::aviso(registro::lib, texto_gerror(error, "estilo de los botones de ventana"));
     gtk_style_context_add_provider_for_screen(pantalla, GTK_STYLE_PROVIDER(css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
 }
 
 GtkWidget* VentanaGtk::crear_botones(const plataforma::TextosBotones& textos) {

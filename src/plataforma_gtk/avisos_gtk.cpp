@@ -34,10 +34,6 @@ constexpr std::size_t maximo_tempranos = 64;
 
 using Manejador = std::function<void(std::optional<std::string>)>;
 
-std::string texto_de(const GError* error) {
-    return error != nullptr && error->message != nullptr ? error->message : "error desconocido";
-}
-
 bool cancelado(const GError* error) {
     return g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) != FALSE;
 }
@@ -203,7 +199,7 @@ void al_responder_notify(GObject* fuente, GAsyncResult* resultado, gpointer dato
             if (!cancelado(error)) {
                 g_dbus_error_strip_remote_error(error);
                 registro::aviso(registro::avisos,
-                                "el servidor de avisos rechazó el aviso: " + texto_de(error));
+                                texto_gerror(error, "el servidor de avisos rechazó el aviso"));
             }
         } else if (l->generacion == e.generacion) {
             guint32 id = 0;

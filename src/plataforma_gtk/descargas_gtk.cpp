@@ -26,12 +26,10 @@ struct Seguimiento {
 std::optional<std::filesystem::path> ruta_de_uri(const char* uri) {
     if (uri == nullptr)
         return std::nullopt;
-    char* nombre = g_filename_from_uri(uri, nullptr, nullptr);
+    g_autofree char* nombre = g_filename_from_uri(uri, nullptr, nullptr);
     if (nombre == nullptr)
         return std::nullopt;
-    std::filesystem::path ruta(nombre);
-    g_free(nombre);
-    return ruta;
+    return std::filesystem::path(nombre);
 }
 
 gboolean al_decidir_destino(WebKitDownload* d, const char* sugerido, gpointer datos) {
@@ -42,7 +40,8 @@ gboolean al_decidir_destino(WebKitDownload* d, const char* sugerido, gpointer da
     if (!s.destino)
         return FALSE;
     auto destino = s.destino(sugerido != nullptr ? sugerido : "");
-    gchar* uri = destino ? g_filename_to_uri(destino->c_str(), nullptr, nullptr) : nullptr;
+    g_autofree gchar* uri =
+        destino ? g_filename_to_uri(destino->c_str(), nullptr, nullptr) : nullptr;
     if (uri == nullptr) {
         // Sin destino propio no se guarda: el de la vista puede estar ocupado, y el motor
         // borra lo que haya en un destino que no pudo crear.
@@ -52,7 +51,6 @@ gboolean al_decidir_destino(WebKitDownload* d, const char* sugerido, gpointer da
     // Es un archivo vacío que el núcleo creó para esta descarga: el motor lo sobrescribe.
     webkit_download_set_allow_overwrite(d, TRUE);
     webkit_download_set_destination(d, uri);
-    g_free(uri);
     s.ruta = std::move(destino);
     return TRUE;
 }

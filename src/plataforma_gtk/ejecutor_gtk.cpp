@@ -62,9 +62,8 @@ void EjecutorGtk::encolar(GThreadPool* grupo, std::function<void()> fn) {
     GError* error = nullptr;
     if (grupo == nullptr || !g_thread_pool_push(grupo, tarea, &error)) {
         --pendientes_;
-        registro::error(registro::lib, std::string("no se pudo encolar un trabajo: ") +
-                                           (error != nullptr ? error->message : "sin grupo"));
-        g_clear_error(&error);
+        registro::error(registro::lib,
+                        texto_gerror(error, "no se pudo encolar un trabajo", "sin grupo"));
         delete tarea;
     }
 }

@@ -30,10 +30,8 @@ bool empieza(std::string_view s, std::string_view prefijo) {
 }
 
 std::string nombre_de(GdkAtom atomo) {
-    gchar* n = gdk_atom_name(atomo);
-    std::string r = n != nullptr ? n : "";
-    g_free(n);
-    return r;
+    g_autofree gchar* n = gdk_atom_name(atomo);
+    return n != nullptr ? n : "";
 }
 
 // El tipo de imagen preferido entre los que se ofrecen: PNG si está.
@@ -65,12 +63,9 @@ std::vector<GdkAtom> tipos_de(GdkDragContext* c) {
 
 std::string mime_de(const std::string& nombre) {
     gboolean dudoso = FALSE;
-    gchar* tipo = g_content_type_guess(nombre.c_str(), nullptr, 0, &dudoso);
-    gchar* mime = tipo != nullptr ? g_content_type_get_mime_type(tipo) : nullptr;
-    std::string r = mime != nullptr ? mime : "application/octet-stream";
-    g_free(mime);
-    g_free(tipo);
-    return r;
+    g_autofree gchar* tipo = g_content_type_guess(nombre.c_str(), nullptr, 0, &dudoso);
+    g_autofree gchar* mime = tipo != nullptr ? g_content_type_get_mime_type(tipo) : nullptr;
+    return mime != nullptr ? mime : "application/octet-stream";
 }
 
 std::string texto_de(GtkSelectionData* datos) {

@@ -12,6 +12,7 @@
 #include "nucleo/comun/url.hpp"
 #include "nucleo/plataforma/comandos.hpp"
 #include "plataforma_gtk/aplicacion_gtk.hpp"
+#include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda::gtk {
 
@@ -19,12 +20,10 @@ namespace {
 
 void responder(WebKitURISchemeRequest* peticion, int estado, const std::string& cuerpo,
                const char* tipo, const std::optional<std::string>& permitir_origen) {
-    GBytes* datos = g_bytes_new(cuerpo.data(), cuerpo.size());
-    GInputStream* flujo = g_memory_input_stream_new_from_bytes(datos);
-    g_bytes_unref(datos);
-    WebKitURISchemeResponse* respuesta =
+    g_autoptr(GBytes) datos = g_bytes_new(cuerpo.data(), cuerpo.size());
+    g_autoptr(GInputStream) flujo = g_memory_input_stream_new_from_bytes(datos);
+    g_autoptr(WebKitURISchemeResponse) respuesta =
         webkit_uri_scheme_response_new(flujo, static_cast<gint64>(cuerpo.size()));
-    g_object_unref(flujo);
     webkit_uri_scheme_response_set_status(respuesta, static_cast<guint>(estado), nullptr);
     webkit_uri_scheme_response_set_content_type(respuesta, tipo);
     SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -35,7 +34,6 @@ void responder(WebKitURISchemeRequest* peticion, int estado, const std::string& 
                                     permitir_origen->c_str());
     webkit_uri_scheme_response_set_http_headers(respuesta, cabeceras);
     webkit_uri_scheme_request_finish_with_response(peticion, respuesta);
-    g_object_unref(respuesta);
 }
 
 void no_encontrado(WebKitURISchemeRequest* peticion) {
@@ -126,18 +124,16 @@ void atender_entrega(EnlaceEsquema& enlace, WebKitURISchemeRequest* peticion) {
         return responder(peticion, servido.estado, "", "text/plain", std::nullopt);
     }
     auto& a = *servido.archivo;
-    GInputStream* flujo = nullptr;
+    g_autoptr(GInputStream) flujo = nullptr;
     gint64 largo = static_cast<gint64>(a.tamano);
     if (a.descriptor.fd() >= 0) {
         flujo = g_unix_input_stream_new(a.descriptor.soltar(), TRUE);
     } else {
         largo = static_cast<gint64>(a.bytes.size());
-        GBytes* datos = g_bytes_new(a.bytes.data(), a.bytes.size());
+        g_autoptr(GBytes) datos = g_bytes_new(a.bytes.data(), a.bytes.size());
         flujo = g_memory_input_stream_new_from_bytes(datos);
-        g_bytes_unref(datos);
     }
-    WebKitURISchemeResponse* respuesta = webkit_uri_scheme_response_new(flujo, largo);
-    g_object_unref(flujo);
+    g_autoptr(WebKitURISchemeResponse) respuesta = webkit_uri_scheme_response_new(flujo, largo);
     webkit_uri_scheme_response_set_status(respuesta, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(respuesta, a.tipo.c_str());
     SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -147,7 +143,6 @@ void atender_entrega(EnlaceEsquema& enlace, WebKitURISchemeRequest* peticion) {
                                 servido.permitir_origen->c_str());
     webkit_uri_scheme_response_set_http_headers(respuesta, cabeceras);
     webkit_uri_scheme_request_finish_with_response(peticion, respuesta);
-    g_object_unref(respuesta);
 }
 
 void al_pedir(WebKitURISchemeRequest* peticion, gpointer dato) {
@@ -191,16 +186,13 @@ void dar_reglas(EnlaceEsquema* enlace) {
 
 void al_compilar(GObject* almacen, GAsyncResult* resultado, gpointer dato) {
     auto* enlace = static_cast<EnlaceEsquema*>(dato);
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     enlace->reglas = webkit_user_content_filter_store_save_finish(
         WEBKIT_USER_CONTENT_FILTER_STORE(almacen), resultado, &error);
     enlace->compilando = false;
-    if (enlace->reglas == nullptr) {
+    if (enlace->reglas == nullptr)
         registro::error(registro::lib,
-                        std::string("reglas de contenido del puente: ") +
-                            (error != nullptr ? error->message : "no se compilaron"));
-        g_clear_error(&error);
-    }
+                        texto_gerror(error, "reglas de contenido del puente", "no se compilaron"));
     dar_reglas(enlace);
     soltar_enlace(enlace);
 }
@@ -247,15 +239,12 @@ void poner_reglas_puente(WebKitWebContext* contexto, WebKitUserContentManager* c
             registro::aviso(registro::lib, "reglas de contenido del puente: sin carpeta de caché");
         return dar_reglas(enlace);
     }
-    gchar* carpeta = g_build_filename(cache, "reglas", nullptr);
-    WebKitUserContentFilterStore* almacen = webkit_user_content_filter_store_new(carpeta);
-    g_free(carpeta);
-    GBytes* datos = g_bytes_new(fuente.data(), fuente.size());
+    g_autofree gchar* carpeta = g_build_filename(cache, "reglas", nullptr);
+    g_autoptr(WebKitUserContentFilterStore) almacen = webkit_user_content_filter_store_new(carpeta);
+    g_autoptr(GBytes) datos = g_bytes_new(fuente.data(), fuente.size());
     enlace->compilando = true;
     ++enlace->usos;
     webkit_user_content_filter_store_save(almacen, "puente", datos, nullptr, &al_compilar, enlace);
-    g_bytes_unref(datos);
-    g_object_unref(almacen);
 }
 
 } // namespace tinda::gtk

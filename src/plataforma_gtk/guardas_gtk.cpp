@@ -31,19 +31,25 @@ void en_principal_o_ya(std::function<void()> fn, std::string_view objetivo, cons
         [](gpointer dato) { delete static_cast<Pendiente*>(dato); });
 }
 
+std::string texto_gerror(GError*& error, std::string_view contexto, std::string_view respaldo) {
+    std::string texto(contexto);
+    if (!texto.empty())
+        texto += ": ";
+    if (error != nullptr && error->message != nullptr)
+        texto += error->message;
+    else
+        texto += respaldo;
+    g_clear_error(&error);
+    return texto;
+}
+
 // GIO pasa las URI locales como rutas absolutas: nunca parecen una opción del programa.
 Resultado<void> lanzar_por_defecto(const std::string& uri) {
-    GdkAppLaunchContext* lanzamiento =
+    g_autoptr(GdkAppLaunchContext) lanzamiento =
         gdk_display_get_app_launch_context(gdk_display_get_default());
     GError* error = nullptr;
-    const gboolean ok =
-        g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(lanzamiento), &error);
-    g_object_unref(lanzamiento);
-    if (!ok) {
-        std::string texto = error != nullptr ? error->message : "no se pudo abrir";
-        g_clear_error(&error);
-        return fallo(texto);
-    }
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(lanzamiento), &error))
+        return fallo_gerror(error, {}, "no se pudo abrir");
     return {};
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <glib.h>
+
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/resultado.hpp"
 
@@ -35,6 +37,17 @@ template <class F> auto proteger(const char* donde, F&& f, decltype(f()) si_fall
 
 // En el hilo dueño del contexto principal: ya, si es este; si no, en su próxima vuelta.
 void en_principal_o_ya(std::function<void()> fn, std::string_view objetivo, const char* donde);
+
+// El texto de un GError, que aquí se libera (error queda nulo); sin error, el respaldo. Con
+// contexto, "contexto: texto". Es la única conversión: ningún GError se queda sin liberar.
+std::string texto_gerror(GError*& error, std::string_view contexto = {},
+                         std::string_view respaldo = "error desconocido");
+
+// El mismo texto como fallo del proyecto.
+inline Fallo fallo_gerror(GError*& error, std::string_view contexto = {},
+                          std::string_view respaldo = "error desconocido") {
+    return fallo(texto_gerror(error, contexto, respaldo));
+}
 
 // Abre una URI con la aplicación por defecto, con el contexto de lanzamiento de la pantalla.
 Resultado<void> lanzar_por_defecto(const std::string& uri);

@@ -118,12 +118,9 @@ const Sistema* sistema_de(Rol rol) {
 
 std::string nombre_detallado(const char* accion, const std::string& objetivo) {
     // g_action_print_detailed_name no toma la referencia flotante: se hunde y se suelta aquí.
-    GVariant* valor = g_variant_ref_sink(g_variant_new_string(objetivo.c_str()));
-    gchar* d = g_action_print_detailed_name(accion, valor);
-    g_variant_unref(valor);
-    std::string r = d;
-    g_free(d);
-    return r;
+    g_autoptr(GVariant) valor = g_variant_ref_sink(g_variant_new_string(objetivo.c_str()));
+    g_autofree gchar* d = g_action_print_detailed_name(accion, valor);
+    return d;
 }
 
 void poner_atajos(GtkApplication* app, const std::string& detallado,
@@ -185,13 +182,13 @@ Resultado<void> MenuGtk::instalar(const menu::BarraMenu& barra,
     if (modelo_ != nullptr)
         return fallo("el menú ya está instalado");
     GtkApplication* app = app_.gtk_app();
-    GMenu* modelo = g_menu_new();
+    g_autoptr(GMenu) modelo = g_menu_new();
     // Atajos reunidos antes de tocar la aplicación: un error no deja nada a medias.
     std::vector<std::pair<std::string, std::vector<std::string>>> atajos;
     std::vector<std::string> solo_se_ensenan;
     for (const auto& submenu : barra) {
-        GMenu* elementos = g_menu_new();
-        GMenu* seccion = g_menu_new();
+        g_autoptr(GMenu) elementos = g_menu_new();
+        g_autoptr(GMenu) seccion = g_menu_new();
         // Los separadores de GMenu son secciones.
         auto cerrar_seccion = [&] {
             if (g_menu_model_get_n_items(G_MENU_MODEL(seccion)) > 0)
@@ -212,12 +209,8 @@ Resultado<void> MenuGtk::instalar(const menu::BarraMenu& barra,
                 texto = &a->texto;
                 if (!a->acelerador.empty()) {
                     auto lista = aceleradores_gtk(a->acelerador);
-                    if (!lista) {
-                        g_object_unref(seccion);
-                        g_object_unref(elementos);
-                        g_object_unref(modelo);
+                    if (!lista)
                         return fallo(lista.error());
-                    }
                     atajos.emplace_back(detallado, std::move(*lista));
                 }
             } else {
@@ -231,22 +224,19 @@ Resultado<void> MenuGtk::instalar(const menu::BarraMenu& barra,
                     atajos.emplace_back(detallado, std::vector<std::string>{s->atajo});
                 visible = anotar_edicion(p.rol, p.atajos);
             }
-            GMenuItem* item = g_menu_item_new(texto->c_str(), detallado.c_str());
+            g_autoptr(GMenuItem) item = g_menu_item_new(texto->c_str(), detallado.c_str());
             // Solo se enseña: registrado en la aplicación, se lo quitaría a la página.
             if (!visible.empty()) {
                 g_menu_item_set_attribute(item, "accel", "s", visible.c_str());
                 solo_se_ensenan.push_back(detallado);
             }
             g_menu_append_item(seccion, item);
-            g_object_unref(item);
         }
         cerrar_seccion();
-        g_object_unref(seccion);
         g_menu_append_submenu(modelo, submenu.titulo.c_str(), G_MENU_MODEL(elementos));
-        g_object_unref(elementos);
     }
 
-    modelo_ = modelo;
+    modelo_ = g_steal_pointer(&modelo);
     al_elegir_ = std::move(al_elegir);
     accion_ = g_simple_action_new("menu", G_VARIANT_TYPE_STRING);
     g_signal_connect(accion_, "activate", G_CALLBACK(&MenuGtk::al_elegir), this);
@@ -346,21 +336,19 @@ void MenuGtk::acerca_de() {
     gtk_about_dialog_set_program_name(acerca, nombre.c_str());
     gtk_about_dialog_set_version(acerca, version.c_str());
     // El icono de la aplicación, el mismo de sus ventanas, a un tamaño de diálogo.
-    if (GList* iconos = gtk_window_get_default_icon_list()) {
+    g_autoptr(GList) iconos = gtk_window_get_default_icon_list();
+    if (iconos != nullptr) {
         auto* icono = GDK_PIXBUF(iconos->data);
         const int ancho = gdk_pixbuf_get_width(icono);
         const int alto = gdk_pixbuf_get_height(icono);
         constexpr int lado = 128;
         if (ancho > lado && alto > 0) {
-            GdkPixbuf* pequeno = gdk_pixbuf_scale_simple(
+            g_autoptr(GdkPixbuf) pequeno = gdk_pixbuf_scale_simple(
                 icono, lado, std::max(1, alto * lado / ancho), GDK_INTERP_BILINEAR);
             gtk_about_dialog_set_logo(acerca, pequeno);
-            if (pequeno != nullptr)
-                g_object_unref(pequeno);
         } else {
             gtk_about_dialog_set_logo(acerca, icono);
         }
-        g_list_free(iconos);
     }
     if (VentanaGtk* v = app_.ventana_activa())
         gtk_window_set_transient_for(GTK_WINDOW(dialogo), v->gtk_ventana());

@@ -64,7 +64,7 @@ bool captura_falsa() {
 }
 
 void llamar_al_portal(GAsyncReadyCallback al_acabar, gpointer dato) {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr)
         return al_acabar(nullptr, nullptr, dato);
     g_dbus_connection_call(bus, "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
@@ -72,7 +72,6 @@ void llamar_al_portal(GAsyncReadyCallback al_acabar, gpointer dato) {
                            g_variant_new("(ss)", "org.freedesktop.portal.ScreenCast", "version"),
                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 15000, nullptr, al_acabar,
                            dato);
-    g_object_unref(bus);
 }
 
 // Sin bus (origen nulo) o con error: no hay portal.
@@ -82,12 +81,9 @@ bool hay_portal(GObject* bus, GAsyncResult* res, std::string* motivo) {
         return false;
     }
     GError* error = nullptr;
-    GVariant* r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, &error);
-    if (r != nullptr)
-        g_variant_unref(r);
+    g_autoptr(GVariant) r = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, &error);
     if (error != nullptr)
-        *motivo = error->message;
-    g_clear_error(&error);
+        *motivo = texto_gerror(error);
     return r != nullptr;
 }
 

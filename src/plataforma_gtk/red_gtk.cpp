@@ -36,17 +36,13 @@ struct VigilanteRed {
 Resultado<std::vector<std::string>> AplicacionGtk::proxies_para(const std::string& url) {
     // El resolvedor por defecto es seguro entre hilos; la versión síncrona puede tardar (PAC).
     GError* error = nullptr;
-    gchar** lista =
+    g_auto(GStrv) lista =
         g_proxy_resolver_lookup(g_proxy_resolver_get_default(), url.c_str(), nullptr, &error);
-    if (lista == nullptr) {
-        std::string texto = error != nullptr ? error->message : "sin respuesta del resolvedor";
-        g_clear_error(&error);
-        return fallo(texto);
-    }
+    if (lista == nullptr)
+        return fallo_gerror(error, {}, "sin respuesta del resolvedor");
     std::vector<std::string> salida;
     for (gchar** p = lista; *p != nullptr; ++p)
         salida.emplace_back(*p);
-    g_strfreev(lista);
     return salida;
 }
 

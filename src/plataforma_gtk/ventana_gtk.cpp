@@ -22,13 +22,12 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
                        WebKitWebContext* contexto)
     : app_(app), etiqueta_(config.etiqueta), manejadores_(config.manejadores),
       transparente_(config.transparente) {
-    WebKitUserContentManager* contenido = webkit_user_content_manager_new();
-    auto anadir_guion = [contenido](const std::string& fuente) {
-        WebKitUserScript* guion =
+    g_autoptr(WebKitUserContentManager) contenido = webkit_user_content_manager_new();
+    auto anadir_guion = [&contenido](const std::string& fuente) {
+        g_autoptr(WebKitUserScript) guion =
             webkit_user_script_new(fuente.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(contenido, guion);
-        webkit_user_script_unref(guion);
     };
     if (config.guion_inicio)
         anadir_guion(*config.guion_inicio);
@@ -39,7 +38,6 @@ VentanaGtk::VentanaGtk(AplicacionGtk& app, const plataforma::ConfigVentana& conf
     vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto,
                                           "user-content-manager", contenido, nullptr));
     g_object_ref_sink(vista_);
-    g_object_unref(contenido);
 
     ventana_ = gtk_application_window_new(app_.gtk_app());
     g_object_ref(ventana_);

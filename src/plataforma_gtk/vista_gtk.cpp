@@ -22,18 +22,13 @@ namespace {
 void al_terminar_guion(GObject* vista, GAsyncResult* resultado, gpointer datos) {
     std::unique_ptr<std::function<void()>> hecho(static_cast<std::function<void()>*>(datos));
     GError* error = nullptr;
-    JSCValue* valor =
+    g_autoptr(JSCValue) valor =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vista), resultado, &error);
-    if (valor != nullptr)
-        g_object_unref(valor);
     // El resultado que no se puede pasar es el que pone ejecutar_guion: no es un fallo.
     if (g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT))
         g_clear_error(&error);
-    if (error != nullptr) {
-        registro::aviso(registro::lib,
-                        std::string("no se pudo ejecutar un guion: ") + error->message);
-        g_error_free(error);
-    }
+    if (error != nullptr)
+        registro::aviso(registro::lib, texto_gerror(error, "no se pudo ejecutar un guion"));
     if (hecho && *hecho)
         proteger(
             "evaluate-javascript",

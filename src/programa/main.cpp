@@ -11,8 +11,8 @@
 int main(int argc, char** argv) {
     // Antes de GTK y de la instancia única: --version y --help no abren pantalla ni llegan a
     // la copia que corra.
-    if (auto texto = tinda::respuesta_sin_arrancar(argc, argv))
+    if (auto texto = tinda::aplicacion::respuesta_sin_arrancar(argc, argv))
         return std::fputs(texto->c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
     tinda::gtk::ArmazonGtk armazon(argc, argv);
-    return tinda::arrancar(armazon, tinda::descargas::fabrica_cliente_curl());
+    return tinda::aplicacion::arrancar(armazon, tinda::red_curl::fabrica_cliente_curl());
 }

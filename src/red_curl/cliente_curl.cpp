@@ -14,7 +14,15 @@
 #include "red_curl/cliente_curl.hpp"
 #include "red_curl/opciones_curl.hpp"
 
-namespace tinda::descargas {
+namespace tinda::red_curl {
+
+using descargas::ClienteHttp;
+using descargas::FabricaClienteHttp;
+using descargas::FinHttp;
+using descargas::OpcionesHttp;
+using descargas::ReceptorHttp;
+using descargas::ResultadoHttp;
+using descargas::SalidaHttp;
 
 namespace {
 
@@ -365,4 +373,4 @@ FabricaClienteHttp fabrica_cliente_curl() {
     return [](const OpcionesHttp& opciones) { return crear_cliente_http(opciones); };
 }
 
-} // namespace tinda::descargas
+} // namespace tinda::red_curl

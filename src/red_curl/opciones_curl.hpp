@@ -11,7 +11,7 @@
 
 #include "nucleo/plataforma/cliente_http.hpp"
 
-namespace tinda::descargas::curl {
+namespace tinda::red_curl::curl {
 
 // curl_off_t puede ser el mismo tipo que long: va envuelto para no confundirlos.
 struct Grande {
@@ -32,7 +32,7 @@ using Fijador = std::function<CURLcode(CURL*, const Opcion&)>;
 
 CURLcode fijar_en_curl(CURL* curl, const Opcion& opcion);
 
-Resultado<std::shared_ptr<ClienteHttp>> crear_cliente_curl(const OpcionesHttp& opciones,
-                                                           Fijador fijador);
+Resultado<std::shared_ptr<descargas::ClienteHttp>>
+crear_cliente_curl(const descargas::OpcionesHttp& opciones, Fijador fijador);
 
-} // namespace tinda::descargas::curl
+} // namespace tinda::red_curl::curl

@@ -414,7 +414,7 @@ void anunciar_instalada(plataforma::Aplicacion& app, Idioma idioma, const std::s
         registro::aviso(registro::actualizador,
                         "no se pudo ofrecer el reinicio en el menú: " + r.error());
     }
-    if (auto r = avisar(app, titulo, cuerpo, std::nullopt, false); !r)
+    if (auto r = avisos::avisar(app, titulo, cuerpo, std::nullopt, false); !r)
         registro::aviso(registro::actualizador, "no se pudo avisar la actualización: " + r.error());
 }
 
@@ -422,7 +422,7 @@ void anunciar_disponible(plataforma::Aplicacion& app, Idioma idioma, const Noved
     const auto titulo =
         componer(TextoPosicional::actualizacion_disponible, idioma, novedad.version);
     auto item = app.estado().obtener<plataforma::ElementoActualizar>();
-    auto ofrecido = app.estado().obtener<PaqueteOfrecido>();
+    auto ofrecido = app.estado().obtener<bandeja::PaqueteOfrecido>();
     if (!item || !item->elemento || !ofrecido) {
         registro::aviso(registro::actualizador, "sin menú para ofrecer la actualización");
     } else {
@@ -446,7 +446,7 @@ void anunciar_disponible(plataforma::Aplicacion& app, Idioma idioma, const Noved
     }
     const auto cuerpo =
         componer(TextoPosicional::actualizacion_disponible_cuerpo, idioma, novedad.version);
-    if (auto r = avisar(app, titulo, cuerpo, std::nullopt, false); !r) {
+    if (auto r = avisos::avisar(app, titulo, cuerpo, std::nullopt, false); !r) {
         registro::aviso(registro::actualizador, "no se pudo avisar la actualización: " + r.error());
         return;
     }

@@ -9,7 +9,7 @@
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/comun/texto.hpp"
 
-namespace tinda {
+namespace tinda::ajustes {
 
 namespace fs = std::filesystem;
 
@@ -178,4 +178,4 @@ Protegido<Ajustes>::Guardia bloquear_ajustes(EstadoAjustes& estado) {
     return g;
 }
 
-} // namespace tinda
+} // namespace tinda::ajustes

@@ -13,7 +13,7 @@
 #include "nucleo/comun/protegido.hpp"
 #include "nucleo/comun/resultado.hpp"
 
-namespace tinda {
+namespace tinda::ajustes {
 
 struct Ajustes {
     bool vidrio = true;
@@ -54,4 +54,4 @@ Resultado<void> guardar_ajustes(const std::optional<std::filesystem::path>& ruta
 // El cerrojo de los ajustes; uno roto es fatal ("ajustes envenenados").
 Protegido<Ajustes>::Guardia bloquear_ajustes(EstadoAjustes& estado);
 
-} // namespace tinda
+} // namespace tinda::ajustes

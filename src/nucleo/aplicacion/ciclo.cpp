@@ -22,16 +22,18 @@
 #include "nucleo/ventana/principal.hpp"
 #include "nucleo/vidrio/vidrio.hpp"
 
-namespace tinda {
+namespace tinda::aplicacion {
 
 using plataforma::Aplicacion;
 using plataforma::EventoApp;
 
 int arrancar(plataforma::Armazon& armazon, descargas::FabricaClienteHttp fabrica) {
     // Las facilidades, en este orden.
-    armazon.registrar_instancia_unica(
-        [](Aplicacion& app, const std::vector<std::string>& argumentos,
-           const std::string& carpeta) { al_segunda_instancia(app, argumentos, carpeta); });
+    armazon.registrar_instancia_unica([](Aplicacion& app,
+                                         const std::vector<std::string>& argumentos,
+                                         const std::string& carpeta) {
+        ventana::al_segunda_instancia(app, argumentos, carpeta);
+    });
     armazon.registrar_inicio_con_sesion();
     armazon.registrar_comandos({&puente::rechazo_previo, &puente::atender, &puente::reglas_marcos});
     armazon.registrar_preparacion([fabrica = std::move(fabrica)](Aplicacion& app) {
@@ -48,7 +50,7 @@ int arrancar(plataforma::Armazon& armazon, descargas::FabricaClienteHttp fabrica
 Resultado<void> preparar(Aplicacion& app) {
     // Lo que une las facilidades entre sí, antes de que exista ninguna ventana.
     registrar_tabla_comandos(app);
-    app.estado().registrar(std::make_shared<DescargasDeVista>(DescargasDeVista{
+    app.estado().registrar(std::make_shared<ventana::DescargasDeVista>(ventana::DescargasDeVista{
         [&app](const std::string& url, const plataforma::HechosNavegacion& hechos) {
             return descargas::inicio_descarga_del_navegador(app, url, hechos);
         },
@@ -63,8 +65,8 @@ Resultado<void> preparar(Aplicacion& app) {
         return fallo("no se pudo iniciar el registro: " + r.error());
     // 2. El vidrio no necesita registrar nada: lo aplica la ventana (paso 11).
     // 3 y 4. Ajustes.
-    auto ajustes = cargar_ajustes(ruta_ajustes(app.carpeta_configuracion()));
-    app.estado().registrar(std::make_shared<EstadoAjustes>(ajustes));
+    auto ajustes = ajustes::cargar_ajustes(ajustes::ruta_ajustes(app.carpeta_configuracion()));
+    app.estado().registrar(std::make_shared<ajustes::EstadoAjustes>(ajustes));
     // 5. El gestor de descargas con su cliente HTTP; sin cliente no hay arranque.
     if (!app.estado().obtener<descargas::GestorDescargas>()) {
         auto fabrica = app.estado().obtener<descargas::FabricaClienteHttp>();
@@ -90,7 +92,7 @@ Resultado<void> preparar(Aplicacion& app) {
     if (auto r = autoridad->agregar(capacidad_remota(*origen)); !r)
         return r;
     // 8. La ruta del enlace con el que se lanzó el programa, si lo hay.
-    auto ruta = ruta_de_arranque(app);
+    auto ruta = ventana::ruta_de_arranque(app);
     // El idioma se elige una vez, aquí, para los botones de la ventana, el menú, la bandeja y
     // el actualizador; un cambio del idioma del sistema les llega en el siguiente arranque.
     const Idioma idioma = idioma_de_preferidos(app.idiomas_preferidos());
@@ -98,34 +100,34 @@ Resultado<void> preparar(Aplicacion& app) {
     app.estado().registrar(std::make_shared<permisos::GestorPermisos>(
         app, *origen, idioma, permisos::ruta_recordados(app.carpeta_configuracion())));
     // 9. Ventana principal.
-    auto ventana = crear_ventana_principal(app, *origen, ruta, idioma);
+    auto ventana = ventana::crear_ventana_principal(app, *origen, ruta, idioma);
     if (!ventana)
         return fallo(ventana.error());
     // 10. Tamaño y posición (si la ventana no aparece por su etiqueta, se saltan 10 a 12).
     auto* principal = app.ventana(ventana_principal);
     if (principal)
-        dimensionar_ventana_principal(app, *principal);
+        ventana::dimensionar_ventana_principal(app, *principal);
     // 11. Vidrio según los ajustes.
     if (principal)
-        vidrio_al_arrancar(app, *principal);
+        vidrio::vidrio_al_arrancar(app, *principal);
     // 12. Eventos de la ventana, desde el valor de "reducir transparencia" al arrancar.
     const bool transparencia = app.transparencia_reducida();
     if (principal)
-        registrar_eventos_ventana(app, *principal, transparencia);
+        ventana::registrar_eventos_ventana(app, *principal, transparencia);
     // 13. El menú.
     if (auto r = menu::construir_menu(app, idioma); !r)
         return fallo("no se pudo construir el menú: " + r.error());
     // 14. Zoom guardado.
-    restaurar_zoom(app);
+    ventana::restaurar_zoom(app);
     // 15. La bandeja; sin ella no hay arranque.
-    if (auto r = construir_bandeja(app, idioma); !r)
+    if (auto r = bandeja::construir_bandeja(app, idioma); !r)
         return fallo("no se pudo crear la bandeja: " + r.error());
     // 16. La tarea de actualizaciones; vuelve en seguida y busca en un trabajador.
     actualizador::iniciar_actualizador(app, idioma);
     // 17. Los enlaces que llegan después vienen con otro lanzamiento del programa, que la
     // instancia única entrega a al_segunda_instancia (registrada en arrancar).
     // 18. Avisos nativos.
-    iniciar_avisos(app);
+    avisos::iniciar_avisos(app);
     // 19.
     return {};
 }
@@ -133,8 +135,8 @@ Resultado<void> preparar(Aplicacion& app) {
 void al_evento(Aplicacion& app, EventoApp evento) {
     switch (evento) {
     case EventoApp::SalidaPedida:
-        guardar_tamano_ventana(app);
-        guardar_estado_ventanas(app);
+        ventana::guardar_tamano_ventana(app);
+        ventana::guardar_estado_ventanas(app);
         break;
     case EventoApp::Salida:
         if (auto g = app.estado().obtener<descargas::GestorDescargas>())
@@ -144,9 +146,9 @@ void al_evento(Aplicacion& app, EventoApp evento) {
         break;
     case EventoApp::Reapertura:
         if (!app.alguna_ventana_visible())
-            mostrar_ventana_principal(app);
+            ventana::mostrar_ventana_principal(app);
         break;
     }
 }
 
-} // namespace tinda
+} // namespace tinda::aplicacion

@@ -8,7 +8,7 @@
 #include "nucleo/plataforma/armazon.hpp"
 #include "nucleo/plataforma/cliente_http.hpp"
 
-namespace tinda {
+namespace tinda::aplicacion {
 
 // Entrada del proceso: registra las facilidades en orden, construye y corre el bucle.
 // Devuelve el estado de salida del proceso. La fábrica da los clientes HTTP de las descargas
@@ -20,4 +20,4 @@ Resultado<void> preparar(plataforma::Aplicacion& app);
 
 void al_evento(plataforma::Aplicacion& app, plataforma::EventoApp evento);
 
-} // namespace tinda
+} // namespace tinda::aplicacion

@@ -6,7 +6,7 @@
 #include "nucleo/ventana/apariencia.hpp"
 #include "nucleo/vidrio/vidrio.hpp"
 
-namespace tinda {
+namespace tinda::aplicacion {
 
 namespace {
 
@@ -16,7 +16,7 @@ using namespace descargas;
 // Los argumentos de cada uno salen de la firma de su cuerpo; aquí solo sus claves, en orden.
 std::vector<Comando> construir_tabla() {
     return {
-        comando_tipado(comando::abrir_fuera, tinda_abrir_fuera, "url"),
+        comando_tipado(comando::abrir_fuera, ventana::tinda_abrir_fuera, "url"),
         comando_diferido(comando::descarga_abrir, tinda_descarga_abrir_confirmada, "id"),
         comando_tipado(comando::descarga_cancelar, tinda_descarga_cancelar, "id"),
         comando_tipado(comando::descarga_iniciar, tinda_descarga_iniciar, "url", "nombre",
@@ -26,17 +26,17 @@ std::vector<Comando> construir_tabla() {
         comando_tipado(comando::descarga_reintentar, tinda_descarga_reintentar, "id", "url"),
         comando_tipado(comando::descargas_limpiar, tinda_descargas_limpiar),
         comando_tipado(comando::descargas_lista, tinda_descargas_lista),
-        comando_tipado(comando::no_leidos, tinda_no_leidos, "total"),
-        comando_tipado(comando::notificar, tinda_notificar, "titulo", "cuerpo", "destino",
+        comando_tipado(comando::no_leidos, ventana::tinda_no_leidos, "total"),
+        comando_tipado(comando::notificar, avisos::tinda_notificar, "titulo", "cuerpo", "destino",
                        "sonido"),
         // Su consulta al servicio de avisos bloquea.
         comando_tipado(comando::permiso_notificaciones, Hilo::Trabajador,
-                       tinda_permiso_notificaciones, "pedir"),
-        comando_tipado(comando::tema, tinda_tema, "oscuro"),
-        comando_tipado(comando::transparencia_reducida, tinda_transparencia_reducida),
-        comando_tipado(comando::version, tinda_version),
-        comando_tipado(comando::vidrio, tinda_vidrio, "activo", "intensidad"),
-        comando_tipado(comando::vidrio_estado, tinda_vidrio_estado),
+                       avisos::tinda_permiso_notificaciones, "pedir"),
+        comando_tipado(comando::tema, ventana::tinda_tema, "oscuro"),
+        comando_tipado(comando::transparencia_reducida, ventana::tinda_transparencia_reducida),
+        comando_tipado(comando::version, ventana::tinda_version),
+        comando_tipado(comando::vidrio, vidrio::tinda_vidrio, "activo", "intensidad"),
+        comando_tipado(comando::vidrio_estado, vidrio::tinda_vidrio_estado),
     };
 }
 
@@ -52,4 +52,4 @@ void registrar_tabla_comandos(plataforma::Aplicacion& app) {
         app.estado().registrar(std::make_shared<puente::TablaComandos>(tabla_comandos()));
 }
 
-} // namespace tinda
+} // namespace tinda::aplicacion

@@ -4,11 +4,11 @@
 
 #include "nucleo/puente/comando.hpp"
 
-namespace tinda {
+namespace tinda::aplicacion {
 
 const puente::TablaComandos& tabla_comandos();
 
 // La registra en el estado compartido de la aplicación, si no lo estaba ya.
 void registrar_tabla_comandos(plataforma::Aplicacion& app);
 
-} // namespace tinda
+} // namespace tinda::aplicacion

@@ -4,7 +4,7 @@
 
 #include "nucleo/comun/identidad.hpp"
 
-namespace tinda {
+namespace tinda::aplicacion {
 
 std::optional<std::string> respuesta_sin_arrancar(int argc, const char* const* argv) {
     if (argc < 2 || argv[1] == nullptr)
@@ -25,4 +25,4 @@ std::optional<std::string> respuesta_sin_arrancar(int argc, const char* const* a
     return std::nullopt;
 }
 
-} // namespace tinda
+} // namespace tinda::aplicacion

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-namespace tinda {
+namespace tinda::aplicacion {
 
 // "--version" o "--help" como primer argumento: el texto que escribir en la salida estándar.
 // Sin valor, cualquier otra línea, que sigue el arranque de siempre.
 std::optional<std::string> respuesta_sin_arrancar(int argc, const char* const* argv);
 
-} // namespace tinda
+} // namespace tinda::aplicacion

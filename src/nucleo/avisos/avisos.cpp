@@ -12,7 +12,7 @@
 #include "nucleo/ventana/enlaces_app.hpp"
 #include "nucleo/ventana/principal.hpp"
 
-namespace tinda {
+namespace tinda::avisos {
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string_view texto_permiso(EstadoPermiso estado) {
 
 void al_pulsar_aviso(Aplicacion& app, const std::optional<std::string>& destino) {
     if (!destino) {
-        mostrar_ventana_principal(app);
+        ventana::mostrar_ventana_principal(app);
         return;
     }
     auto valido = validar_destino(*destino);
@@ -51,7 +51,7 @@ void al_pulsar_aviso(Aplicacion& app, const std::optional<std::string>& destino)
                                            std::string(puente::codigo(valido.error())));
         return;
     }
-    pedir_navegar(app, *valido);
+    ventana::pedir_navegar(app, *valido);
 }
 
 void iniciar_avisos(Aplicacion& app) {
@@ -125,4 +125,4 @@ Resultado<nlohmann::ordered_json> tinda_permiso_notificaciones(Aplicacion& app, 
     return nlohmann::ordered_json(std::string(texto_permiso(*estado)));
 }
 
-} // namespace tinda
+} // namespace tinda::avisos

@@ -12,7 +12,7 @@
 #include "nucleo/comun/resultado.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 
-namespace tinda {
+namespace tinda::avisos {
 
 // El estado lo da la plataforma; el texto que ve la página es del núcleo.
 using plataforma::EstadoPermiso;
@@ -45,4 +45,4 @@ tinda_notificar(plataforma::Aplicacion& app, const std::string& titulo, const st
 Resultado<nlohmann::ordered_json> tinda_permiso_notificaciones(plataforma::Aplicacion& app,
                                                                bool pedir);
 
-} // namespace tinda
+} // namespace tinda::avisos

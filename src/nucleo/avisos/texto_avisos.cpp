@@ -4,7 +4,7 @@
 
 #include "nucleo/comun/texto.hpp"
 
-namespace tinda {
+namespace tinda::avisos {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::string hilo_de_aviso(std::optional<std::string_view> destino) {
     return hilo;
 }
 
-} // namespace tinda
+} // namespace tinda::avisos

@@ -12,7 +12,7 @@
 
 #include "nucleo/puente/argumentos.hpp"
 
-namespace tinda {
+namespace tinda::avisos {
 
 inline constexpr std::size_t maximo_titulo_aviso = 120;
 inline constexpr std::size_t maximo_cuerpo_aviso = 300;
@@ -27,4 +27,4 @@ std::string limpiar_texto(std::string_view texto, std::size_t maximo);
 // "tinda" sin destino; /t/x/c/y para /t/x/c/y/...; si no, el destino mismo.
 std::string hilo_de_aviso(std::optional<std::string_view> destino);
 
-} // namespace tinda
+} // namespace tinda::avisos

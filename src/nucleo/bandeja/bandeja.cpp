@@ -6,7 +6,7 @@
 #include "nucleo/comun/texto.hpp"
 #include "nucleo/ventana/principal.hpp"
 
-namespace tinda {
+namespace tinda::bandeja {
 
 using plataforma::EntradaMenu;
 using plataforma::TipoEntradaMenu;
@@ -73,7 +73,7 @@ Resultado<void> construir_bandeja(plataforma::Aplicacion& app, Idioma idioma) {
 void al_elegir_bandeja(plataforma::Aplicacion& app, std::string_view id,
                        plataforma::ElementoMenu* al_iniciar) {
     if (id == bandeja_abrir) {
-        mostrar_ventana_principal(app);
+        ventana::mostrar_ventana_principal(app);
     } else if (id == bandeja_al_iniciar) {
         auto& facilidad = app.inicio_con_sesion();
         const auto antes = facilidad.activado();
@@ -107,4 +107,4 @@ void al_elegir_bandeja(plataforma::Aplicacion& app, std::string_view id,
     }
 }
 
-} // namespace tinda
+} // namespace tinda::bandeja

@@ -12,7 +12,7 @@
 #include "nucleo/comun/resultado.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 
-namespace tinda {
+namespace tinda::bandeja {
 
 inline constexpr std::string_view id_bandeja = "tinda";
 inline constexpr std::string_view bandeja_abrir = "abrir";
@@ -51,4 +51,4 @@ Resultado<void> construir_bandeja(plataforma::Aplicacion& app, Idioma idioma);
 void al_elegir_bandeja(plataforma::Aplicacion& app, std::string_view id,
                        plataforma::ElementoMenu* al_iniciar);
 
-} // namespace tinda
+} // namespace tinda::bandeja

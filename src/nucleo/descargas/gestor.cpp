@@ -608,7 +608,7 @@ void avisar_descarga(Aplicacion& app, const std::string& nombre, bool ok) {
         titulo = texto(TextoPosicional::descarga_fallida_titulo, idioma);
         cuerpo = sustituir(texto(TextoPosicional::descarga_fallida_cuerpo, idioma), "n", nombre);
     }
-    if (auto r = avisar(app, titulo, cuerpo, std::nullopt, false); !r)
+    if (auto r = avisos::avisar(app, titulo, cuerpo, std::nullopt, false); !r)
         registro::aviso(registro::lib, "no se pudo avisar la descarga: " + r.error());
 }
 

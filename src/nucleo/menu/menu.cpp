@@ -32,14 +32,14 @@ std::string accion_de_clave(std::string_view clave) {
 }
 
 void zoom(plataforma::Aplicacion& app, plataforma::Ventana& principal, std::string_view accion) {
-    auto estado = app.estado().obtener<EstadoAjustes>();
+    auto estado = app.estado().obtener<ajustes::EstadoAjustes>();
     if (!estado)
         return;
     double nuevo = 1.0;
-    Ajustes copia;
+    ajustes::Ajustes copia;
     {
         // Solo leer, cambiar y copiar bajo el cerrojo; la vista y el archivo, después.
-        auto g = bloquear_ajustes(*estado);
+        auto g = ajustes::bloquear_ajustes(*estado);
         if (accion != "tamano-real")
             nuevo = paso_de_zoom(accion == "acercar" ? 1 : -1, g->zoom);
         g->zoom = nuevo;
@@ -47,7 +47,9 @@ void zoom(plataforma::Aplicacion& app, plataforma::Ventana& principal, std::stri
     }
     if (auto r = principal.poner_zoom(nuevo); !r)
         registro::aviso(registro::menu, "no se pudo aplicar el zoom: " + r.error());
-    if (auto r = guardar_ajustes(ruta_ajustes(app.carpeta_configuracion()), copia); !r)
+    if (auto r =
+            ajustes::guardar_ajustes(ajustes::ruta_ajustes(app.carpeta_configuracion()), copia);
+        !r)
         registro::aviso(registro::menu, "no se pudo guardar el zoom: " + r.error());
 }
 
@@ -56,19 +58,19 @@ void zoom(plataforma::Aplicacion& app, plataforma::Ventana& principal, std::stri
 BarraMenu describir_menu(Idioma idioma) {
     const std::string_view marca = identidad().nombre_producto;
     auto et = [&](std::string_view clave) { return etiqueta(idioma, clave, marca); };
-    auto pagina = [&](std::string_view clave, std::string acelerador) -> ElementoMenu {
+    auto pagina = [&](std::string_view clave, std::string acelerador) -> ElementoBarra {
         return Accion{std::string(prefijo_pagina) + accion_de_clave(clave), et(clave),
                       std::move(acelerador)};
     };
-    auto nativo = [&](std::string_view clave, std::string acelerador) -> ElementoMenu {
+    auto nativo = [&](std::string_view clave, std::string acelerador) -> ElementoBarra {
         return Accion{std::string(prefijo_app) + accion_de_clave(clave), et(clave),
                       std::move(acelerador)};
     };
     auto sistema = [&](Rol rol, std::string_view clave,
-                       std::vector<std::string> atajos = {}) -> ElementoMenu {
+                       std::vector<std::string> atajos = {}) -> ElementoBarra {
         return Predefinido{rol, et(clave), std::move(atajos)};
     };
-    const ElementoMenu sep = Separador{};
+    const ElementoBarra sep = Separador{};
 
     Submenu ir{et("ir"),
                {pagina("atras", "CmdOrCtrl+BracketLeft"),
@@ -170,7 +172,7 @@ void al_elegir_menu(plataforma::Aplicacion& app, std::string_view id) {
             return;
         }
         const std::string accion(id.substr(prefijo_pagina.size()));
-        mostrar_ventana_principal(app);
+        ventana::mostrar_ventana_principal(app);
         if (auto r =
                 app.emitir("tinda:menu", nlohmann::json{{"accion", accion}}, ventana_principal);
             !r)

@@ -52,11 +52,11 @@ struct Separador {
     bool operator==(const Separador&) const = default;
 };
 
-using ElementoMenu = std::variant<Accion, Predefinido, Separador>;
+using ElementoBarra = std::variant<Accion, Predefinido, Separador>;
 
 struct Submenu {
     std::string titulo;
-    std::vector<ElementoMenu> elementos;
+    std::vector<ElementoBarra> elementos;
     bool operator==(const Submenu&) const = default;
 };
 

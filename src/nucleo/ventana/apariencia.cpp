@@ -7,7 +7,7 @@
 #include "nucleo/puente/argumentos.hpp"
 #include "nucleo/puente/contrato.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 using puente::codigo;
 using puente::ErrorValidacion;
@@ -62,4 +62,4 @@ Resultado<json> tinda_abrir_fuera(plataforma::Aplicacion& app, const std::string
     return json(nullptr);
 }
 
-} // namespace tinda
+} // namespace tinda::ventana

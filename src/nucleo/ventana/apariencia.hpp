@@ -12,7 +12,7 @@
 #include "nucleo/comun/resultado.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 // Pura: 0 sin insignia, 1..99 en cifras, 100 o más "99+".
 std::optional<std::string> texto_insignia(std::uint64_t total);
@@ -24,4 +24,4 @@ Resultado<nlohmann::ordered_json> tinda_no_leidos(plataforma::Aplicacion& app, s
 Resultado<nlohmann::ordered_json> tinda_abrir_fuera(plataforma::Aplicacion& app,
                                                     const std::string& url);
 
-} // namespace tinda
+} // namespace tinda::ventana

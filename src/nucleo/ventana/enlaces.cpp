@@ -8,7 +8,7 @@
 
 #include "nucleo/comun/url.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 namespace {
 
@@ -127,4 +127,4 @@ std::string guion_reemplazar(std::string_view ruta) {
     return "location.replace(" + como_json(ruta) + ");";
 }
 
-} // namespace tinda
+} // namespace tinda::ventana

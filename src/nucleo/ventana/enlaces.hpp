@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tinda {
+namespace tinda::ventana {
 
 // tinda://t/A/c/B[/p/C] → "/t/A/c/B[/p/C]".
 std::optional<std::string> ruta_de_conversacion(std::string_view enlace);
@@ -24,4 +24,4 @@ std::string guion_ruta_inicial(std::string_view ruta);
 // Para la aplicación web ya cargada: "location.replace(<ruta en JSON>);".
 std::string guion_reemplazar(std::string_view ruta);
 
-} // namespace tinda
+} // namespace tinda::ventana

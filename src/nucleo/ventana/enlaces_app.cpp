@@ -9,7 +9,7 @@
 #include "nucleo/ventana/enlaces.hpp"
 #include "nucleo/ventana/principal.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 bool lanzamiento_admisible(const std::vector<std::string>& argumentos) {
     // Solo se cuentan los tamaños: nada se analiza ni se copia antes de saber que cabe.
@@ -128,4 +128,4 @@ void al_segunda_instancia(plataforma::Aplicacion& app, const std::vector<std::st
         al_recibir_enlaces(app, enlaces);
 }
 
-} // namespace tinda
+} // namespace tinda::ventana

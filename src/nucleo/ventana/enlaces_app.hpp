@@ -10,7 +10,7 @@
 
 #include "nucleo/plataforma/aplicacion.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 // Lo más que se atiende de un lanzamiento (el propio o el que entrega otro por el bus): un
 // enlace tinda:// ocupa unos cientos de bytes, y analizar megas ocupa segundos el hilo principal.
@@ -41,4 +41,4 @@ void al_recibir_lote_de_enlaces(plataforma::Aplicacion& app, const std::string& 
 void al_segunda_instancia(plataforma::Aplicacion& app, const std::vector<std::string>& argumentos,
                           const std::string& carpeta);
 
-} // namespace tinda
+} // namespace tinda::ventana

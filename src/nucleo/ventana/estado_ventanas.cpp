@@ -11,7 +11,7 @@
 #include "nucleo/comun/registro.hpp"
 #include "nucleo/puente/contrato.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 namespace {
 
@@ -173,10 +173,10 @@ void guardar_tamano_ventana(plataforma::Aplicacion& app) {
         return;
     const std::array<double, 2> logico = {std::round(tam->ancho / *escala),
                                           std::round(tam->alto / *escala)};
-    auto estado = app.estado().obtener<EstadoAjustes>();
+    auto estado = app.estado().obtener<ajustes::EstadoAjustes>();
     if (!estado)
         return;
-    Ajustes copia;
+    ajustes::Ajustes copia;
     {
         auto g = estado->ajustes.bloquear();
         if (g.roto())
@@ -184,8 +184,10 @@ void guardar_tamano_ventana(plataforma::Aplicacion& app) {
         g->ventana = logico;
         copia = *g;
     }
-    if (auto r = guardar_ajustes(ruta_ajustes(app.carpeta_configuracion()), copia); !r)
+    if (auto r =
+            ajustes::guardar_ajustes(ajustes::ruta_ajustes(app.carpeta_configuracion()), copia);
+        !r)
         registro::aviso(registro::lib, "no se pudo guardar el tamaño de la ventana: " + r.error());
 }
 
-} // namespace tinda
+} // namespace tinda::ventana

@@ -13,7 +13,7 @@
 #include "nucleo/comun/resultado.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 struct EstadoVentana {
     std::optional<plataforma::Punto> posicion; // física
@@ -43,4 +43,4 @@ void guardar_estado_ventanas(plataforma::Aplicacion& app);
 // completa).
 void guardar_tamano_ventana(plataforma::Aplicacion& app);
 
-} // namespace tinda
+} // namespace tinda::ventana

@@ -9,7 +9,7 @@
 #include "nucleo/puente/eventos.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 using plataforma::EventoVentana;
 using plataforma::TipoEventoVentana;
@@ -51,4 +51,4 @@ void registrar_eventos_ventana(plataforma::Aplicacion& app, plataforma::Ventana&
     });
 }
 
-} // namespace tinda
+} // namespace tinda::ventana

@@ -5,10 +5,10 @@
 
 #include "nucleo/plataforma/aplicacion.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 // Registra el manejador en la ventana; transparencia_inicial es el valor leído al arrancar.
 void registrar_eventos_ventana(plataforma::Aplicacion& app, plataforma::Ventana& principal,
                                bool transparencia_inicial);
 
-} // namespace tinda
+} // namespace tinda::ventana

@@ -11,7 +11,7 @@
 #include "nucleo/puente/puente.hpp"
 #include "nucleo/ventana/estado_ventanas.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 namespace {
 
@@ -212,4 +212,4 @@ void atender_ventana_nueva(plataforma::Aplicacion& app, const Url& origen_web,
     });
 }
 
-} // namespace tinda
+} // namespace tinda::ventana

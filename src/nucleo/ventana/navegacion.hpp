@@ -10,7 +10,7 @@
 #include "nucleo/comun/url.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 enum class Navegacion { Dentro, Fuera, Rechazada };
 
@@ -64,4 +64,4 @@ plataforma::ManejadoresVista manejadores_de_navegacion(plataforma::Aplicacion& a
                                                        const Url& origen_web,
                                                        bool con_ventanas_nuevas);
 
-} // namespace tinda
+} // namespace tinda::ventana

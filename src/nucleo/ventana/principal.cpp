@@ -15,7 +15,7 @@
 #include "nucleo/ventana/estado_ventanas.hpp"
 #include "nucleo/ventana/navegacion.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 namespace {
 
@@ -126,7 +126,7 @@ void dimensionar_ventana_principal(plataforma::Aplicacion& app, plataforma::Vent
     const Tamano tam_monitor = monitor ? logico(*monitor) : Tamano{1280, 800};
 
     std::optional<std::array<double, 2>> guardado;
-    if (auto estado = app.estado().obtener<EstadoAjustes>()) {
+    if (auto estado = app.estado().obtener<ajustes::EstadoAjustes>()) {
         // Un cerrojo roto cuenta como "nada guardado".
         if (auto copia = estado->ajustes.copia())
             guardado = copia->ventana;
@@ -156,12 +156,12 @@ std::optional<double> zoom_a_aplicar(double guardado) {
 }
 
 void restaurar_zoom(plataforma::Aplicacion& app) {
-    auto estado = app.estado().obtener<EstadoAjustes>();
+    auto estado = app.estado().obtener<ajustes::EstadoAjustes>();
     if (!estado)
         return;
     double guardado;
     {
-        auto g = bloquear_ajustes(*estado);
+        auto g = ajustes::bloquear_ajustes(*estado);
         guardado = g->zoom;
     }
     auto z = zoom_a_aplicar(guardado);
@@ -236,4 +236,4 @@ void mostrar_ventana_principal(plataforma::Aplicacion& app) {
         app.ejecutor().en_principal(traer);
 }
 
-} // namespace tinda
+} // namespace tinda::ventana

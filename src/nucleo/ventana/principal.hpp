@@ -13,7 +13,7 @@
 #include "nucleo/comun/url.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 
-namespace tinda {
+namespace tinda::ventana {
 
 // El guion de una línea con los cuatro globales, en JSON.
 std::string guion_de_arranque(const std::string& origen_serializado,
@@ -61,4 +61,4 @@ void al_cambiar_red(plataforma::Aplicacion& app, bool disponible);
 // Desminimiza, muestra y enfoca "principal". Desde cualquier hilo.
 void mostrar_ventana_principal(plataforma::Aplicacion& app);
 
-} // namespace tinda
+} // namespace tinda::ventana

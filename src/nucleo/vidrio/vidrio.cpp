@@ -5,7 +5,7 @@
 #include "nucleo/puente/contrato.hpp"
 #include "nucleo/puente/eventos.hpp"
 
-namespace tinda {
+namespace tinda::vidrio {
 
 namespace {
 
@@ -15,7 +15,7 @@ const plataforma::PeticionVidrioLiquido poner_liquido{true, 0, std::nullopt, 16}
 const plataforma::PeticionVidrioLiquido quitar_liquido{false, 0, std::nullopt, 0};
 
 void guardar_tipo(plataforma::Aplicacion& app, TipoVidrio tipo) {
-    auto estado = app.estado().obtener<EstadoAjustes>();
+    auto estado = app.estado().obtener<ajustes::EstadoAjustes>();
     if (!estado)
         return;
     auto g = estado->vidrio_actual.bloquear();
@@ -71,7 +71,7 @@ TipoVidrio aplicar_vidrio(plataforma::Aplicacion& app, plataforma::Ventana& vent
 
 void vidrio_al_arrancar(plataforma::Aplicacion& app, plataforma::Ventana& principal) {
     bool activo = true; // un cerrojo roto cuenta como vidrio querido
-    if (auto estado = app.estado().obtener<EstadoAjustes>())
+    if (auto estado = app.estado().obtener<ajustes::EstadoAjustes>())
         if (auto copia = estado->ajustes.copia())
             activo = copia->vidrio;
     const auto tipo = aplicar_vidrio(app, principal, activo);
@@ -83,10 +83,10 @@ Resultado<json> tinda_vidrio(plataforma::Aplicacion& app, bool activo,
                              std::optional<std::int64_t> intensidad) {
     if (intensidad && (*intensidad < 0 || *intensidad > 100))
         return fallo("intensidad_no_valida");
-    auto estado = app.estado().obtener<EstadoAjustes>();
+    auto estado = app.estado().obtener<ajustes::EstadoAjustes>();
     if (!estado)
         return fallo(error_pagina::ajustes_bloqueados);
-    Ajustes copia;
+    ajustes::Ajustes copia;
     {
         auto g = estado->ajustes.bloquear();
         if (g.roto())
@@ -96,7 +96,9 @@ Resultado<json> tinda_vidrio(plataforma::Aplicacion& app, bool activo,
             g->intensidad = static_cast<std::uint8_t>(*intensidad);
         copia = *g;
     }
-    if (auto r = guardar_ajustes(ruta_ajustes(app.carpeta_configuracion()), copia); !r) {
+    if (auto r =
+            ajustes::guardar_ajustes(ajustes::ruta_ajustes(app.carpeta_configuracion()), copia);
+        !r) {
         registro::aviso(registro::lib, "no se pudo guardar el ajuste del vidrio: " + r.error());
         return fallo(error_pagina::no_se_guardo);
     }
@@ -111,9 +113,9 @@ Resultado<json> tinda_vidrio(plataforma::Aplicacion& app, bool activo,
 }
 
 json tinda_vidrio_estado(plataforma::Aplicacion& app) {
-    Ajustes a; // por defecto si el cerrojo está roto
+    ajustes::Ajustes a; // por defecto si el cerrojo está roto
     std::string tipo(texto_vidrio(TipoVidrio::Ninguno));
-    if (auto estado = app.estado().obtener<EstadoAjustes>()) {
+    if (auto estado = app.estado().obtener<ajustes::EstadoAjustes>()) {
         if (auto copia = estado->ajustes.copia())
             a = *copia;
         if (auto t = estado->vidrio_actual.copia())
@@ -122,4 +124,4 @@ json tinda_vidrio_estado(plataforma::Aplicacion& app) {
     return estado_vidrio(a.vidrio, tipo, a.intensidad);
 }
 
-} // namespace tinda
+} // namespace tinda::vidrio

@@ -12,7 +12,7 @@
 #include "nucleo/comun/resultado.hpp"
 #include "nucleo/plataforma/aplicacion.hpp"
 
-namespace tinda {
+namespace tinda::vidrio {
 
 enum class TipoVidrio { Liquido, Clasico, Ninguno };
 
@@ -28,4 +28,4 @@ Resultado<nlohmann::ordered_json> tinda_vidrio(plataforma::Aplicacion& app, bool
                                                std::optional<std::int64_t> intensidad);
 nlohmann::ordered_json tinda_vidrio_estado(plataforma::Aplicacion& app);
 
-} // namespace tinda
+} // namespace tinda::vidrio
