@@ -168,7 +168,7 @@ int main() {
     const auto dir = std::filesystem::temp_directory_path() / "tinda-bench-1gib";
     std::filesystem::create_directories(dir);
 
-    auto cliente = tinda::descargas::crear_cliente_http();
+    auto cliente = tinda::red_curl::crear_cliente_http();
     if (!cliente) {
         std::fprintf(stderr, "sin cliente: %s\n", cliente.error().c_str());
         return 1;

@@ -8,7 +8,7 @@
 
 namespace {
 
-bool iguales(const tinda::Ajustes& a, const tinda::Ajustes& b) {
+bool iguales(const tinda::ajustes::Ajustes& a, const tinda::ajustes::Ajustes& b) {
     return a.vidrio == b.vidrio && a.intensidad == b.intensidad && a.ventana == b.ventana &&
            a.zoom == b.zoom;
 }
@@ -19,15 +19,15 @@ bool iguales(const tinda::Ajustes& a, const tinda::Ajustes& b) {
 // leído es estable.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam) {
     const std::string_view texto(reinterpret_cast<const char*>(datos), tam);
-    const auto leidos = tinda::leer_ajustes(texto);
+    const auto leidos = tinda::ajustes::leer_ajustes(texto);
     if (!leidos) {
         EXIGIR(!leidos.error().empty());
         return 0;
     }
-    const std::string escrito = tinda::escribir_ajustes(*leidos);
-    const auto releidos = tinda::leer_ajustes(escrito);
+    const std::string escrito = tinda::ajustes::escribir_ajustes(*leidos);
+    const auto releidos = tinda::ajustes::leer_ajustes(escrito);
     EXIGIR(releidos.has_value());
     EXIGIR(iguales(*leidos, *releidos));
-    EXIGIR(tinda::escribir_ajustes(*releidos) == escrito);
+    EXIGIR(tinda::ajustes::escribir_ajustes(*releidos) == escrito);
     return 0;
 }

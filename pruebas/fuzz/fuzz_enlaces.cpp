@@ -42,9 +42,9 @@ void revisar_guion(const std::string& guion, std::string_view antes, std::string
 // una de las dos formas, hecha solo de caracteres seguros, y se acepta igual dos veces.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam) {
     const std::string_view enlace(reinterpret_cast<const char*>(datos), tam);
-    const auto conversacion = tinda::ruta_de_conversacion(enlace);
-    const auto vuelta = tinda::ruta_de_vuelta(enlace);
-    const auto ruta = tinda::ruta_de_enlace(enlace);
+    const auto conversacion = tinda::ventana::ruta_de_conversacion(enlace);
+    const auto vuelta = tinda::ventana::ruta_de_vuelta(enlace);
+    const auto ruta = tinda::ventana::ruta_de_enlace(enlace);
     EXIGIR(!(conversacion && vuelta));
     EXIGIR(ruta == (conversacion ? conversacion : vuelta));
 
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
         for (char c : *conversacion)
             EXIGIR(de_ruta(c));
         // La ruta vuelta a enlace da la misma ruta.
-        EXIGIR(tinda::ruta_de_conversacion("tinda:/" + *conversacion) == conversacion);
+        EXIGIR(tinda::ventana::ruta_de_conversacion("tinda:/" + *conversacion) == conversacion);
     }
     if (vuelta) {
         EXIGIR(empieza(*vuelta, "/?google") || empieza(*vuelta, "/?apple"));
@@ -66,12 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
             EXIGIR(de_ruta(c) || c == '=');
         EXIGIR(vuelta->find('/', 1) == std::string::npos);
         const std::string proveedor = empieza(*vuelta, "/?google") ? "google" : "apple";
-        EXIGIR(tinda::ruta_de_vuelta("tinda://auth/" + proveedor + vuelta->substr(1)) == vuelta);
+        EXIGIR(tinda::ventana::ruta_de_vuelta("tinda://auth/" + proveedor + vuelta->substr(1)) ==
+               vuelta);
     }
 
     const std::string_view para_guion = ruta ? std::string_view(*ruta) : enlace;
-    revisar_guion(tinda::guion_ruta_inicial(para_guion), "window.__TINDA_RUTA_INICIAL__ = ", ";",
+    revisar_guion(tinda::ventana::guion_ruta_inicial(para_guion),
+                  "window.__TINDA_RUTA_INICIAL__ = ", ";", para_guion);
+    revisar_guion(tinda::ventana::guion_reemplazar(para_guion), "location.replace(", ");",
                   para_guion);
-    revisar_guion(tinda::guion_reemplazar(para_guion), "location.replace(", ");", para_guion);
     return 0;
 }

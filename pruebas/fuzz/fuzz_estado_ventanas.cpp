@@ -11,14 +11,14 @@
 // escribe y se vuelve a leer igual. Un archivo dañado es un error, nunca una excepción.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam) {
     const std::string texto(reinterpret_cast<const char*>(datos), tam);
-    const auto leidos = tinda::leer_estado_ventanas(texto);
+    const auto leidos = tinda::ventana::leer_estado_ventanas(texto);
     if (!leidos)
         return 0;
     for (const auto& [etiqueta, e] : *leidos) {
         EXIGIR(!e.posicion || (std::isfinite(e.posicion->x) && std::isfinite(e.posicion->y)));
     }
-    const std::string escrito = tinda::escribir_estado_ventanas(*leidos);
-    const auto releidos = tinda::leer_estado_ventanas(escrito);
+    const std::string escrito = tinda::ventana::escribir_estado_ventanas(*leidos);
+    const auto releidos = tinda::ventana::leer_estado_ventanas(escrito);
     EXIGIR(releidos.has_value());
     EXIGIR(releidos->size() == leidos->size());
     for (const auto& [etiqueta, e] : *leidos) {
@@ -28,6 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
         EXIGIR(it->second.maximizada == e.maximizada);
         EXIGIR(it->second.pantalla_completa == e.pantalla_completa);
     }
-    EXIGIR(tinda::escribir_estado_ventanas(*releidos) == escrito);
+    EXIGIR(tinda::ventana::escribir_estado_ventanas(*releidos) == escrito);
     return 0;
 }

@@ -151,7 +151,7 @@ std::string nombre_opcion(const char* nombre) {
 
 #define OPCION(id, valor)                                                                          \
     curl::Opcion {                                                                                 \
-        CURLOPT_##id, #id, curl::Valor(valor)                                                      \
+        CURLOPT_##id, #id, curl::ValorOpcion(valor)                                                \
     }
 
 // Todas las opciones de una transferencia, en el orden en que se ponen.

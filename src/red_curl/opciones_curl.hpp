@@ -18,13 +18,13 @@ struct Grande {
     curl_off_t valor;
 };
 
-using Valor =
+using ValorOpcion =
     std::variant<long, Grande, const char*, void*, curl_write_callback, curl_xferinfo_callback>;
 
 struct Opcion {
     CURLoption id;
     const char* nombre; // para el error
-    Valor valor;
+    ValorOpcion valor;
 };
 
 // Pone una opción en el manejador; las pruebas ponen uno que falla donde quieren.

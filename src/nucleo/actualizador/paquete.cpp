@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <ranges>
 #include <vector>
 
 #include <archive.h>
@@ -114,8 +113,10 @@ Resultado<void> volcar_arbol(const fs::path& raiz) {
     }
     if (ec)
         return fallo("no se pudo recorrer lo desempaquetado: " + ec.message());
-    for (const auto& c : std::views::reverse(carpetas))
-        if (auto r = volcar(c, true); !r)
+    // Al revés: cada carpeta después de lo que contiene. (std::views::reverse no compila con
+    // clang 14 sobre la libstdc++ 12 del fuzzing.)
+    for (auto c = carpetas.rbegin(); c != carpetas.rend(); ++c) // NOLINT(modernize-loop-convert)
+        if (auto r = volcar(*c, true); !r)
             return r;
     return {};
 }
