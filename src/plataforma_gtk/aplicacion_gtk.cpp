@@ -511,6 +511,7 @@ void AplicacionGtk::reiniciar() {
             "ReleaseName",
             g_variant_new("(s)", g_application_get_application_id(G_APPLICATION(app_))),
             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+        (void)r; // lo que cuenta es haber esperado la respuesta, no lo que dice
         g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
     registro::vaciar();

@@ -24,6 +24,7 @@ void al_terminar_guion(GObject* vista, GAsyncResult* resultado, gpointer datos) 
     GError* error = nullptr;
     g_autoptr(JSCValue) valor =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vista), resultado, &error);
+    (void)valor; // solo se libera: el valor que devuelve el guion no se usa
     // El resultado que no se puede pasar es el que pone ejecutar_guion: no es un fallo.
     if (g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT))
         g_clear_error(&error);

@@ -194,8 +194,8 @@ Resultado<void> asegurar_carpeta_privada(const fs::path& ruta, AccesoAjeno ajeno
         return fallo(ruta.string() + ": " + texto_errno(errno));
     struct stat st {};
     std::string error;
-    if (::fstat(fd, &st) != 0) // NOLINT(bugprone-branch-clone): dos fallos, el mismo texto
-        error = texto_errno(errno);
+    if (::fstat(fd, &st) != 0)
+        error = texto_errno(errno); // NOLINT(bugprone-branch-clone): dos fallos, el mismo texto
     else if (st.st_uid != ::geteuid())
         error = "es de otro usuario";
     else if ((st.st_mode & 077) != 0 && ajeno == AccesoAjeno::Rechazar)

@@ -11,9 +11,12 @@ Resultado<void> Aplicacion::emitir(std::string_view evento, const nlohmann::orde
                         etiqueta);
 }
 
-Resultado<void> Aplicacion::emitir_texto_y_esperar(std::string_view evento, std::string carga_json,
-                                                   std::optional<std::string_view> etiqueta,
-                                                   std::function<void()> al_entregar) {
+Resultado<void>
+Aplicacion::emitir_texto_y_esperar(std::string_view evento, std::string carga_json,
+                                   std::optional<std::string_view> etiqueta,
+                                   // Por valor: la versión de cada sistema lo guarda.
+                                   // NOLINTNEXTLINE(performance-unnecessary-value-param)
+                                   std::function<void()> al_entregar) {
     auto r = emitir_texto(evento, std::move(carga_json), etiqueta);
     if (r && al_entregar)
         al_entregar();
