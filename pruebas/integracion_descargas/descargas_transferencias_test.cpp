@@ -257,9 +257,14 @@ TEST(DescargasIntegracion, LosAnunciosNoVuelvenAtras) {
         t.emplace_back([&e, i] {
             const std::string id = "d" + std::to_string(i);
             for (std::uint64_t n = 1; n <= cambios; ++n) {
-                for (auto& d : *AccesoPruebasGestor::lista(*e.g).bloquear())
-                    if (d.vista.id == id)
-                        d.vista.recibidos = n;
+                {
+                    // Con nombre: en un for de rango la guardia temporal se soltaría antes
+                    // del cuerpo.
+                    auto l = AccesoPruebasGestor::lista(*e.g).bloquear();
+                    for (auto& d : *l)
+                        if (d.vista.id == id)
+                            d.vista.recibidos = n;
+                }
                 e.g->difundir(e.app, id, true, std::nullopt);
             }
         });
@@ -269,8 +274,10 @@ TEST(DescargasIntegracion, LosAnunciosNoVuelvenAtras) {
     ASSERT_FALSE(e.app.cargas.empty());
     std::map<std::string, std::uint64_t> visto;
     std::vector<std::string> atras;
-    for (std::size_t i = 0; i < e.app.cargas.size(); ++i)
-        for (const auto& d : nlohmann::json::parse(e.app.cargas[i])["lista"]) {
+    for (std::size_t i = 0; i < e.app.cargas.size(); ++i) {
+        // Con nombre: el json temporal de un for de rango moriría antes del cuerpo.
+        const auto carga = nlohmann::json::parse(e.app.cargas[i]);
+        for (const auto& d : carga["lista"]) {
             auto& antes = visto[d["id"].get<std::string>()];
             const auto r = d["recibidos"].get<std::uint64_t>();
             if (r < antes && atras.size() < 5)
@@ -278,8 +285,10 @@ TEST(DescargasIntegracion, LosAnunciosNoVuelvenAtras) {
                                 " " + std::to_string(antes) + " -> " + std::to_string(r));
             antes = std::max(antes, r);
         }
+    }
     EXPECT_TRUE(atras.empty()) << atras.front();
-    for (const auto& d : nlohmann::json::parse(e.app.cargas.back())["lista"])
+    const auto ultima = nlohmann::json::parse(e.app.cargas.back());
+    for (const auto& d : ultima["lista"])
         EXPECT_EQ(d["recibidos"], cambios) << d["id"];
 }
 
