@@ -113,6 +113,17 @@ def con_informes_en(env, prefijo):
     return env
 
 
+def volver_a_correr_en_red_propia(marca):
+    """Vuelve a lanzar el guion que llama (sys.argv) dentro de aislar.py --red, una sola vez:
+    la variable `marca` dice que ya está dentro. Para los guiones de rendimiento, que sirven el
+    origen en el puerto 5173 como las pruebas e2e."""
+    if os.environ.get(marca):
+        return
+    os.environ[marca] = "1"
+    os.execv(sys.executable, [sys.executable, os.path.abspath(__file__), "--red", "--",
+                              sys.executable, os.path.abspath(sys.argv[0])] + sys.argv[1:])
+
+
 def red_propia_posible():
     if os.environ.get("TINDA_RED_PROPIA") == "1":
         return False  # ya dentro

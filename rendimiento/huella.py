@@ -363,11 +363,7 @@ def main():
         extra = argv[argv.index("--") + 1:]
         argv = argv[:argv.index("--")]
     # En su propia red (el puerto 5173 es de cada una), como las pruebas e2e.
-    if not os.environ.get("TINDA_HUELLA_DENTRO"):
-        os.environ["TINDA_HUELLA_DENTRO"] = "1"
-        os.execv(sys.executable, [sys.executable, os.path.join(RAIZ, "pruebas", "aislar.py"),
-                                  "--red", "--", sys.executable, os.path.abspath(__file__)]
-                 + sys.argv[1:])
+    aislar.volver_a_correr_en_red_propia("TINDA_HUELLA_DENTRO")
 
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--tinda", required=True)

@@ -311,11 +311,7 @@ def imprimir(resultados):
 
 
 def main():
-    if not os.environ.get("TINDA_LISTA_DENTRO"):
-        os.environ["TINDA_LISTA_DENTRO"] = "1"
-        os.execv(sys.executable, [sys.executable, os.path.join(RAIZ, "pruebas", "aislar.py"),
-                                  "--red", "--", sys.executable, os.path.abspath(__file__)]
-                 + sys.argv[1:])
+    aislar.volver_a_correr_en_red_propia("TINDA_LISTA_DENTRO")
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--tinda", action="append", required=True, metavar="[ETIQUETA=]RUTA")
     p.add_argument("--n", type=int, action="append", help="registros en la lista")
