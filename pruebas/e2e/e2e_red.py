@@ -281,9 +281,14 @@ def prueba_red_vuelve(e):
     e.proxy(PROXY, "--cerrar-hasta", abierto)
     e.ajustar_proxy(PROXY)
     e.arrancar_tinda()
-    # El primer intento llega al proxy, que cierra sin contestar: la página espera su turno.
-    primero = esperar(lambda: e.por_el_proxy_con_hora(), 30,
-                      "el primer intento de la página de arranque")[0][0]
+    # Los diccionarios de ortografía se cargan en el hilo principal al acabar el arranque; con
+    # ASan y la máquina cargada eso dura segundos y retrasa el aviso de la red más allá de la
+    # espera de la página. Se mide con el arranque ya hecho.
+    esperar(lambda: "idiomas de la web:" in e.registro(), 60, "el final del arranque")
+    # Cada intento llega al proxy, que cierra sin contestar: la página espera su turno.
+    vistos = len(e.por_el_proxy_con_hora())
+    primero = esperar(lambda: e.por_el_proxy_con_hora()[vistos:], 30,
+                      "un intento de la página de arranque")[0][0]
     with open(abierto, "w"):
         pass
     # Un enlace más (un par veth: esta máquina no tiene el módulo dummy) con la ruta por
@@ -293,12 +298,13 @@ def prueba_red_vuelve(e):
     ip("link", "set", "tinda-c", "up")
     levantada = time.monotonic()
     ip("route", "add", "default", "dev", "tinda-c")
-    segundo = esperar(lambda: e.por_el_proxy_con_hora()[1:], 30,
+    segundo = esperar(lambda: e.por_el_proxy_con_hora()[vistos + 1:], 30,
                       "un intento tras volver la red")[0][0]
     # El reintento propio de la página sale 5 s después de que el proxy cerrara el primero:
     # uno antes solo puede venir del aviso de la red. (No es una medida de velocidad.)
-    comprobar(segundo - primero < 5.0, "el segundo intento salió %.2f s después del primero: "
-              "el de la espera de la página, no el de la red" % (segundo - primero))
+    comprobar(segundo - primero < 5.0, "el segundo intento salió %.2f s después del primero "
+              "(la ruta, a los %.2f s): el de la espera de la página, no el de la red"
+              % (segundo - primero, levantada - primero))
     print("red_vuelve: intento %.3f s después de poner la ruta" % (segundo - levantada))
     esperar_carga(e.informe, ORIGEN, plazo=10)
 
