@@ -148,7 +148,7 @@ TEST(Ciclo, PrepararEnOrden) {
     EXPECT_TRUE(v->config.manejadores.ventana_nueva);
 
     // La capacidad remota quedó añadida: el origen web puede llamar desde "principal".
-    auto autoridad = e.app.estado().obtener<Autoridad>();
+    auto autoridad = e.app.estado().obtener<puente::Autoridad>();
     ASSERT_TRUE(autoridad);
     auto origen = analizar_origen_web(origen_web_compilado())->origen();
     EXPECT_TRUE(autoridad->puede_llamar({"principal", false, origen}, "tinda_version"));

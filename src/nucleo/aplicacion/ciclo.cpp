@@ -82,14 +82,14 @@ Resultado<void> preparar(Aplicacion& app) {
     if (!origen)
         registro::fatal(origen.error());
     // 7. Capacidad remota sobre la local de la configuración.
-    auto autoridad = app.estado().obtener<Autoridad>();
+    auto autoridad = app.estado().obtener<puente::Autoridad>();
     if (!autoridad) {
-        autoridad = std::make_shared<Autoridad>();
-        if (auto r = autoridad->agregar(capacidad_local()); !r)
+        autoridad = std::make_shared<puente::Autoridad>();
+        if (auto r = autoridad->agregar(puente::capacidad_local()); !r)
             return r;
         app.estado().registrar(autoridad);
     }
-    if (auto r = autoridad->agregar(capacidad_remota(*origen)); !r)
+    if (auto r = autoridad->agregar(puente::capacidad_remota(*origen)); !r)
         return r;
     // 8. La ruta del enlace con el que se lanzó el programa, si lo hay.
     auto ruta = ventana::ruta_de_arranque(app);
@@ -104,7 +104,7 @@ Resultado<void> preparar(Aplicacion& app) {
     if (!ventana)
         return fallo(ventana.error());
     // 10. Tamaño y posición (si la ventana no aparece por su etiqueta, se saltan 10 a 12).
-    auto* principal = app.ventana(ventana_principal);
+    auto* principal = app.ventana(puente::ventana_principal);
     if (principal)
         ventana::dimensionar_ventana_principal(app, *principal);
     // 11. Vidrio según los ajustes.

@@ -186,10 +186,10 @@ private:
         -> decltype(fn(std::declval<Descarga&>(), std::declval<std::vector<Descarga>&>())) {
         auto l = lista_.bloquear();
         if (l.roto())
-            return fallo(error_pagina::lista_bloqueada);
+            return fallo(puente::error_pagina::lista_bloqueada);
         auto* d = buscar(*l, id);
         if (d == nullptr)
-            return fallo(error_pagina::no_encontrada);
+            return fallo(puente::error_pagina::no_encontrada);
         return fn(*d, *l);
     }
     // La primera con ese id, comparando el texto entero.

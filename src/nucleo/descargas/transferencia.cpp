@@ -259,7 +259,7 @@ ResultadoTransferencia Transferencia::transferir() {
     auto nombre = g_.con_descarga(
         id_, [](Descarga& d, auto&) -> Resultado<std::string> { return d.vista.nombre; });
     if (!nombre)
-        return nombre.error() == error_pagina::no_encontrada
+        return nombre.error() == puente::error_pagina::no_encontrada
                    ? ResultadoTransferencia{Tipo::cancelada, MotivoFallo::desconocido}
                    : fallida(MotivoFallo::desconocido);
     Destino destino{*carpeta, *nombre, {}, {}, std::nullopt};

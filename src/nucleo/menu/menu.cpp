@@ -173,8 +173,8 @@ void al_elegir_menu(plataforma::Aplicacion& app, std::string_view id) {
         }
         const std::string accion(id.substr(prefijo_pagina.size()));
         ventana::mostrar_ventana_principal(app);
-        if (auto r =
-                app.emitir("tinda:menu", nlohmann::json{{"accion", accion}}, ventana_principal);
+        if (auto r = app.emitir("tinda:menu", nlohmann::json{{"accion", accion}},
+                                puente::ventana_principal);
             !r)
             registro::aviso(registro::menu,
                             "no se pudo mandar «" + accion + "» a la web: " + r.error());
@@ -182,7 +182,7 @@ void al_elegir_menu(plataforma::Aplicacion& app, std::string_view id) {
     }
     if (!id.starts_with(prefijo_app))
         return; // la bandeja y lo demás no son de este menú
-    auto* principal = app.ventana(ventana_principal);
+    auto* principal = app.ventana(puente::ventana_principal);
     if (principal == nullptr)
         return;
     const std::string_view accion = id.substr(prefijo_app.size());
