@@ -575,7 +575,7 @@ std::optional<std::string> AplicacionFalsa::rechazo_de_acelerador(const std::str
     return it->second;
 }
 
-Resultado<void> AplicacionFalsa::instalar_menu(const menu::BarraMenu& barra,
+Resultado<void> AplicacionFalsa::instalar_menu(const plataforma::BarraMenu& barra,
                                                std::function<void(const std::string&)> al_elegir) {
     TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("instalar_menu");

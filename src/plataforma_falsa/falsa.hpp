@@ -261,7 +261,7 @@ public:
     void confirmar_apertura(const std::filesystem::path& ruta,
                             std::function<void(bool)> respuesta) override;
     std::optional<std::string> rechazo_de_acelerador(const std::string& acelerador) override;
-    Resultado<void> instalar_menu(const menu::BarraMenu& barra,
+    Resultado<void> instalar_menu(const plataforma::BarraMenu& barra,
                                   std::function<void(const std::string& id)> al_elegir) override;
     void salir() override;
     void reiniciar() override;
@@ -336,7 +336,7 @@ public:
     bool salida_pedida = false;
     // Atajo → texto de error con que el sistema lo rechaza.
     std::map<std::string, std::string> aceleradores_rechazados;
-    std::optional<menu::BarraMenu> menu_instalado;
+    std::optional<plataforma::BarraMenu> menu_instalado;
     std::function<void(const std::string&)> al_elegir_menu;
     bool reinicio_pedido = false;
     // La bandeja tal como se creó (nada: sin crear) y sus elementos por identificador.

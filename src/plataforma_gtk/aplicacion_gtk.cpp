@@ -426,7 +426,7 @@ std::optional<std::string> AplicacionGtk::rechazo_de_acelerador(const std::strin
     return r.error();
 }
 
-Resultado<void> AplicacionGtk::instalar_menu(const menu::BarraMenu& barra,
+Resultado<void> AplicacionGtk::instalar_menu(const plataforma::BarraMenu& barra,
                                              std::function<void(const std::string&)> al_elegir) {
     if (menu_)
         return fallo("el menú ya está instalado");

@@ -19,6 +19,14 @@
 
 namespace tinda::menu {
 
+using plataforma::Accion;
+using plataforma::BarraMenu;
+using plataforma::ElementoBarra;
+using plataforma::Predefinido;
+using plataforma::Rol;
+using plataforma::Separador;
+using plataforma::Submenu;
+
 namespace {
 
 constexpr std::string_view prefijo_pagina = "tinda:";
