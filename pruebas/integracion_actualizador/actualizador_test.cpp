@@ -814,7 +814,7 @@ TEST(ActualizadorHttp, LoQueFallaNoInstalaNada) {
     }
 }
 
-class ReceptorCuenta : public descargas::ReceptorHttp {
+class ReceptorCuenta : public plataforma::ReceptorHttp {
 public:
     bool cabecera(long, std::optional<std::uint64_t>) override { return true; }
     bool datos(const char*, std::size_t largo) override {
@@ -832,20 +832,20 @@ TEST(ActualizadorHttp, ElClienteCortaLoDemasiadoGrandeYLoQueGotea) {
     escribir(tmp.ruta() / "web" / "grande", std::string(300000, 'x'));
     Servidor servidor(tmp.ruta() / "web");
     ASSERT_NE(servidor.puerto, 0);
-    descargas::OpcionesHttp o;
+    plataforma::OpcionesHttp o;
     o.tamano_maximo = 100000;
     auto cliente = red_curl::crear_cliente_http(o);
     ASSERT_TRUE(cliente) << cliente.error();
     {
         ReceptorCuenta r;
         const auto fin = (*cliente)->obtener(servidor.url("/grande"), r);
-        EXPECT_NE(fin.fin, descargas::FinHttp::Terminada);
+        EXPECT_NE(fin.fin, plataforma::FinHttp::Terminada);
         EXPECT_EQ(r.bytes, 0u) << "la longitud anunciada ya pasa del tope";
     }
     {
         ReceptorCuenta r;
         const auto fin = (*cliente)->obtener(servidor.url("/sin-longitud/grande"), r);
-        EXPECT_EQ(fin.fin, descargas::FinHttp::Cortada);
+        EXPECT_EQ(fin.fin, plataforma::FinHttp::Cortada);
         EXPECT_EQ(fin.error, "la respuesta pasa de 100000 bytes");
         EXPECT_LE(r.bytes, 100000u);
     }
@@ -853,16 +853,16 @@ TEST(ActualizadorHttp, ElClienteCortaLoDemasiadoGrandeYLoQueGotea) {
     cliente = red_curl::crear_cliente_http(o);
     for (const char* ruta : {"/grande", "/sin-longitud/grande"}) {
         ReceptorCuenta r;
-        EXPECT_EQ((*cliente)->obtener(servidor.url(ruta), r).fin, descargas::FinHttp::Terminada);
+        EXPECT_EQ((*cliente)->obtener(servidor.url(ruta), r).fin, plataforma::FinHttp::Terminada);
         EXPECT_EQ(r.bytes, 300000u);
     }
     // Por debajo de 1000 B/s durante un segundo: se abandona (sin límite esperaría siempre).
-    descargas::OpcionesHttp lenta;
-    lenta.velocidad_minima = descargas::OpcionesHttp::VelocidadMinima{1000, 1};
+    plataforma::OpcionesHttp lenta;
+    lenta.velocidad_minima = plataforma::OpcionesHttp::VelocidadMinima{1000, 1};
     cliente = red_curl::crear_cliente_http(lenta);
     ReceptorCuenta r;
     const auto fin = (*cliente)->obtener(servidor.url("/goteo"), r);
-    EXPECT_EQ(fin.fin, descargas::FinHttp::Cortada) << fin.error;
+    EXPECT_EQ(fin.fin, plataforma::FinHttp::Cortada) << fin.error;
     EXPECT_FALSE(fin.error.empty());
     // El actualizador pone los suyos.
     const auto propias = opciones_cliente(false);

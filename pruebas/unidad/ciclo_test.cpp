@@ -41,7 +41,7 @@ TEST(Ciclo, ElClienteHttpSaleDeLaFabricaDeArrancar) {
     Escena e(false);
     int creados = 0;
     auto fabrica = [&creados,
-                    sin_red = falsa::fabrica_sin_red()](const descargas::OpcionesHttp& o) {
+                    sin_red = falsa::fabrica_sin_red()](const plataforma::OpcionesHttp& o) {
         ++creados;
         EXPECT_FALSE(o.solo_https);
         EXPECT_FALSE(o.tamano_maximo);

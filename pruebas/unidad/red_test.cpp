@@ -47,24 +47,24 @@ TEST(SalidaRed, LaPrimeraQueLaTransferenciaSabeUsar) {
     EXPECT_EQ(s.error(), "ningún proxy utilizable: ftp://proxy.lan:2121, (no válido)");
 }
 
-class ClienteQueAnota : public descargas::ClienteHttp {
+class ClienteQueAnota : public plataforma::ClienteHttp {
 public:
-    descargas::ResultadoHttp obtener(const std::string&, descargas::ReceptorHttp&) override {
+    plataforma::ResultadoHttp obtener(const std::string&, plataforma::ReceptorHttp&) override {
         return {};
     }
 };
 
 TEST(SalidaRed, LaFabricaPreguntaAlEscritorioPorCadaDireccion) {
     prueba::Escena e;
-    std::vector<descargas::OpcionesHttp> creados;
+    std::vector<plataforma::OpcionesHttp> creados;
     auto fabrica = descargas::con_salida_del_escritorio(
         e.app,
-        [&](const descargas::OpcionesHttp& o)
-            -> Resultado<std::shared_ptr<descargas::ClienteHttp>> {
+        [&](const plataforma::OpcionesHttp& o)
+            -> Resultado<std::shared_ptr<plataforma::ClienteHttp>> {
             creados.push_back(o);
             return std::make_shared<ClienteQueAnota>();
         });
-    descargas::OpcionesHttp pedidas;
+    plataforma::OpcionesHttp pedidas;
     pedidas.solo_https = true;
     ASSERT_TRUE(fabrica(pedidas));
     ASSERT_EQ(creados.size(), 1u);
@@ -87,9 +87,9 @@ TEST(SalidaRed, LaFabricaPreguntaAlEscritorioPorCadaDireccion) {
               "el escritorio no dijo qué proxy usar: PAC roto (https://archivos.example/a.bin)");
 
     // Quien trae su propia salida la conserva.
-    descargas::OpcionesHttp propia;
-    propia.salida = [](const std::string&) -> Resultado<descargas::SalidaHttp> {
-        return descargas::SalidaHttp{"http://otro:1"};
+    plataforma::OpcionesHttp propia;
+    propia.salida = [](const std::string&) -> Resultado<plataforma::SalidaHttp> {
+        return plataforma::SalidaHttp{"http://otro:1"};
     };
     ASSERT_TRUE(fabrica(propia));
     EXPECT_EQ(creados.back().salida("http://x/")->proxy, "http://otro:1");

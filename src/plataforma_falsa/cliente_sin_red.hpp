@@ -8,7 +8,7 @@
 namespace tinda::falsa {
 
 // Crea clientes con los que cada petición queda sin respuesta.
-descargas::FabricaClienteHttp fabrica_sin_red();
+plataforma::FabricaClienteHttp fabrica_sin_red();
 
 // La deja en el estado compartido de la aplicación, donde la busca preparar (como arrancar).
 void registrar_fabrica_sin_red(plataforma::Aplicacion& app);

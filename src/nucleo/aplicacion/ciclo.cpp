@@ -27,7 +27,7 @@ namespace tinda::aplicacion {
 using plataforma::Aplicacion;
 using plataforma::EventoApp;
 
-int arrancar(plataforma::Armazon& armazon, descargas::FabricaClienteHttp fabrica) {
+int arrancar(plataforma::Armazon& armazon, plataforma::FabricaClienteHttp fabrica) {
     // Las facilidades, en este orden.
     armazon.registrar_instancia_unica([](Aplicacion& app,
                                          const std::vector<std::string>& argumentos,
@@ -38,7 +38,7 @@ int arrancar(plataforma::Armazon& armazon, descargas::FabricaClienteHttp fabrica
     armazon.registrar_comandos({&puente::rechazo_previo, &puente::atender, &puente::reglas_marcos});
     armazon.registrar_preparacion([fabrica = std::move(fabrica)](Aplicacion& app) {
         // Descargas y actualizador salen por el proxy del escritorio, como la vista web.
-        app.estado().registrar(std::make_shared<descargas::FabricaClienteHttp>(
+        app.estado().registrar(std::make_shared<plataforma::FabricaClienteHttp>(
             descargas::con_salida_del_escritorio(app, fabrica)));
         return preparar(app);
     });
@@ -69,10 +69,10 @@ Resultado<void> preparar(Aplicacion& app) {
     app.estado().registrar(std::make_shared<ajustes::EstadoAjustes>(ajustes));
     // 5. El gestor de descargas con su cliente HTTP; sin cliente no hay arranque.
     if (!app.estado().obtener<descargas::GestorDescargas>()) {
-        auto fabrica = app.estado().obtener<descargas::FabricaClienteHttp>();
+        auto fabrica = app.estado().obtener<plataforma::FabricaClienteHttp>();
         if (!fabrica || !*fabrica)
             return fallo("sin fábrica de clientes HTTP");
-        auto cliente = (*fabrica)(descargas::OpcionesHttp{});
+        auto cliente = (*fabrica)(plataforma::OpcionesHttp{});
         if (!cliente)
             return fallo(cliente.error());
         app.estado().registrar(std::make_shared<descargas::GestorDescargas>(app, *cliente));

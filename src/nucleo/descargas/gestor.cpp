@@ -111,7 +111,7 @@ std::string carga_descargas(const std::vector<DescargaVista>& lista,
     return s;
 }
 
-GestorDescargas::GestorDescargas(Aplicacion& app, std::shared_ptr<ClienteHttp> c)
+GestorDescargas::GestorDescargas(Aplicacion& app, std::shared_ptr<plataforma::ClienteHttp> c)
     : cliente_(std::move(c)), inicio_(app.reloj().ahora()),
       enfoque_([](Aplicacion& a) -> Resultado<bool> {
           auto* v = a.ventana(puente::ventana_principal);

@@ -133,7 +133,7 @@ struct EntregaLista {
 // errores son los códigos que ve la página.
 class GestorDescargas : public std::enable_shared_from_this<GestorDescargas> {
 public:
-    GestorDescargas(plataforma::Aplicacion& app, std::shared_ptr<ClienteHttp> cliente);
+    GestorDescargas(plataforma::Aplicacion& app, std::shared_ptr<plataforma::ClienteHttp> cliente);
 
     Resultado<std::string> agregar(plataforma::Aplicacion& app, const std::string& url,
                                    std::string_view nombre, const std::string& archivo,
@@ -219,7 +219,7 @@ private:
     // Solo en el hilo principal: ya hay un bucle de entrega más arriba en la pila.
     bool entregando_ = false;
     std::atomic<std::uint64_t> siguiente_{0};
-    std::shared_ptr<ClienteHttp> cliente_;
+    std::shared_ptr<plataforma::ClienteHttp> cliente_;
     plataforma::Reloj::Instante inicio_;
     Enfoque enfoque_;
     PlazosTransferencia plazos_;

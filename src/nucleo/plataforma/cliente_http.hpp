@@ -13,7 +13,7 @@
 
 #include "nucleo/comun/resultado.hpp"
 
-namespace tinda::descargas {
+namespace tinda::plataforma {
 
 // Quien recibe la respuesta, en el hilo de la transferencia.
 class ReceptorHttp {
@@ -75,4 +75,4 @@ struct OpcionesHttp {
 using FabricaClienteHttp =
     std::function<Resultado<std::shared_ptr<ClienteHttp>>(const OpcionesHttp& opciones)>;
 
-} // namespace tinda::descargas
+} // namespace tinda::plataforma
