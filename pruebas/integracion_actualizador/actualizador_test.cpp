@@ -556,8 +556,15 @@ TEST(ActualizadorHttp, BuscaPorElProxyDelEscritorio) {
     app.proxies = {"http://127.0.0.1:" + std::to_string(proxy.puerto)};
     e.config.cliente = nullptr;
     e.config.fabrica = descargas::con_salida_del_escritorio(app, red_curl::fabrica_cliente_curl());
+    // En un trabajador, como la tarea: la pregunta por el proxy bloquea.
+    auto buscar = [&] {
+        Busqueda r = fallo("sin buscar");
+        app.ejecutor_.en_trabajador([&] { r = buscar_e_instalar(e.config); });
+        app.ejecutor_.ejecutar_pendientes();
+        return r;
+    };
 
-    auto r = buscar_e_instalar(e.config);
+    auto r = buscar();
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(r->has_value()) << "al día";
     EXPECT_NE(leer(informe).find(" GET " + e.servidor.url("/desktop/linux/latest.json")),
@@ -565,7 +572,7 @@ TEST(ActualizadorHttp, BuscaPorElProxyDelEscritorio) {
         << leer(informe);
 
     app.proxies = {"http://ana:secreta@127.0.0.1:1"};
-    r = buscar_e_instalar(e.config);
+    r = buscar();
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("el proxy http://127.0.0.1:1 no contesta: "), std::string::npos)
         << r.error();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "captura_registro.hpp"
+#include "cliente_guionado.hpp"
 #include "escena.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
@@ -50,6 +51,13 @@ TEST(Ciclo, ElClienteHttpSaleDeLaFabricaDeArrancar) {
     EXPECT_EQ(arrancar(e.armazon, fabrica), 0);
     EXPECT_EQ(creados, 1);
     EXPECT_NE(e.app.estado().obtener<descargas::GestorDescargas>(), nullptr);
+    // Los clientes de la fábrica que queda registrada no se dejan usar en el hilo principal.
+    auto cliente = (*e.app.estado().obtener<plataforma::FabricaClienteHttp>())({});
+    ASSERT_TRUE(cliente);
+    prueba::ReceptorNulo receptor;
+    (void)(*cliente)->obtener("https://x.test/", receptor);
+    EXPECT_EQ(e.app.ejecutor_.tomar_violaciones(),
+              std::vector<std::string>{"bloquea el hilo principal: obtener"});
 
     Escena sin(false);
     auto r = preparar(sin.app);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "carpeta_temporal.hpp"
+#include "cliente_guionado.hpp"
 #include "red_curl/cliente_curl.hpp"
 #include "red_curl/opciones_curl.hpp"
 #include "servidor_prueba.hpp"
@@ -72,13 +73,6 @@ TEST(ClienteCurl, UnaOpcionQueCurlNoAceptaImpideCrearElCliente) {
     EXPECT_EQ(c.error().rfind("curl no acepta CURLOPT_LOW_SPEED_TIME: ", 0), 0u) << c.error();
 }
 
-class ReceptorNulo : public plataforma::ReceptorHttp {
-public:
-    bool cabecera(long, std::optional<std::uint64_t>) override { return true; }
-    bool datos(const char*, std::size_t) override { return true; }
-    bool parar() override { return false; }
-};
-
 TEST(ClienteCurl, SinSusLimitesLaTransferenciaNoSale) {
     // Se crea bien y luego una opción falla al pedir: no se conecta a nada.
     int llamadas = 0;
@@ -92,7 +86,7 @@ TEST(ClienteCurl, SinSusLimitesLaTransferenciaNoSale) {
         });
     ASSERT_TRUE(c) << c.error();
     al_crear = llamadas;
-    ReceptorNulo receptor;
+    prueba::ReceptorNulo receptor;
     const auto r = (*c)->obtener("https://127.0.0.1:1/", receptor);
     EXPECT_EQ(r.fin, plataforma::FinHttp::SinRespuesta);
     EXPECT_EQ(r.error.rfind("curl no acepta CURLOPT_MAXFILESIZE_LARGE: ", 0), 0u) << r.error;
@@ -111,7 +105,7 @@ TEST(ClienteCurl, SalePorDondeDiceElEscritorio) {
     };
     auto c = red_curl::crear_cliente_http(o);
     ASSERT_TRUE(c) << c.error();
-    ReceptorNulo receptor;
+    prueba::ReceptorNulo receptor;
     // Nada escucha en el puerto 1 de esta máquina: se rechaza en el acto.
     proxy = "http://ana:secreta@127.0.0.1:1";
     auto r = (*c)->obtener("http://127.0.0.1:9/a.bin", receptor);
@@ -166,7 +160,7 @@ TEST(ClienteCurl, UnCertificadoSinVerificarSeDiceComoTal) {
     ASSERT_GT(servidor.puerto, 0);
     auto c = red_curl::crear_cliente_http();
     ASSERT_TRUE(c) << c.error();
-    ReceptorNulo receptor;
+    prueba::ReceptorNulo receptor;
     const auto host = "127.0.0.1:" + std::to_string(servidor.puerto);
     const auto r = (*c)->obtener("https://" + host + "/a.bin", receptor);
     EXPECT_EQ(r.fin, plataforma::FinHttp::SinRespuesta);

@@ -3,6 +3,7 @@
 // Un cliente HTTP sin red: cada URL tiene su guion (cabecera, trozos, cómo acaba, y lo que pasa
 // entre medias), y el cliente apunta lo que se le pide.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,14 @@ struct Guion {
     std::string error;
     std::function<void()> antes_de_la_cabecera; // lo que pasa mientras se espera respuesta
     std::function<void()> antes_del_cuerpo;     // lo que pasa mientras llega la respuesta
+};
+
+// Un receptor que lo acepta todo y nunca para.
+class ReceptorNulo : public plataforma::ReceptorHttp {
+public:
+    bool cabecera(long, std::optional<std::uint64_t>) override { return true; }
+    bool datos(const char*, std::size_t) override { return true; }
+    bool parar() override { return false; }
 };
 
 // Si el receptor pide parar (antes de la cabecera, o rechazando la cabecera o un trozo), acaba

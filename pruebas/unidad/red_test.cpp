@@ -70,18 +70,25 @@ TEST(SalidaRed, LaFabricaPreguntaAlEscritorioPorCadaDireccion) {
     ASSERT_EQ(creados.size(), 1u);
     EXPECT_TRUE(creados[0].solo_https) << "los límites pedidos siguen";
     ASSERT_TRUE(creados[0].salida);
+    // Se pregunta como lo hace la transferencia: en su hilo, nunca en el principal.
+    auto salida = [&](const std::string& url) {
+        Resultado<plataforma::SalidaHttp> s = fallo("sin preguntar");
+        e.app.ejecutor_.en_transferencia([&] { s = creados[0].salida(url); });
+        e.app.ejecutor_.ejecutar_pendientes();
+        return s;
+    };
 
     e.app.proxies = {"http://ana:clave@proxy.lan:3128"};
-    auto s = creados[0].salida("https://archivos.example/a.bin");
+    auto s = salida("https://archivos.example/a.bin");
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(s->proxy, "http://ana:clave@proxy.lan:3128");
     e.app.proxies = {"direct://"};
-    s = creados[0].salida("https://archivos.example/a.bin");
+    s = salida("https://archivos.example/a.bin");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->proxy, std::nullopt);
     // El escritorio no contesta: la petición no sale (ni directa, ni por otro lado).
     e.entorno.fallos["proxies_para"] = "PAC roto";
-    s = creados[0].salida("https://archivos.example/a.bin");
+    s = salida("https://archivos.example/a.bin");
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(),
               "el escritorio no dijo qué proxy usar: PAC roto (https://archivos.example/a.bin)");

@@ -23,7 +23,8 @@ plataforma::FabricaClienteHttp fabrica_sin_red() {
 }
 
 void registrar_fabrica_sin_red(plataforma::Aplicacion& app) {
-    app.estado().registrar(std::make_shared<plataforma::FabricaClienteHttp>(fabrica_sin_red()));
+    app.estado().registrar(std::make_shared<plataforma::FabricaClienteHttp>(
+        plataforma::solo_en_trabajadores(app.ejecutor(), fabrica_sin_red())));
 }
 
 } // namespace tinda::falsa

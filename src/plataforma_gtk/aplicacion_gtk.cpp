@@ -204,7 +204,7 @@ void cerrar_descriptores_al_exec() {
 AplicacionGtk::AplicacionGtk(GtkApplication* app, std::vector<std::string> argumentos,
                              plataforma::ManejadorEventosApp al_evento)
     : app_(app), aceleracion_(decidir_aceleracion(entorno_del_proceso, graficos_del_sistema())),
-      avisos_(g_application_get_dbus_connection(G_APPLICATION(app))),
+      avisos_(g_application_get_dbus_connection(G_APPLICATION(app)), ejecutor_),
       argumentos_(std::move(argumentos)), al_evento_(std::move(al_evento)) {
     registro::info(registro::lib,
                    std::string("composición acelerada: ") +

@@ -37,9 +37,11 @@ int arrancar(plataforma::Armazon& armazon, plataforma::FabricaClienteHttp fabric
     armazon.registrar_inicio_con_sesion();
     armazon.registrar_comandos({&puente::rechazo_previo, &puente::atender, &puente::reglas_marcos});
     armazon.registrar_preparacion([fabrica = std::move(fabrica)](Aplicacion& app) {
-        // Descargas y actualizador salen por el proxy del escritorio, como la vista web.
-        app.estado().registrar(std::make_shared<plataforma::FabricaClienteHttp>(
-            descargas::con_salida_del_escritorio(app, fabrica)));
+        // Descargas y actualizador salen por el proxy del escritorio, como la vista web, y
+        // nunca desde el hilo principal.
+        app.estado().registrar(
+            std::make_shared<plataforma::FabricaClienteHttp>(plataforma::solo_en_trabajadores(
+                app.ejecutor(), descargas::con_salida_del_escritorio(app, fabrica))));
         return preparar(app);
     });
     if (auto r = armazon.construir(); !r)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "nucleo/comun/resultado.hpp"
+#include "nucleo/plataforma/ejecutor.hpp"
 
 namespace tinda::plataforma {
 
@@ -74,5 +75,10 @@ struct OpcionesHttp {
 // la encuentra en el estado compartido; las pruebas de la lógica dan la suya.
 using FabricaClienteHttp =
     std::function<Resultado<std::shared_ptr<ClienteHttp>>(const OpcionesHttp& opciones)>;
+
+// La misma fábrica, con clientes que comprueban que obtener no corre en el hilo principal
+// (TINDA_SOLO_TRABAJADOR): quien implementa el cliente no tiene el ejecutor. La ponen el
+// arranque y la plataforma en memoria; ejecutor debe vivir más que ellos.
+FabricaClienteHttp solo_en_trabajadores(Ejecutor& ejecutor, FabricaClienteHttp fabrica);
 
 } // namespace tinda::plataforma
