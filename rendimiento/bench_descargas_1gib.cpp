@@ -23,7 +23,7 @@
 
 namespace {
 
-using tinda::descargas::ReceptorHttp;
+using tinda::plataforma::ReceptorHttp;
 
 class AArchivo : public ReceptorHttp {
 public:
@@ -80,7 +80,7 @@ void imprimir(const char* nombre, const Medida& m) {
 
 // El gestor completo sobre la plataforma en memoria: el trabajo del trabajador corre aquí.
 Medida con_gestor(const std::string& url, const std::filesystem::path& carpeta,
-                  const std::shared_ptr<tinda::descargas::ClienteHttp>& cliente) {
+                  const std::shared_ptr<tinda::plataforma::ClienteHttp>& cliente) {
     tinda::falsa::Entorno entorno;
     tinda::falsa::AplicacionFalsa app(entorno);
     app.descargas = carpeta;
@@ -107,13 +107,13 @@ Medida con_gestor(const std::string& url, const std::filesystem::path& carpeta,
 }
 
 Medida con_cliente(const std::string& url, const std::string& ruta,
-                   tinda::descargas::ClienteHttp& cliente) {
+                   tinda::plataforma::ClienteHttp& cliente) {
     const auto u0 = uso(RUSAGE_SELF);
     const auto t0 = std::chrono::steady_clock::now();
     {
         AArchivo r(ruta);
         const auto res = cliente.obtener(url, r);
-        if (res.fin != tinda::descargas::FinHttp::Terminada)
+        if (res.fin != tinda::plataforma::FinHttp::Terminada)
             std::fprintf(stderr, "falló: %s\n", res.error.c_str());
     }
     Medida m;

@@ -3,7 +3,8 @@
 (así el grafo de carpetas no tiene ciclos), la composición solo la incluyen el programa y las
 pruebas, y los backends solo ven la interfaz y lo común. El núcleo no incluye cabeceras de un
 sistema operativo fuera de una lista corta (lo POSIX que también tiene macOS), y lo que solo
-tiene Linux vive en un archivo. Sale con 1 y la lista de líneas que rompen una regla."""
+tiene Linux vive en un archivo. Cada carpeta declara solo su espacio de nombres. Sale con 1 y
+la lista de líneas que rompen una regla."""
 
 import pathlib
 import re
@@ -54,6 +55,22 @@ SOLO_LINUX = re.compile(
 ARCHIVO_DE_LINUX = "nucleo/comun/sistema_linux.cpp"
 COMENTARIO = re.compile(r"(?:^|\s)//.*$")
 
+# Cada carpeta en su espacio de nombres: tinda::<carpeta> en el núcleo (lo común, tinda a
+# secas) y el suyo en cada backend; dentro de él, los que quiera. Lo que no está aquí ni en el
+# núcleo no se mira.
+ESPACIOS_FUERA = {
+    "red_curl": "tinda::red_curl",
+    "plataforma_gtk": "tinda::gtk",
+    "plataforma_falsa": "tinda::falsa",
+}
+NAMESPACE = re.compile(r"\bnamespace\s+([A-Za-z_][\w:]*)?\s*\{")
+# Lo que puede esconder llaves: comentarios, cadenas (también las crudas), caracteres y
+# líneas del preprocesador.
+NO_CODIGO = re.compile(
+    r'//[^\n]*|/\*.*?\*/|R"([^(\s]*)\(.*?\)\1"|"(?:\\.|[^"\\\n])*"'
+    r"|(?<![\w])'(?:\\.|[^'\\\n])*'|^[ \t]*#(?:[^\n]*\\\n)*[^\n]*",
+    re.S | re.M)
+
 
 def carpeta(ruta):
     """nucleo/<carpeta> para el núcleo, <carpeta> para lo demás."""
@@ -99,6 +116,32 @@ def fallo_de_sistema(relativa, linea):
     return None
 
 
+def espacio_de(origen):
+    if origen.startswith("nucleo/"):
+        c = origen.split("/", 1)[1]
+        return "tinda" if c == "comun" else "tinda::" + c
+    return ESPACIOS_FUERA.get(origen)
+
+
+def fallos_de_espacio(texto, esperado):
+    """(línea, motivo) por cada espacio de nombres abierto fuera de todos (a la altura del
+    archivo) que no es el esperado ni uno de dentro."""
+    codigo = NO_CODIGO.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), texto)
+    fallos = []
+    profundidad = 0
+    inicio = 0
+    for m in NAMESPACE.finditer(codigo):
+        tramo = codigo[inicio:m.start()]
+        profundidad += tramo.count("{") - tramo.count("}")
+        inicio = m.end()
+        nombre = m.group(1) or "(anónimo)"
+        if profundidad == 0 and nombre != esperado and not nombre.startswith(esperado + "::"):
+            fallos.append((codigo.count("\n", 0, m.start()) + 1,
+                           "namespace %s (aquí va %s)" % (nombre, esperado)))
+        profundidad += 1
+    return fallos
+
+
 def revisar(raiz):
     fallos = []
     for archivo in sorted(raiz.rglob("*")):
@@ -109,7 +152,12 @@ def revisar(raiz):
         if origen.startswith("nucleo/") and origen.split("/", 1)[1] not in NIVELES_NUCLEO:
             fallos.append("%s: %s no tiene nivel asignado" % (relativa, origen))
             continue
-        for n, linea in enumerate(archivo.read_text(encoding="utf-8").splitlines(), 1):
+        texto = archivo.read_text(encoding="utf-8")
+        esperado = espacio_de(origen)
+        if esperado:
+            fallos += ["%s:%d: %s" % (relativa, n, motivo)
+                       for n, motivo in fallos_de_espacio(texto, esperado)]
+        for n, linea in enumerate(texto.splitlines(), 1):
             if origen.startswith("nucleo/"):
                 motivo = fallo_de_sistema(relativa, linea)
                 if motivo:

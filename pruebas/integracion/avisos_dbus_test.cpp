@@ -24,6 +24,7 @@
 #include "carpeta_temporal.hpp"
 #include "plataforma_gtk/activacion_gtk.hpp"
 #include "plataforma_gtk/avisos_gtk.hpp"
+#include "plataforma_gtk/ejecutor_gtk.hpp"
 #include "plataforma_gtk/guardas_gtk.hpp"
 
 namespace tinda {
@@ -49,6 +50,12 @@ bool esperar(const std::function<bool()>& condicion, std::chrono::seconds plazo 
             return false;
         std::this_thread::sleep_for(5ms);
     }
+}
+
+// Lo que bloquea se pregunta desde otro hilo, como lo hace el programa: la prueba es el
+// principal.
+template <class F> auto en_otro_hilo(F f) {
+    return std::async(std::launch::async, std::move(f)).get();
 }
 
 // Unas vueltas más, para ver que algo no pasa.
@@ -386,6 +393,7 @@ protected:
 
     BusPrivado bus;
     GDBusConnection* conexion = nullptr;
+    gtk::EjecutorGtk ejecutor;
     std::vector<std::optional<std::string>> pulsados;
     std::thread::id principal = std::this_thread::get_id();
     bool en_hilo_principal = true;
@@ -393,7 +401,7 @@ protected:
 
 TEST_F(AvisosDbus, PublicaConLasPistasYEscapaSiHayMarcado) {
     ServidorAvisos servidor(bus, {});
-    gtk::AvisosGtk avisos(conexion);
+    gtk::AvisosGtk avisos(conexion, ejecutor);
     ASSERT_TRUE(avisos.disponibles());
     ASSERT_TRUE(
         avisos.publicar({"Ana & <b>Luis</b>", "<b>x</b> & <a href='y'>z</a> <img src=\"q\">",
@@ -431,7 +439,7 @@ TEST_F(AvisosDbus, SinMarcadoNiAccionesElTextoVaTalCual) {
     ServidorAvisos::Config config;
     config.capacidades = {"body"};
     ServidorAvisos servidor(bus, config);
-    gtk::AvisosGtk avisos(conexion);
+    gtk::AvisosGtk avisos(conexion, ejecutor);
     ASSERT_TRUE(avisos.publicar({"A & B", "<b>x</b>", "/t/1", "/t/1", true}));
     ASSERT_TRUE(esperar([&] { return servidor.recibidos().size() == 1; }));
     const auto r = servidor.recibidos()[0];
@@ -442,7 +450,7 @@ TEST_F(AvisosDbus, SinMarcadoNiAccionesElTextoVaTalCual) {
 
 TEST_F(AvisosDbus, LasPulsacionesLlevanSuDestino) {
     ServidorAvisos servidor(bus, {});
-    gtk::AvisosGtk avisos(conexion);
+    gtk::AvisosGtk avisos(conexion, ejecutor);
     escuchar(avisos);
     ASSERT_TRUE(avisos.publicar(aviso("con destino", "/t/1/c/2")));
     ASSERT_TRUE(avisos.publicar(aviso("sin destino", std::nullopt)));
@@ -481,7 +489,7 @@ TEST_F(AvisosDbus, LasPulsacionesLlevanSuDestino) {
 // se atiende la pulsación.
 TEST_F(AvisosDbus, CadaPulsacionLlevaLaFichaDeSuAviso) {
     ServidorAvisos servidor(bus, {});
-    gtk::AvisosGtk avisos(conexion);
+    gtk::AvisosGtk avisos(conexion, ejecutor);
     std::vector<std::optional<std::string>> fichas;
     avisos.al_pulsar([&](std::optional<std::string>) { fichas.push_back(gtk::ficha_en_curso()); });
     for (const char* titulo : {"con ficha", "sin ficha", "ficha mala"})
@@ -506,7 +514,7 @@ TEST_F(AvisosDbus, UnaPulsacionQueSeAdelantaALaRespuesta) {
     ServidorAvisos::Config config;
     config.pulsa_antes_de_responder = true;
     ServidorAvisos servidor(bus, config);
-    gtk::AvisosGtk avisos(conexion);
+    gtk::AvisosGtk avisos(conexion, ejecutor);
     escuchar(avisos);
     ASSERT_TRUE(avisos.publicar(aviso("rápido", "/t/5/c/6")));
     ASSERT_TRUE(esperar([&] { return pulsados.size() == 1; }));
@@ -521,7 +529,7 @@ TEST_F(AvisosDbus, LasSenalesAntesDeLaRespuestaSeAcotan) {
     ServidorAvisos::Config config;
     config.retiene_notify = true;
     ServidorAvisos servidor(bus, config);
-    gtk::AvisosGtk avisos(conexion);
+    gtk::AvisosGtk avisos(conexion, ejecutor);
     escuchar(avisos);
     for (const char* destino : {"/t/viejo", "/t/nuevo", "/t/cerrado"})
         ASSERT_TRUE(avisos.publicar(aviso(destino, destino)));
@@ -549,7 +557,7 @@ TEST_F(AvisosDbus, LasSenalesAntesDeLaRespuestaSeAcotan) {
 
 TEST_F(AvisosDbus, PulsadoAntesDeIniciarSoloAvisa) {
     ServidorAvisos servidor(bus, {});
-    gtk::AvisosGtk avisos(conexion);
+    gtk::AvisosGtk avisos(conexion, ejecutor);
     prueba::CapturaRegistro cap;
     ASSERT_TRUE(avisos.publicar(aviso("pronto", "/t/1")));
     ASSERT_TRUE(esperar([&] { return servidor.recibidos().size() == 1; }));
@@ -565,7 +573,7 @@ TEST_F(AvisosDbus, ElRechazoDelServidorSeRegistra) {
     ServidorAvisos::Config config;
     config.error_notify = "demasiados avisos";
     ServidorAvisos servidor(bus, config);
-    gtk::AvisosGtk avisos(conexion);
+    gtk::AvisosGtk avisos(conexion, ejecutor);
     prueba::CapturaRegistro cap;
     ASSERT_TRUE(avisos.publicar(aviso("x", "/t/1"))) << "publicar no espera al servidor";
     ASSERT_TRUE(esperar([&] { return !cap.avisos().empty(); }));
@@ -576,9 +584,9 @@ TEST_F(AvisosDbus, ElRechazoDelServidorSeRegistra) {
 
 TEST_F(AvisosDbus, ConsultarElPermiso) {
     {
-        gtk::AvisosGtk avisos(conexion);
+        gtk::AvisosGtk avisos(conexion, ejecutor);
         EXPECT_FALSE(avisos.disponibles()) << "ni dueño ni activable";
-        EXPECT_EQ(avisos.consultar_permiso(5000ms), sin_servicio);
+        EXPECT_EQ(en_otro_hilo([&] { return avisos.consultar_permiso(5000ms); }), sin_servicio);
         // Publicar sin servidor: el fallo llega después, como aviso del registro.
         prueba::CapturaRegistro cap;
         ASSERT_TRUE(avisos.publicar(aviso("nadie", "/t/1")));
@@ -588,25 +596,27 @@ TEST_F(AvisosDbus, ConsultarElPermiso) {
     }
     {
         ServidorAvisos servidor(bus, {});
-        gtk::AvisosGtk avisos(conexion);
+        gtk::AvisosGtk avisos(conexion, ejecutor);
         EXPECT_TRUE(avisos.disponibles());
         // Sin permiso por aplicación: un servidor que contesta muestra los avisos, y pedir
         // no pregunta nada más.
-        EXPECT_EQ(avisos.consultar_permiso(5000ms), EstadoPermiso::Concedido);
-        EXPECT_EQ(avisos.pedir_permiso(5000ms), EstadoPermiso::Concedido);
+        EXPECT_EQ(en_otro_hilo([&] { return avisos.consultar_permiso(5000ms); }),
+                  EstadoPermiso::Concedido);
+        EXPECT_EQ(en_otro_hilo([&] { return avisos.pedir_permiso(5000ms); }),
+                  EstadoPermiso::Concedido);
     }
     {
         ServidorAvisos::Config config;
         config.contesta_informacion = false;
         ServidorAvisos servidor(bus, config);
-        gtk::AvisosGtk avisos(conexion);
-        EXPECT_EQ(avisos.consultar_permiso(300ms),
+        gtk::AvisosGtk avisos(conexion, ejecutor);
+        EXPECT_EQ(en_otro_hilo([&] { return avisos.consultar_permiso(300ms); }),
                   RespuestaPermisoAvisos(tl::make_unexpected(SinEstadoPermiso::SinRespuesta)));
     }
     // Sin bus de sesión.
-    gtk::AvisosGtk sin_bus(nullptr);
+    gtk::AvisosGtk sin_bus(nullptr, ejecutor);
     EXPECT_FALSE(sin_bus.disponibles());
-    EXPECT_EQ(sin_bus.consultar_permiso(1000ms), sin_servicio);
+    EXPECT_EQ(en_otro_hilo([&] { return sin_bus.consultar_permiso(1000ms); }), sin_servicio);
     auto r = sin_bus.publicar(aviso("x", std::nullopt));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "sin bus de sesión");
@@ -614,14 +624,15 @@ TEST_F(AvisosDbus, ConsultarElPermiso) {
 
 TEST(AvisosDbusActivable, UnServicioQueNoArrancaNoEstaDisponible) {
     ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
+    gtk::EjecutorGtk ejecutor;
     {
         BusPrivado bus(
             std::map<std::string, std::string>{{"org.freedesktop.Notifications", "/bin/false"}});
         GDBusConnection* conexion = bus.conectar();
         ASSERT_NE(conexion, nullptr);
-        gtk::AvisosGtk avisos(conexion);
+        gtk::AvisosGtk avisos(conexion, ejecutor);
         EXPECT_TRUE(avisos.disponibles()) << "activable cuenta como presente";
-        EXPECT_EQ(avisos.consultar_permiso(10000ms), sin_servicio);
+        EXPECT_EQ(en_otro_hilo([&] { return avisos.consultar_permiso(10000ms); }), sin_servicio);
         g_dbus_connection_close_sync(conexion, nullptr, nullptr);
         g_object_unref(conexion);
     }
@@ -630,7 +641,7 @@ TEST(AvisosDbusActivable, UnServicioQueNoArrancaNoEstaDisponible) {
 
 TEST_F(AvisosDbus, PublicarDesdeOtroHilo) {
     ServidorAvisos servidor(bus, {});
-    gtk::AvisosGtk avisos(conexion);
+    gtk::AvisosGtk avisos(conexion, ejecutor);
     Resultado<void> r = fallo("sin llamar");
     std::thread hilo([&] { r = avisos.publicar(aviso("desde un trabajador", std::nullopt)); });
     hilo.join();
@@ -640,7 +651,7 @@ TEST_F(AvisosDbus, PublicarDesdeOtroHilo) {
 }
 
 TEST_F(AvisosDbus, OtroServidorEmpiezaDeCero) {
-    gtk::AvisosGtk avisos(conexion);
+    gtk::AvisosGtk avisos(conexion, ejecutor);
     escuchar(avisos);
     {
         ServidorAvisos::Config config;
@@ -673,7 +684,7 @@ TEST_F(AvisosDbus, OtroServidorEmpiezaDeCero) {
 // (los más viejos de la espera, en una sola línea), y ninguno falla.
 TEST_F(AvisosDbus, UnaRafagaNoSePierdeEnSilencio) {
     ServidorAvisos servidor(bus, {});
-    gtk::AvisosGtk avisos(conexion);
+    gtk::AvisosGtk avisos(conexion, ejecutor);
     prueba::CapturaRegistro cap;
     constexpr std::size_t total = 500;
     for (std::size_t i = 0; i < total; ++i)
@@ -704,7 +715,7 @@ TEST_F(AvisosDbus, UnaRafagaNoSePierdeEnSilencio) {
 TEST_F(AvisosDbus, DestruirConUnAvisoEnVuelo) {
     ServidorAvisos servidor(bus, {});
     {
-        gtk::AvisosGtk avisos(conexion);
+        gtk::AvisosGtk avisos(conexion, ejecutor);
         escuchar(avisos);
         ASSERT_TRUE(avisos.publicar(aviso("al salir", "/t/1")));
     }

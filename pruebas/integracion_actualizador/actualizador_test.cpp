@@ -556,8 +556,15 @@ TEST(ActualizadorHttp, BuscaPorElProxyDelEscritorio) {
     app.proxies = {"http://127.0.0.1:" + std::to_string(proxy.puerto)};
     e.config.cliente = nullptr;
     e.config.fabrica = descargas::con_salida_del_escritorio(app, red_curl::fabrica_cliente_curl());
+    // En un trabajador, como la tarea: la pregunta por el proxy bloquea.
+    auto buscar = [&] {
+        Busqueda r = fallo("sin buscar");
+        app.ejecutor_.en_trabajador([&] { r = buscar_e_instalar(e.config); });
+        app.ejecutor_.ejecutar_pendientes();
+        return r;
+    };
 
-    auto r = buscar_e_instalar(e.config);
+    auto r = buscar();
     ASSERT_TRUE(r) << r.error();
     EXPECT_FALSE(r->has_value()) << "al día";
     EXPECT_NE(leer(informe).find(" GET " + e.servidor.url("/desktop/linux/latest.json")),
@@ -565,7 +572,7 @@ TEST(ActualizadorHttp, BuscaPorElProxyDelEscritorio) {
         << leer(informe);
 
     app.proxies = {"http://ana:secreta@127.0.0.1:1"};
-    r = buscar_e_instalar(e.config);
+    r = buscar();
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("el proxy http://127.0.0.1:1 no contesta: "), std::string::npos)
         << r.error();
@@ -814,7 +821,7 @@ TEST(ActualizadorHttp, LoQueFallaNoInstalaNada) {
     }
 }
 
-class ReceptorCuenta : public descargas::ReceptorHttp {
+class ReceptorCuenta : public plataforma::ReceptorHttp {
 public:
     bool cabecera(long, std::optional<std::uint64_t>) override { return true; }
     bool datos(const char*, std::size_t largo) override {
@@ -832,20 +839,20 @@ TEST(ActualizadorHttp, ElClienteCortaLoDemasiadoGrandeYLoQueGotea) {
     escribir(tmp.ruta() / "web" / "grande", std::string(300000, 'x'));
     Servidor servidor(tmp.ruta() / "web");
     ASSERT_NE(servidor.puerto, 0);
-    descargas::OpcionesHttp o;
+    plataforma::OpcionesHttp o;
     o.tamano_maximo = 100000;
     auto cliente = red_curl::crear_cliente_http(o);
     ASSERT_TRUE(cliente) << cliente.error();
     {
         ReceptorCuenta r;
         const auto fin = (*cliente)->obtener(servidor.url("/grande"), r);
-        EXPECT_NE(fin.fin, descargas::FinHttp::Terminada);
+        EXPECT_NE(fin.fin, plataforma::FinHttp::Terminada);
         EXPECT_EQ(r.bytes, 0u) << "la longitud anunciada ya pasa del tope";
     }
     {
         ReceptorCuenta r;
         const auto fin = (*cliente)->obtener(servidor.url("/sin-longitud/grande"), r);
-        EXPECT_EQ(fin.fin, descargas::FinHttp::Cortada);
+        EXPECT_EQ(fin.fin, plataforma::FinHttp::Cortada);
         EXPECT_EQ(fin.error, "la respuesta pasa de 100000 bytes");
         EXPECT_LE(r.bytes, 100000u);
     }
@@ -853,16 +860,16 @@ TEST(ActualizadorHttp, ElClienteCortaLoDemasiadoGrandeYLoQueGotea) {
     cliente = red_curl::crear_cliente_http(o);
     for (const char* ruta : {"/grande", "/sin-longitud/grande"}) {
         ReceptorCuenta r;
-        EXPECT_EQ((*cliente)->obtener(servidor.url(ruta), r).fin, descargas::FinHttp::Terminada);
+        EXPECT_EQ((*cliente)->obtener(servidor.url(ruta), r).fin, plataforma::FinHttp::Terminada);
         EXPECT_EQ(r.bytes, 300000u);
     }
     // Por debajo de 1000 B/s durante un segundo: se abandona (sin límite esperaría siempre).
-    descargas::OpcionesHttp lenta;
-    lenta.velocidad_minima = descargas::OpcionesHttp::VelocidadMinima{1000, 1};
+    plataforma::OpcionesHttp lenta;
+    lenta.velocidad_minima = plataforma::OpcionesHttp::VelocidadMinima{1000, 1};
     cliente = red_curl::crear_cliente_http(lenta);
     ReceptorCuenta r;
     const auto fin = (*cliente)->obtener(servidor.url("/goteo"), r);
-    EXPECT_EQ(fin.fin, descargas::FinHttp::Cortada) << fin.error;
+    EXPECT_EQ(fin.fin, plataforma::FinHttp::Cortada) << fin.error;
     EXPECT_FALSE(fin.error.empty());
     // El actualizador pone los suyos.
     const auto propias = opciones_cliente(false);

@@ -16,7 +16,7 @@ struct AccesoPruebasGestor {
     static auto& progreso(GestorDescargas& g) { return g.progreso_; }
     static auto& entrega(GestorDescargas& g) { return g.entrega_; }
     static std::uint64_t siguiente(const GestorDescargas& g) { return g.siguiente_.load(); }
-    static const std::shared_ptr<ClienteHttp>& cliente(const GestorDescargas& g) {
+    static const std::shared_ptr<plataforma::ClienteHttp>& cliente(const GestorDescargas& g) {
         return g.cliente_;
     }
 };

@@ -3,7 +3,7 @@
 #include "nucleo/comun/identidad.hpp"
 #include "nucleo/puente/acceso.hpp"
 
-namespace tinda {
+namespace tinda::puente {
 namespace {
 
 Url url(std::string_view s) {
@@ -158,4 +158,4 @@ TEST(Acceso, UnDenyGanaYLasCapacidadesMalasSeRechazan) {
 }
 
 } // namespace
-} // namespace tinda
+} // namespace tinda::puente

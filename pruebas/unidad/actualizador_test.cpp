@@ -506,9 +506,9 @@ TEST(Actualizador, ElClienteSaleDeLaFabricaDelEstado) {
     app.estado().registrar(config);
     EXPECT_EQ(buscar_e_instalar(app).error(), "sin fábrica de clientes HTTP");
 
-    std::vector<descargas::OpcionesHttp> pedidas;
-    app.estado().registrar(std::make_shared<descargas::FabricaClienteHttp>(
-        [&pedidas, sin_red = falsa::fabrica_sin_red()](const descargas::OpcionesHttp& o) {
+    std::vector<plataforma::OpcionesHttp> pedidas;
+    app.estado().registrar(std::make_shared<plataforma::FabricaClienteHttp>(
+        [&pedidas, sin_red = falsa::fabrica_sin_red()](const plataforma::OpcionesHttp& o) {
             pedidas.push_back(o);
             return sin_red(o);
         }));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "captura_registro.hpp"
+#include "cliente_guionado.hpp"
 #include "escena.hpp"
 #include "nucleo/ajustes/ajustes.hpp"
 #include "nucleo/aplicacion/ciclo.hpp"
@@ -41,7 +42,7 @@ TEST(Ciclo, ElClienteHttpSaleDeLaFabricaDeArrancar) {
     Escena e(false);
     int creados = 0;
     auto fabrica = [&creados,
-                    sin_red = falsa::fabrica_sin_red()](const descargas::OpcionesHttp& o) {
+                    sin_red = falsa::fabrica_sin_red()](const plataforma::OpcionesHttp& o) {
         ++creados;
         EXPECT_FALSE(o.solo_https);
         EXPECT_FALSE(o.tamano_maximo);
@@ -50,6 +51,13 @@ TEST(Ciclo, ElClienteHttpSaleDeLaFabricaDeArrancar) {
     EXPECT_EQ(arrancar(e.armazon, fabrica), 0);
     EXPECT_EQ(creados, 1);
     EXPECT_NE(e.app.estado().obtener<descargas::GestorDescargas>(), nullptr);
+    // Los clientes de la fábrica que queda registrada no se dejan usar en el hilo principal.
+    auto cliente = (*e.app.estado().obtener<plataforma::FabricaClienteHttp>())({});
+    ASSERT_TRUE(cliente);
+    prueba::ReceptorNulo receptor;
+    (void)(*cliente)->obtener("https://x.test/", receptor);
+    EXPECT_EQ(e.app.ejecutor_.tomar_violaciones(),
+              std::vector<std::string>{"bloquea el hilo principal: obtener"});
 
     Escena sin(false);
     auto r = preparar(sin.app);
@@ -148,7 +156,7 @@ TEST(Ciclo, PrepararEnOrden) {
     EXPECT_TRUE(v->config.manejadores.ventana_nueva);
 
     // La capacidad remota quedó añadida: el origen web puede llamar desde "principal".
-    auto autoridad = e.app.estado().obtener<Autoridad>();
+    auto autoridad = e.app.estado().obtener<puente::Autoridad>();
     ASSERT_TRUE(autoridad);
     auto origen = analizar_origen_web(origen_web_compilado())->origen();
     EXPECT_TRUE(autoridad->puede_llamar({"principal", false, origen}, "tinda_version"));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "carpeta_temporal.hpp"
+#include "cliente_guionado.hpp"
 #include "red_curl/cliente_curl.hpp"
 #include "red_curl/opciones_curl.hpp"
 #include "servidor_prueba.hpp"
@@ -16,16 +17,16 @@
 namespace tinda::descargas {
 namespace {
 
-OpcionesHttp con_limites() {
-    OpcionesHttp o;
+plataforma::OpcionesHttp con_limites() {
+    plataforma::OpcionesHttp o;
     o.solo_https = true;
     o.tamano_maximo = 512ull << 20;
-    o.velocidad_minima = OpcionesHttp::VelocidadMinima{1024, 60};
+    o.velocidad_minima = plataforma::OpcionesHttp::VelocidadMinima{1024, 60};
     return o;
 }
 
 // Las opciones que pone un cliente al crearse, por nombre.
-std::vector<std::string> opciones_puestas(const OpcionesHttp& o) {
+std::vector<std::string> opciones_puestas(const plataforma::OpcionesHttp& o) {
     std::vector<std::string> nombres;
     auto c = red_curl::curl::crear_cliente_curl(o, [&](CURL* h, const red_curl::curl::Opcion& op) {
         nombres.emplace_back(op.nombre);
@@ -40,7 +41,7 @@ bool contiene(const std::vector<std::string>& v, const std::string& x) {
 }
 
 TEST(ClienteCurl, LosLimitesSePonen) {
-    const auto sin = opciones_puestas(OpcionesHttp{});
+    const auto sin = opciones_puestas(plataforma::OpcionesHttp{});
     const auto con = opciones_puestas(con_limites());
     for (const char* o : {"PROTOCOLS_STR", "REDIR_PROTOCOLS_STR", "CONNECTTIMEOUT_MS", "MAXREDIRS"})
         EXPECT_TRUE(contiene(sin, o)) << o;
@@ -52,7 +53,7 @@ TEST(ClienteCurl, LosLimitesSePonen) {
 
 TEST(ClienteCurl, UnaOpcionQueCurlNoAceptaImpideCrearElCliente) {
     // Cada opción, por turno, falla como en un curl que no la conoce.
-    for (const auto& opciones : {OpcionesHttp{}, con_limites()}) {
+    for (const auto& opciones : {plataforma::OpcionesHttp{}, con_limites()}) {
         for (const auto& falla : opciones_puestas(opciones)) {
             auto c = red_curl::curl::crear_cliente_curl(
                 opciones, [&](CURL* h, const red_curl::curl::Opcion& op) {
@@ -65,19 +66,12 @@ TEST(ClienteCurl, UnaOpcionQueCurlNoAceptaImpideCrearElCliente) {
         }
     }
     // Una opción de verdad con un valor que curl rechaza, sin fijador inventado.
-    OpcionesHttp o;
-    o.velocidad_minima = OpcionesHttp::VelocidadMinima{1024, -1};
+    plataforma::OpcionesHttp o;
+    o.velocidad_minima = plataforma::OpcionesHttp::VelocidadMinima{1024, -1};
     auto c = red_curl::crear_cliente_http(o);
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().rfind("curl no acepta CURLOPT_LOW_SPEED_TIME: ", 0), 0u) << c.error();
 }
-
-class ReceptorNulo : public ReceptorHttp {
-public:
-    bool cabecera(long, std::optional<std::uint64_t>) override { return true; }
-    bool datos(const char*, std::size_t) override { return true; }
-    bool parar() override { return false; }
-};
 
 TEST(ClienteCurl, SinSusLimitesLaTransferenciaNoSale) {
     // Se crea bien y luego una opción falla al pedir: no se conecta a nada.
@@ -92,9 +86,9 @@ TEST(ClienteCurl, SinSusLimitesLaTransferenciaNoSale) {
         });
     ASSERT_TRUE(c) << c.error();
     al_crear = llamadas;
-    ReceptorNulo receptor;
+    prueba::ReceptorNulo receptor;
     const auto r = (*c)->obtener("https://127.0.0.1:1/", receptor);
-    EXPECT_EQ(r.fin, FinHttp::SinRespuesta);
+    EXPECT_EQ(r.fin, plataforma::FinHttp::SinRespuesta);
     EXPECT_EQ(r.error.rfind("curl no acepta CURLOPT_MAXFILESIZE_LARGE: ", 0), 0u) << r.error;
 }
 
@@ -103,19 +97,19 @@ TEST(ClienteCurl, SinSusLimitesLaTransferenciaNoSale) {
 TEST(ClienteCurl, SalePorDondeDiceElEscritorio) {
     std::optional<std::string> proxy;
     Resultado<void> escritorio;
-    OpcionesHttp o;
-    o.salida = [&](const std::string&) -> Resultado<SalidaHttp> {
+    plataforma::OpcionesHttp o;
+    o.salida = [&](const std::string&) -> Resultado<plataforma::SalidaHttp> {
         if (!escritorio)
             return fallo(escritorio.error());
-        return SalidaHttp{proxy};
+        return plataforma::SalidaHttp{proxy};
     };
     auto c = red_curl::crear_cliente_http(o);
     ASSERT_TRUE(c) << c.error();
-    ReceptorNulo receptor;
+    prueba::ReceptorNulo receptor;
     // Nada escucha en el puerto 1 de esta máquina: se rechaza en el acto.
     proxy = "http://ana:secreta@127.0.0.1:1";
     auto r = (*c)->obtener("http://127.0.0.1:9/a.bin", receptor);
-    EXPECT_EQ(r.fin, FinHttp::SinRespuesta);
+    EXPECT_EQ(r.fin, plataforma::FinHttp::SinRespuesta);
     EXPECT_EQ(r.error.rfind("el proxy http://127.0.0.1:1 no contesta: ", 0), 0u) << r.error;
     EXPECT_EQ(r.error.find("secreta"), std::string::npos) << r.error;
 
@@ -123,14 +117,14 @@ TEST(ClienteCurl, SalePorDondeDiceElEscritorio) {
     proxy.reset();
     r = (*c)->obtener("http://127.0.0.1:9/a.bin", receptor);
     ::unsetenv("http_proxy");
-    EXPECT_EQ(r.fin, FinHttp::SinRespuesta);
+    EXPECT_EQ(r.fin, plataforma::FinHttp::SinRespuesta);
     EXPECT_NE(r.error.find("port 9"), std::string::npos)
         << "directa, no por el entorno: " << r.error;
     EXPECT_EQ(r.error.find("proxy"), std::string::npos) << r.error;
 
     escritorio = fallo("PAC roto");
     r = (*c)->obtener("http://127.0.0.1:9/a.bin", receptor);
-    EXPECT_EQ(r.fin, FinHttp::SinRespuesta);
+    EXPECT_EQ(r.fin, plataforma::FinHttp::SinRespuesta);
     EXPECT_EQ(r.error, "no se sabe por dónde salir: PAC roto");
 }
 
@@ -166,10 +160,10 @@ TEST(ClienteCurl, UnCertificadoSinVerificarSeDiceComoTal) {
     ASSERT_GT(servidor.puerto, 0);
     auto c = red_curl::crear_cliente_http();
     ASSERT_TRUE(c) << c.error();
-    ReceptorNulo receptor;
+    prueba::ReceptorNulo receptor;
     const auto host = "127.0.0.1:" + std::to_string(servidor.puerto);
     const auto r = (*c)->obtener("https://" + host + "/a.bin", receptor);
-    EXPECT_EQ(r.fin, FinHttp::SinRespuesta);
+    EXPECT_EQ(r.fin, plataforma::FinHttp::SinRespuesta);
     EXPECT_EQ(r.error.rfind("no se pudo verificar el certificado de " + host + ": ", 0), 0u)
         << r.error;
 }

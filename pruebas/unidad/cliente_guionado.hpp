@@ -3,6 +3,7 @@
 // Un cliente HTTP sin red: cada URL tiene su guion (cabecera, trozos, cómo acaba, y lo que pasa
 // entre medias), y el cliente apunta lo que se le pide.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,25 +21,34 @@ namespace tinda::prueba {
 
 struct Guion {
     Guion(long e = 200, std::optional<std::uint64_t> l = std::nullopt,
-          std::vector<std::string> t = {}, descargas::FinHttp f = descargas::FinHttp::Terminada,
+          std::vector<std::string> t = {}, plataforma::FinHttp f = plataforma::FinHttp::Terminada,
           std::string err = "")
         : estado(e), longitud(l), trozos(std::move(t)), fin(f), error(std::move(err)) {}
     long estado = 200;
     std::optional<std::uint64_t> longitud;
     std::vector<std::string> trozos;
     // SinRespuesta acaba antes de la cabecera; lo demás, tras el último trozo.
-    descargas::FinHttp fin = descargas::FinHttp::Terminada;
+    plataforma::FinHttp fin = plataforma::FinHttp::Terminada;
     std::string error;
     std::function<void()> antes_de_la_cabecera; // lo que pasa mientras se espera respuesta
     std::function<void()> antes_del_cuerpo;     // lo que pasa mientras llega la respuesta
 };
 
+// Un receptor que lo acepta todo y nunca para.
+class ReceptorNulo : public plataforma::ReceptorHttp {
+public:
+    bool cabecera(long, std::optional<std::uint64_t>) override { return true; }
+    bool datos(const char*, std::size_t) override { return true; }
+    bool parar() override { return false; }
+};
+
 // Si el receptor pide parar (antes de la cabecera, o rechazando la cabecera o un trozo), acaba
 // ahí en Parada.
-class ClienteGuionado : public descargas::ClienteHttp {
+class ClienteGuionado : public plataforma::ClienteHttp {
 public:
-    descargas::ResultadoHttp obtener(const std::string& url, descargas::ReceptorHttp& r) override {
-        using descargas::FinHttp;
+    plataforma::ResultadoHttp obtener(const std::string& url,
+                                      plataforma::ReceptorHttp& r) override {
+        using plataforma::FinHttp;
         std::optional<Guion> guion;
         {
             std::lock_guard<std::mutex> l(mutex_);
@@ -78,19 +88,19 @@ private:
     std::mutex mutex_;
 };
 
-using FabricaClienteHttp = std::function<Resultado<std::shared_ptr<descargas::ClienteHttp>>(
-    const descargas::OpcionesHttp&)>;
+using FabricaClienteHttp = std::function<Resultado<std::shared_ptr<plataforma::ClienteHttp>>(
+    const plataforma::OpcionesHttp&)>;
 
 // Una fábrica que da siempre el mismo cliente, o el error que se le diga, y apunta las opciones
 // con que se le pide uno. La función que da fabrica() no debe vivir más que ella.
 struct FabricaGuionada {
     std::shared_ptr<ClienteGuionado> cliente = std::make_shared<ClienteGuionado>();
     std::optional<std::string> error;
-    std::vector<descargas::OpcionesHttp> pedidas;
+    std::vector<plataforma::OpcionesHttp> pedidas;
 
     FabricaClienteHttp fabrica() {
-        return [this](const descargas::OpcionesHttp& o)
-                   -> Resultado<std::shared_ptr<descargas::ClienteHttp>> {
+        return [this](const plataforma::OpcionesHttp& o)
+                   -> Resultado<std::shared_ptr<plataforma::ClienteHttp>> {
             pedidas.push_back(o);
             if (error)
                 return fallo(*error);

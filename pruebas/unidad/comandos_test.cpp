@@ -26,7 +26,7 @@ struct Escena : prueba::Escena {
 
 TEST(Comandos, TablaDeLos17) {
     ASSERT_EQ(tabla_comandos().comandos.size(), 17u);
-    for (auto nombre : comandos_de_pagina)
+    for (auto nombre : puente::comandos_de_pagina)
         EXPECT_NE(tabla_comandos().buscar(nombre), nullptr) << nombre;
     EXPECT_EQ(tabla_comandos().buscar("Tinda_version"), nullptr);
     int en_trabajador = 0;

@@ -23,11 +23,11 @@ struct Paso {
     enum Que { consulta, cabecera, byte } que;
 };
 
-class ClienteConReloj : public ClienteHttp {
+class ClienteConReloj : public plataforma::ClienteHttp {
 public:
     ClienteConReloj(falsa::RelojFalso& reloj, std::vector<Paso> pasos)
         : reloj_(reloj), pasos_(std::move(pasos)) {}
-    ResultadoHttp obtener(const std::string&, ReceptorHttp& r) override {
+    plataforma::ResultadoHttp obtener(const std::string&, plataforma::ReceptorHttp& r) override {
         for (const auto& p : pasos_) {
             reloj_.avanzar(p.espera);
             ++corridos;
@@ -35,9 +35,9 @@ public:
                                : p.que == Paso::cabecera ? r.cabecera(200, std::nullopt)
                                                          : r.datos("x", 1);
             if (!sigue)
-                return {FinHttp::Parada, ""};
+                return {plataforma::FinHttp::Parada, ""};
         }
-        return {FinHttp::Terminada, ""};
+        return {plataforma::FinHttp::Terminada, ""};
     }
     std::size_t corridos = 0;
 

@@ -69,9 +69,9 @@ template <class App = falsa::AplicacionFalsa> struct EscenaDe {
     // Lo que el programa pone para la página: las reglas de acceso (lo local y el origen web),
     // la tabla de comandos y la ventana principal, desde la que llama.
     void para_la_pagina() {
-        auto a = std::make_shared<Autoridad>();
-        EXPECT_TRUE(a->agregar(capacidad_local()));
-        EXPECT_TRUE(a->agregar(capacidad_remota(*Url::analizar("http://localhost:5173/"))));
+        auto a = std::make_shared<puente::Autoridad>();
+        EXPECT_TRUE(a->agregar(puente::capacidad_local()));
+        EXPECT_TRUE(a->agregar(puente::capacidad_remota(*Url::analizar("http://localhost:5173/"))));
         app.estado().registrar(a);
         aplicacion::registrar_tabla_comandos(app);
         crear_ventana();

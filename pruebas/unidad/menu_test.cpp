@@ -12,6 +12,13 @@
 namespace tinda::menu {
 namespace {
 
+using plataforma::Accion;
+using plataforma::BarraMenu;
+using plataforma::ElementoBarra;
+using plataforma::Predefinido;
+using plataforma::Rol;
+using plataforma::Submenu;
+
 constexpr Idioma todos[] = {Idioma::es, Idioma::en, Idioma::pt, Idioma::fr, Idioma::de};
 
 // Un elemento en una línea: "id | texto | atajo", "[rol] texto[ | atajos]" o "—".

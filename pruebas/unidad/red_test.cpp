@@ -47,49 +47,56 @@ TEST(SalidaRed, LaPrimeraQueLaTransferenciaSabeUsar) {
     EXPECT_EQ(s.error(), "ningún proxy utilizable: ftp://proxy.lan:2121, (no válido)");
 }
 
-class ClienteQueAnota : public descargas::ClienteHttp {
+class ClienteQueAnota : public plataforma::ClienteHttp {
 public:
-    descargas::ResultadoHttp obtener(const std::string&, descargas::ReceptorHttp&) override {
+    plataforma::ResultadoHttp obtener(const std::string&, plataforma::ReceptorHttp&) override {
         return {};
     }
 };
 
 TEST(SalidaRed, LaFabricaPreguntaAlEscritorioPorCadaDireccion) {
     prueba::Escena e;
-    std::vector<descargas::OpcionesHttp> creados;
+    std::vector<plataforma::OpcionesHttp> creados;
     auto fabrica = descargas::con_salida_del_escritorio(
         e.app,
-        [&](const descargas::OpcionesHttp& o)
-            -> Resultado<std::shared_ptr<descargas::ClienteHttp>> {
+        [&](const plataforma::OpcionesHttp& o)
+            -> Resultado<std::shared_ptr<plataforma::ClienteHttp>> {
             creados.push_back(o);
             return std::make_shared<ClienteQueAnota>();
         });
-    descargas::OpcionesHttp pedidas;
+    plataforma::OpcionesHttp pedidas;
     pedidas.solo_https = true;
     ASSERT_TRUE(fabrica(pedidas));
     ASSERT_EQ(creados.size(), 1u);
     EXPECT_TRUE(creados[0].solo_https) << "los límites pedidos siguen";
     ASSERT_TRUE(creados[0].salida);
+    // Se pregunta como lo hace la transferencia: en su hilo, nunca en el principal.
+    auto salida = [&](const std::string& url) {
+        Resultado<plataforma::SalidaHttp> s = fallo("sin preguntar");
+        e.app.ejecutor_.en_transferencia([&] { s = creados[0].salida(url); });
+        e.app.ejecutor_.ejecutar_pendientes();
+        return s;
+    };
 
     e.app.proxies = {"http://ana:clave@proxy.lan:3128"};
-    auto s = creados[0].salida("https://archivos.example/a.bin");
+    auto s = salida("https://archivos.example/a.bin");
     ASSERT_TRUE(s) << s.error();
     EXPECT_EQ(s->proxy, "http://ana:clave@proxy.lan:3128");
     e.app.proxies = {"direct://"};
-    s = creados[0].salida("https://archivos.example/a.bin");
+    s = salida("https://archivos.example/a.bin");
     ASSERT_TRUE(s);
     EXPECT_EQ(s->proxy, std::nullopt);
     // El escritorio no contesta: la petición no sale (ni directa, ni por otro lado).
     e.entorno.fallos["proxies_para"] = "PAC roto";
-    s = creados[0].salida("https://archivos.example/a.bin");
+    s = salida("https://archivos.example/a.bin");
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(),
               "el escritorio no dijo qué proxy usar: PAC roto (https://archivos.example/a.bin)");
 
     // Quien trae su propia salida la conserva.
-    descargas::OpcionesHttp propia;
-    propia.salida = [](const std::string&) -> Resultado<descargas::SalidaHttp> {
-        return descargas::SalidaHttp{"http://otro:1"};
+    plataforma::OpcionesHttp propia;
+    propia.salida = [](const std::string&) -> Resultado<plataforma::SalidaHttp> {
+        return plataforma::SalidaHttp{"http://otro:1"};
     };
     ASSERT_TRUE(fabrica(propia));
     EXPECT_EQ(creados.back().salida("http://x/")->proxy, "http://otro:1");

@@ -6,24 +6,25 @@ namespace tinda::falsa {
 
 namespace {
 
-class ClienteSinRed : public descargas::ClienteHttp {
+class ClienteSinRed : public plataforma::ClienteHttp {
 public:
-    descargas::ResultadoHttp obtener(const std::string&, descargas::ReceptorHttp&) override {
-        return {descargas::FinHttp::SinRespuesta, "sin red en las pruebas"};
+    plataforma::ResultadoHttp obtener(const std::string&, plataforma::ReceptorHttp&) override {
+        return {plataforma::FinHttp::SinRespuesta, "sin red en las pruebas"};
     }
 };
 
 } // namespace
 
-descargas::FabricaClienteHttp fabrica_sin_red() {
+plataforma::FabricaClienteHttp fabrica_sin_red() {
     return
-        [](const descargas::OpcionesHttp&) -> Resultado<std::shared_ptr<descargas::ClienteHttp>> {
-            return std::shared_ptr<descargas::ClienteHttp>(std::make_shared<ClienteSinRed>());
+        [](const plataforma::OpcionesHttp&) -> Resultado<std::shared_ptr<plataforma::ClienteHttp>> {
+            return std::shared_ptr<plataforma::ClienteHttp>(std::make_shared<ClienteSinRed>());
         };
 }
 
 void registrar_fabrica_sin_red(plataforma::Aplicacion& app) {
-    app.estado().registrar(std::make_shared<descargas::FabricaClienteHttp>(fabrica_sin_red()));
+    app.estado().registrar(std::make_shared<plataforma::FabricaClienteHttp>(
+        plataforma::solo_en_trabajadores(app.ejecutor(), fabrica_sin_red())));
 }
 
 } // namespace tinda::falsa

@@ -8,9 +8,10 @@
 namespace tinda::falsa {
 
 // Crea clientes con los que cada petición queda sin respuesta.
-descargas::FabricaClienteHttp fabrica_sin_red();
+plataforma::FabricaClienteHttp fabrica_sin_red();
 
-// La deja en el estado compartido de la aplicación, donde la busca preparar (como arrancar).
+// La deja en el estado compartido de la aplicación, donde la busca preparar, con la regla de
+// hilo de sus clientes comprobada (como arrancar).
 void registrar_fabrica_sin_red(plataforma::Aplicacion& app);
 
 } // namespace tinda::falsa

@@ -48,13 +48,13 @@ EjecutorManual::~EjecutorManual() {
     if (violaciones_.empty())
         return;
     for (const auto& v : violaciones_)
-        std::fprintf(stderr, "fuera del hilo principal: %s\n", v.c_str());
+        std::fprintf(stderr, "%s\n", v.c_str());
     std::abort();
 }
 
-void EjecutorManual::hilo_equivocado(std::string_view que) {
+void EjecutorManual::hilo_equivocado(plataforma::ReglaHilo regla, std::string_view que) {
     std::lock_guard<std::mutex> g(mutex_violaciones_);
-    violaciones_.emplace_back(que);
+    violaciones_.push_back(plataforma::texto_hilo_equivocado(regla, que));
 }
 
 std::vector<std::string> EjecutorManual::tomar_violaciones() {
@@ -358,12 +358,14 @@ Resultado<void> AvisosFalsos::publicar(const plataforma::AvisoNativo& aviso) {
 }
 
 plataforma::RespuestaPermisoAvisos AvisosFalsos::consultar_permiso(std::chrono::milliseconds l) {
+    TINDA_SOLO_TRABAJADOR(ejecutor_);
     entorno_.anotar("consultar_permiso_avisos");
     consultas.push_back(l);
     return permiso;
 }
 
 plataforma::RespuestaPermisoAvisos AvisosFalsos::pedir_permiso(std::chrono::milliseconds l) {
+    TINDA_SOLO_TRABAJADOR(ejecutor_);
     entorno_.anotar("pedir_permiso_avisos");
     peticiones.push_back(l);
     if (decision)
@@ -490,6 +492,7 @@ Resultado<std::vector<std::string>> AplicacionFalsa::enlaces_de_arranque() {
 }
 
 Resultado<std::vector<std::string>> AplicacionFalsa::proxies_para(const std::string& url) {
+    TINDA_SOLO_TRABAJADOR(ejecutor());
     // Sin anotar: se pide desde los trabajadores de las transferencias.
     if (auto r = entorno_.comprobar("proxies_para"); !r)
         return fallo(r.error() + " (" + url + ")");
@@ -575,7 +578,7 @@ std::optional<std::string> AplicacionFalsa::rechazo_de_acelerador(const std::str
     return it->second;
 }
 
-Resultado<void> AplicacionFalsa::instalar_menu(const menu::BarraMenu& barra,
+Resultado<void> AplicacionFalsa::instalar_menu(const plataforma::BarraMenu& barra,
                                                std::function<void(const std::string&)> al_elegir) {
     TINDA_SOLO_PRINCIPAL(ejecutor());
     entorno_.anotar("instalar_menu");

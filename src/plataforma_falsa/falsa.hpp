@@ -2,8 +2,8 @@
 
 // Backend en memoria para probar la lógica del núcleo: un diario de las llamadas a la
 // plataforma en orden, ventanas y monitores como datos, fallos inyectables por operación,
-// un ejecutor manual y un reloj falso. Solo para pruebas; nunca se distribuye. Lo que la
-// interfaz manda hacer solo en el hilo principal lo comprueba (TINDA_SOLO_PRINCIPAL).
+// un ejecutor manual y un reloj falso. Solo para pruebas; nunca se distribuye. Las reglas de
+// hilo de la interfaz las comprueba (TINDA_SOLO_PRINCIPAL, TINDA_SOLO_TRABAJADOR).
 
 #include <atomic>
 #include <deque>
@@ -53,8 +53,9 @@ public:
     bool en_hilo_principal() const override {
         return std::this_thread::get_id() == principal_id_ && !en_trabajo_;
     }
-    // Anota la regla rota en vez de abortar: la recoge la prueba con tomar_violaciones.
-    void hilo_equivocado(std::string_view que) override;
+    // Anota la regla rota en vez de abortar: la recoge la prueba con tomar_violaciones (el
+    // texto de texto_hilo_equivocado).
+    void hilo_equivocado(plataforma::ReglaHilo regla, std::string_view que) override;
     std::vector<std::string> tomar_violaciones();
     // Corre lo encolado (y lo que eso encole) hasta vaciar las colas.
     void ejecutar_pendientes();
@@ -158,7 +159,8 @@ private:
 
 class AvisosFalsos : public plataforma::Avisos {
 public:
-    explicit AvisosFalsos(Entorno& entorno) : entorno_(entorno) {}
+    AvisosFalsos(Entorno& entorno, plataforma::Ejecutor& ejecutor)
+        : entorno_(entorno), ejecutor_(ejecutor) {}
     bool disponibles() override { return disponible; }
     Resultado<void> publicar(const plataforma::AvisoNativo& aviso) override;
     plataforma::RespuestaPermisoAvisos consultar_permiso(std::chrono::milliseconds limite) override;
@@ -185,6 +187,7 @@ public:
 
 private:
     Entorno& entorno_;
+    plataforma::Ejecutor& ejecutor_;
 };
 
 // Un elemento del menú de la bandeja: guarda lo que se le pone. Fallos: "poner_texto",
@@ -226,7 +229,7 @@ private:
 class AplicacionFalsa : public plataforma::Aplicacion {
 public:
     explicit AplicacionFalsa(Entorno& entorno)
-        : avisos_falsos(entorno), inicio_falso(entorno), entorno_(entorno) {}
+        : avisos_falsos(entorno, ejecutor_), inicio_falso(entorno), entorno_(entorno) {}
 
     plataforma::Ventana* ventana(std::string_view etiqueta) override;
     Resultado<plataforma::Ventana*> crear_ventana(const plataforma::ConfigVentana& config) override;
@@ -261,7 +264,7 @@ public:
     void confirmar_apertura(const std::filesystem::path& ruta,
                             std::function<void(bool)> respuesta) override;
     std::optional<std::string> rechazo_de_acelerador(const std::string& acelerador) override;
-    Resultado<void> instalar_menu(const menu::BarraMenu& barra,
+    Resultado<void> instalar_menu(const plataforma::BarraMenu& barra,
                                   std::function<void(const std::string& id)> al_elegir) override;
     void salir() override;
     void reiniciar() override;
@@ -336,7 +339,7 @@ public:
     bool salida_pedida = false;
     // Atajo → texto de error con que el sistema lo rechaza.
     std::map<std::string, std::string> aceleradores_rechazados;
-    std::optional<menu::BarraMenu> menu_instalado;
+    std::optional<plataforma::BarraMenu> menu_instalado;
     std::function<void(const std::string&)> al_elegir_menu;
     bool reinicio_pedido = false;
     // La bandeja tal como se creó (nada: sin crear) y sus elementos por identificador.

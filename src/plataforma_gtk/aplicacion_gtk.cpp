@@ -204,7 +204,7 @@ void cerrar_descriptores_al_exec() {
 AplicacionGtk::AplicacionGtk(GtkApplication* app, std::vector<std::string> argumentos,
                              plataforma::ManejadorEventosApp al_evento)
     : app_(app), aceleracion_(decidir_aceleracion(entorno_del_proceso, graficos_del_sistema())),
-      avisos_(g_application_get_dbus_connection(G_APPLICATION(app))),
+      avisos_(g_application_get_dbus_connection(G_APPLICATION(app)), ejecutor_),
       argumentos_(std::move(argumentos)), al_evento_(std::move(al_evento)) {
     registro::info(registro::lib,
                    std::string("composición acelerada: ") +
@@ -426,7 +426,7 @@ std::optional<std::string> AplicacionGtk::rechazo_de_acelerador(const std::strin
     return r.error();
 }
 
-Resultado<void> AplicacionGtk::instalar_menu(const menu::BarraMenu& barra,
+Resultado<void> AplicacionGtk::instalar_menu(const plataforma::BarraMenu& barra,
                                              std::function<void(const std::string&)> al_elegir) {
     if (menu_)
         return fallo("el menú ya está instalado");

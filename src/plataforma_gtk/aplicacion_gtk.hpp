@@ -69,7 +69,7 @@ public:
     void confirmar_apertura(const std::filesystem::path& ruta,
                             std::function<void(bool)> respuesta) override;
     std::optional<std::string> rechazo_de_acelerador(const std::string& acelerador) override;
-    Resultado<void> instalar_menu(const menu::BarraMenu& barra,
+    Resultado<void> instalar_menu(const plataforma::BarraMenu& barra,
                                   std::function<void(const std::string& id)> al_elegir) override;
     void salir() override;
     void reiniciar() override;

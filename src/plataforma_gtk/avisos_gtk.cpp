@@ -435,7 +435,8 @@ guint suscribir(const std::shared_ptr<Estado>& e, const char* emisor, const char
 
 } // namespace
 
-AvisosGtk::AvisosGtk(GDBusConnection* bus) : estado_(std::make_shared<Estado>()) {
+AvisosGtk::AvisosGtk(GDBusConnection* bus, plataforma::Ejecutor& ejecutor)
+    : estado_(std::make_shared<Estado>()), ejecutor_(ejecutor) {
     if (bus == nullptr)
         return;
     estado_->bus = G_DBUS_CONNECTION(g_object_ref(bus));
@@ -493,6 +494,7 @@ Resultado<void> AvisosGtk::publicar(const plataforma::AvisoNativo& aviso) {
 }
 
 plataforma::RespuestaPermisoAvisos AvisosGtk::consultar_permiso(std::chrono::milliseconds limite) {
+    TINDA_SOLO_TRABAJADOR(ejecutor_);
     using plataforma::SinEstadoPermiso;
     auto& e = *estado_;
     if (e.bus == nullptr)
@@ -519,6 +521,7 @@ plataforma::RespuestaPermisoAvisos AvisosGtk::consultar_permiso(std::chrono::mil
 }
 
 plataforma::RespuestaPermisoAvisos AvisosGtk::pedir_permiso(std::chrono::milliseconds limite) {
+    TINDA_SOLO_TRABAJADOR(ejecutor_);
     return consultar_permiso(limite);
 }
 

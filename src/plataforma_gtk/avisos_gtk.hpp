@@ -15,6 +15,7 @@
 #include <gio/gio.h>
 
 #include "nucleo/plataforma/avisos.hpp"
+#include "nucleo/plataforma/ejecutor.hpp"
 
 namespace tinda::gtk {
 
@@ -22,7 +23,8 @@ class AvisosGtk : public plataforma::Avisos {
 public:
     // `bus`: el bus de sesión (nulo si no hay). Se construye en el hilo dueño del contexto
     // principal de GLib: ahí llegan las señales del servidor y se entregan las pulsaciones.
-    explicit AvisosGtk(GDBusConnection* bus);
+    // El ejecutor, para la regla de hilo de lo que bloquea; debe vivir más que el objeto.
+    AvisosGtk(GDBusConnection* bus, plataforma::Ejecutor& ejecutor);
     ~AvisosGtk() override;
     AvisosGtk(const AvisosGtk&) = delete;
     AvisosGtk& operator=(const AvisosGtk&) = delete;
@@ -41,6 +43,7 @@ public:
 
 private:
     std::shared_ptr<Estado> estado_;
+    [[maybe_unused]] plataforma::Ejecutor& ejecutor_; // sin uso donde no se comprueban los hilos
 };
 
 } // namespace tinda::gtk

@@ -17,19 +17,19 @@ namespace {
 
 using plataforma::ClaseContextual;
 
-const char* orden_de(menu::Rol rol) {
+const char* orden_de(plataforma::Rol rol) {
     switch (rol) {
-    case menu::Rol::Deshacer:
+    case plataforma::Rol::Deshacer:
         return WEBKIT_EDITING_COMMAND_UNDO;
-    case menu::Rol::Rehacer:
+    case plataforma::Rol::Rehacer:
         return WEBKIT_EDITING_COMMAND_REDO;
-    case menu::Rol::Cortar:
+    case plataforma::Rol::Cortar:
         return WEBKIT_EDITING_COMMAND_CUT;
-    case menu::Rol::Copiar:
+    case plataforma::Rol::Copiar:
         return WEBKIT_EDITING_COMMAND_COPY;
-    case menu::Rol::Pegar:
+    case plataforma::Rol::Pegar:
         return WEBKIT_EDITING_COMMAND_PASTE;
-    case menu::Rol::SeleccionarTodo:
+    case plataforma::Rol::SeleccionarTodo:
         return WEBKIT_EDITING_COMMAND_SELECT_ALL;
     default:
         return nullptr;
@@ -56,7 +56,7 @@ ClaseContextual clase_de(WebKitContextMenuItem* item) {
 
 } // namespace
 
-std::string MenuGtk::anotar_edicion(menu::Rol rol, const std::vector<std::string>& atajos) {
+std::string MenuGtk::anotar_edicion(plataforma::Rol rol, const std::vector<std::string>& atajos) {
     if (orden_de(rol) == nullptr)
         return {};
     std::string visible;
@@ -78,7 +78,7 @@ std::string MenuGtk::anotar_edicion(menu::Rol rol, const std::vector<std::string
     return visible;
 }
 
-std::optional<menu::Rol> MenuGtk::edicion_sin_atender(const GdkEventKey* e) const {
+std::optional<plataforma::Rol> MenuGtk::edicion_sin_atender(const GdkEventKey* e) const {
     const auto modificadores = e->state & gtk_accelerator_get_default_mod_mask();
     const guint tecla = gdk_keyval_to_lower(e->keyval);
     // Con otra distribución (cirílico, griego) la tecla de la Z no da "z": vale la del primer

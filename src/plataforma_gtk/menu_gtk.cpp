@@ -16,7 +16,7 @@ namespace tinda::gtk {
 
 namespace {
 
-using menu::Rol;
+using plataforma::Rol;
 
 struct Tecla {
     std::string_view nombre;
@@ -177,7 +177,7 @@ MenuGtk::~MenuGtk() {
         g_object_unref(modelo_);
 }
 
-Resultado<void> MenuGtk::instalar(const menu::BarraMenu& barra,
+Resultado<void> MenuGtk::instalar(const plataforma::BarraMenu& barra,
                                   std::function<void(const std::string&)> al_elegir) {
     if (modelo_ != nullptr)
         return fallo("el menú ya está instalado");
@@ -197,14 +197,14 @@ Resultado<void> MenuGtk::instalar(const menu::BarraMenu& barra,
             seccion = g_menu_new();
         };
         for (const auto& elemento : submenu.elementos) {
-            if (std::holds_alternative<menu::Separador>(elemento)) {
+            if (std::holds_alternative<plataforma::Separador>(elemento)) {
                 cerrar_seccion();
                 continue;
             }
             std::string detallado;
             std::string visible;
             const std::string* texto = nullptr;
-            if (const auto* a = std::get_if<menu::Accion>(&elemento)) {
+            if (const auto* a = std::get_if<plataforma::Accion>(&elemento)) {
                 detallado = nombre_detallado("app.menu", a->id);
                 texto = &a->texto;
                 if (!a->acelerador.empty()) {
@@ -214,7 +214,7 @@ Resultado<void> MenuGtk::instalar(const menu::BarraMenu& barra,
                     atajos.emplace_back(detallado, std::move(*lista));
                 }
             } else {
-                const auto& p = std::get<menu::Predefinido>(elemento);
+                const auto& p = std::get<plataforma::Predefinido>(elemento);
                 const Sistema* s = sistema_de(p.rol);
                 if (s == nullptr)
                     continue;

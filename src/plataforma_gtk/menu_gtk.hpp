@@ -33,12 +33,12 @@ public:
     MenuGtk(const MenuGtk&) = delete;
     MenuGtk& operator=(const MenuGtk&) = delete;
 
-    Resultado<void> instalar(const menu::BarraMenu& barra,
+    Resultado<void> instalar(const plataforma::BarraMenu& barra,
                              std::function<void(const std::string&)> al_elegir);
     // Nulo hasta instalar.
     GMenuModel* modelo() const { return G_MENU_MODEL(modelo_); }
     // El elemento de edición cuyo atajo es esta tecla, que la vista no atendió (edicion_gtk.cpp).
-    std::optional<menu::Rol> edicion_sin_atender(const GdkEventKey* e) const;
+    std::optional<plataforma::Rol> edicion_sin_atender(const GdkEventKey* e) const;
 
 private:
     static void al_elegir(GSimpleAction*, GVariant* parametro, gpointer yo);
@@ -46,12 +46,12 @@ private:
     void sistema(std::string_view nombre);
     void acerca_de();
     // Anota los atajos de un elemento de edición; devuelve el que enseña el menú.
-    std::string anotar_edicion(menu::Rol rol, const std::vector<std::string>& atajos);
+    std::string anotar_edicion(plataforma::Rol rol, const std::vector<std::string>& atajos);
 
     struct TeclaEdicion {
         guint tecla = 0;
         GdkModifierType modificadores{};
-        menu::Rol rol{};
+        plataforma::Rol rol{};
     };
     std::vector<TeclaEdicion> edicion_;
 

@@ -34,6 +34,7 @@ struct VigilanteRed {
 };
 
 Resultado<std::vector<std::string>> AplicacionGtk::proxies_para(const std::string& url) {
+    TINDA_SOLO_TRABAJADOR(ejecutor_);
     // El resolvedor por defecto es seguro entre hilos; la versión síncrona puede tardar (PAC).
     GError* error = nullptr;
     g_auto(GStrv) lista =

@@ -16,13 +16,13 @@
 
 namespace tinda::red_curl {
 
-using descargas::ClienteHttp;
-using descargas::FabricaClienteHttp;
-using descargas::FinHttp;
-using descargas::OpcionesHttp;
-using descargas::ReceptorHttp;
-using descargas::ResultadoHttp;
-using descargas::SalidaHttp;
+using plataforma::ClienteHttp;
+using plataforma::FabricaClienteHttp;
+using plataforma::FinHttp;
+using plataforma::OpcionesHttp;
+using plataforma::ReceptorHttp;
+using plataforma::ResultadoHttp;
+using plataforma::SalidaHttp;
 
 namespace {
 

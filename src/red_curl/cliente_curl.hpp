@@ -13,14 +13,14 @@ namespace tinda::red_curl {
 // Conexión en 20 s como mucho, hasta 10 redirecciones, sin plazo total ni de lectura salvo los
 // de las opciones. Un cliente que no puede poner sus límites no se crea. El error es el texto
 // del cliente.
-Resultado<std::shared_ptr<descargas::ClienteHttp>>
-crear_cliente_http(const descargas::OpcionesHttp& opciones);
+Resultado<std::shared_ptr<plataforma::ClienteHttp>>
+crear_cliente_http(const plataforma::OpcionesHttp& opciones);
 // Sin límites de tamaño ni de velocidad, http y https.
-Resultado<std::shared_ptr<descargas::ClienteHttp>> crear_cliente_http();
+Resultado<std::shared_ptr<plataforma::ClienteHttp>> crear_cliente_http();
 // El mismo, pero solo https, también en las redirecciones.
-Resultado<std::shared_ptr<descargas::ClienteHttp>> crear_cliente_http_solo_https();
+Resultado<std::shared_ptr<plataforma::ClienteHttp>> crear_cliente_http_solo_https();
 
 // crear_cliente_http como fábrica del núcleo.
-descargas::FabricaClienteHttp fabrica_cliente_curl();
+plataforma::FabricaClienteHttp fabrica_cliente_curl();
 
 } // namespace tinda::red_curl

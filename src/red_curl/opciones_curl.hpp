@@ -32,7 +32,7 @@ using Fijador = std::function<CURLcode(CURL*, const Opcion&)>;
 
 CURLcode fijar_en_curl(CURL* curl, const Opcion& opcion);
 
-Resultado<std::shared_ptr<descargas::ClienteHttp>>
-crear_cliente_curl(const descargas::OpcionesHttp& opciones, Fijador fijador);
+Resultado<std::shared_ptr<plataforma::ClienteHttp>>
+crear_cliente_curl(const plataforma::OpcionesHttp& opciones, Fijador fijador);
 
 } // namespace tinda::red_curl::curl

@@ -25,7 +25,7 @@
 namespace tinda::actualizador {
 
 namespace fs = std::filesystem;
-using descargas::FinHttp;
+using plataforma::FinHttp;
 
 namespace {
 
@@ -69,7 +69,7 @@ private:
     std::chrono::steady_clock::time_point ultimo_ = std::chrono::steady_clock::now();
 };
 
-class ReceptorTexto : public descargas::ReceptorHttp {
+class ReceptorTexto : public plataforma::ReceptorHttp {
 public:
     bool cabecera(long e, std::optional<std::uint64_t> longitud) override {
         estado = e;
@@ -99,7 +99,7 @@ public:
     Silencio silencio;
 };
 
-class ReceptorArchivo : public descargas::ReceptorHttp {
+class ReceptorArchivo : public plataforma::ReceptorHttp {
 public:
     explicit ReceptorArchivo(int fd) : fd_(fd) {}
     bool cabecera(long e, std::optional<std::uint64_t>) override {
@@ -133,8 +133,8 @@ private:
 };
 
 // El error de una respuesta que no sirve, o nada si sirve.
-std::optional<std::string> error_http(const descargas::ResultadoHttp& r, long estado, bool silencio,
-                                      const std::string& que) {
+std::optional<std::string> error_http(const plataforma::ResultadoHttp& r, long estado,
+                                      bool silencio, const std::string& que) {
     if (silencio)
         return "el servidor dejó de responder al pedir " + que;
     if (r.fin == FinHttp::SinRespuesta || r.fin == FinHttp::Cortada)
@@ -175,7 +175,7 @@ struct Actualizador {
     Version actual;
     fs::path carpeta;
     std::string tipo;
-    std::shared_ptr<descargas::ClienteHttp> cliente;
+    std::shared_ptr<plataforma::ClienteHttp> cliente;
     bool gestionada() const { return tipo == tipo_gestionado; }
 };
 
@@ -337,11 +337,11 @@ ConfigActualizador config_compilada() {
     return c;
 }
 
-descargas::OpcionesHttp opciones_cliente(bool http_local) {
-    descargas::OpcionesHttp o;
+plataforma::OpcionesHttp opciones_cliente(bool http_local) {
+    plataforma::OpcionesHttp o;
     o.solo_https = !http_local;
     o.tamano_maximo = tamano_maximo_paquete;
-    o.velocidad_minima = descargas::OpcionesHttp::VelocidadMinima{1024, 60};
+    o.velocidad_minima = plataforma::OpcionesHttp::VelocidadMinima{1024, 60};
     return o;
 }
 
@@ -378,7 +378,7 @@ Busqueda buscar_e_instalar(plataforma::Aplicacion& app) {
     auto registrada = app.estado().obtener<ConfigActualizador>();
     ConfigActualizador config = registrada ? *registrada : config_compilada();
     if (!config.fabrica) {
-        if (auto f = app.estado().obtener<descargas::FabricaClienteHttp>())
+        if (auto f = app.estado().obtener<plataforma::FabricaClienteHttp>())
             config.fabrica = *f;
     }
     return buscar_e_instalar(config);

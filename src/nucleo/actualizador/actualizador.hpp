@@ -38,9 +38,9 @@ struct ConfigActualizador {
     std::string arquitectura = "x86_64";
     // http a 127.0.0.1, [::1] o localhost además de https (solo pruebas).
     bool http_local = false;
-    std::shared_ptr<descargas::ClienteHttp> cliente; // nada: se crea al buscar
+    std::shared_ptr<plataforma::ClienteHttp> cliente; // nada: se crea al buscar
     // Con qué se crea; sin ella, la del estado compartido (buscar_e_instalar con la app).
-    descargas::FabricaClienteHttp fabrica;
+    plataforma::FabricaClienteHttp fabrica;
 };
 
 // La configuración fijada al compilar, con la carpeta del ejecutable que corre si es una
@@ -49,7 +49,7 @@ ConfigActualizador config_compilada();
 
 // Los límites del cliente que crea el actualizador: un servidor que gotea o que no acaba no
 // retiene al trabajador para siempre (por debajo de 1 KiB/s durante 60 s se abandona).
-descargas::OpcionesHttp opciones_cliente(bool http_local);
+plataforma::OpcionesHttp opciones_cliente(bool http_local);
 
 // La dirección de un paquete que se ofrece al gestor de paquetes (el usuario lo instala como
 // administrador): https (http a la máquina local solo con http_local), sin usuario ni clave,

@@ -27,7 +27,7 @@ namespace tinda::aplicacion {
 using plataforma::Aplicacion;
 using plataforma::EventoApp;
 
-int arrancar(plataforma::Armazon& armazon, descargas::FabricaClienteHttp fabrica) {
+int arrancar(plataforma::Armazon& armazon, plataforma::FabricaClienteHttp fabrica) {
     // Las facilidades, en este orden.
     armazon.registrar_instancia_unica([](Aplicacion& app,
                                          const std::vector<std::string>& argumentos,
@@ -37,9 +37,11 @@ int arrancar(plataforma::Armazon& armazon, descargas::FabricaClienteHttp fabrica
     armazon.registrar_inicio_con_sesion();
     armazon.registrar_comandos({&puente::rechazo_previo, &puente::atender, &puente::reglas_marcos});
     armazon.registrar_preparacion([fabrica = std::move(fabrica)](Aplicacion& app) {
-        // Descargas y actualizador salen por el proxy del escritorio, como la vista web.
-        app.estado().registrar(std::make_shared<descargas::FabricaClienteHttp>(
-            descargas::con_salida_del_escritorio(app, fabrica)));
+        // Descargas y actualizador salen por el proxy del escritorio, como la vista web, y
+        // nunca desde el hilo principal.
+        app.estado().registrar(
+            std::make_shared<plataforma::FabricaClienteHttp>(plataforma::solo_en_trabajadores(
+                app.ejecutor(), descargas::con_salida_del_escritorio(app, fabrica))));
         return preparar(app);
     });
     if (auto r = armazon.construir(); !r)
@@ -69,10 +71,10 @@ Resultado<void> preparar(Aplicacion& app) {
     app.estado().registrar(std::make_shared<ajustes::EstadoAjustes>(ajustes));
     // 5. El gestor de descargas con su cliente HTTP; sin cliente no hay arranque.
     if (!app.estado().obtener<descargas::GestorDescargas>()) {
-        auto fabrica = app.estado().obtener<descargas::FabricaClienteHttp>();
+        auto fabrica = app.estado().obtener<plataforma::FabricaClienteHttp>();
         if (!fabrica || !*fabrica)
             return fallo("sin fábrica de clientes HTTP");
-        auto cliente = (*fabrica)(descargas::OpcionesHttp{});
+        auto cliente = (*fabrica)(plataforma::OpcionesHttp{});
         if (!cliente)
             return fallo(cliente.error());
         app.estado().registrar(std::make_shared<descargas::GestorDescargas>(app, *cliente));
@@ -82,14 +84,14 @@ Resultado<void> preparar(Aplicacion& app) {
     if (!origen)
         registro::fatal(origen.error());
     // 7. Capacidad remota sobre la local de la configuración.
-    auto autoridad = app.estado().obtener<Autoridad>();
+    auto autoridad = app.estado().obtener<puente::Autoridad>();
     if (!autoridad) {
-        autoridad = std::make_shared<Autoridad>();
-        if (auto r = autoridad->agregar(capacidad_local()); !r)
+        autoridad = std::make_shared<puente::Autoridad>();
+        if (auto r = autoridad->agregar(puente::capacidad_local()); !r)
             return r;
         app.estado().registrar(autoridad);
     }
-    if (auto r = autoridad->agregar(capacidad_remota(*origen)); !r)
+    if (auto r = autoridad->agregar(puente::capacidad_remota(*origen)); !r)
         return r;
     // 8. La ruta del enlace con el que se lanzó el programa, si lo hay.
     auto ruta = ventana::ruta_de_arranque(app);
@@ -104,7 +106,7 @@ Resultado<void> preparar(Aplicacion& app) {
     if (!ventana)
         return fallo(ventana.error());
     // 10. Tamaño y posición (si la ventana no aparece por su etiqueta, se saltan 10 a 12).
-    auto* principal = app.ventana(ventana_principal);
+    auto* principal = app.ventana(puente::ventana_principal);
     if (principal)
         ventana::dimensionar_ventana_principal(app, *principal);
     // 11. Vidrio según los ajustes.

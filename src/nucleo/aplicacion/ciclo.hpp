@@ -13,7 +13,7 @@ namespace tinda::aplicacion {
 // Entrada del proceso: registra las facilidades en orden, construye y corre el bucle.
 // Devuelve el estado de salida del proceso. La fábrica da los clientes HTTP de las descargas
 // y del actualizador; queda en el estado compartido antes de preparar.
-int arrancar(plataforma::Armazon& armazon, descargas::FabricaClienteHttp fabrica);
+int arrancar(plataforma::Armazon& armazon, plataforma::FabricaClienteHttp fabrica);
 
 // Una vez, en el hilo principal, con la aplicación construida y antes de sus eventos.
 Resultado<void> preparar(plataforma::Aplicacion& app);

@@ -74,7 +74,7 @@ void iniciar_avisos(Aplicacion& app) {
 Resultado<void> avisar(Aplicacion& app, const std::string& titulo, const std::string& cuerpo,
                        const std::optional<std::string>& destino, bool sonido) {
     if (!app.avisos().disponibles())
-        return fallo(error_pagina::sin_bundle);
+        return fallo(puente::error_pagina::sin_bundle);
     plataforma::AvisoNativo aviso;
     aviso.titulo = titulo;
     aviso.cuerpo = cuerpo;
@@ -87,7 +87,7 @@ Resultado<void> avisar(Aplicacion& app, const std::string& titulo, const std::st
 Resultado<EstadoPermiso> permiso_avisos(Aplicacion& app, bool pedir) {
     auto& servicio = app.avisos();
     if (!servicio.disponibles())
-        return fallo(error_pagina::sin_bundle);
+        return fallo(puente::error_pagina::sin_bundle);
     auto estado = servicio.consultar_permiso(espera_permiso);
     const char* pregunta = "estado del permiso";
     // Solo lo que aún no se decidió se pide: un "no" del usuario no se le vuelve a preguntar.
@@ -98,7 +98,7 @@ Resultado<EstadoPermiso> permiso_avisos(Aplicacion& app, bool pedir) {
     if (estado)
         return *estado;
     if (estado.error() == plataforma::SinEstadoPermiso::SinServicio)
-        return fallo(error_pagina::sin_bundle);
+        return fallo(puente::error_pagina::sin_bundle);
     registro::aviso(registro::avisos,
                     std::string("el servidor de avisos no respondió a tiempo: ") + pregunta);
     return fallo("sin_respuesta");

@@ -16,7 +16,7 @@ namespace {
 Resultado<std::shared_ptr<GestorDescargas>> gestor(Aplicacion& app) {
     auto g = app.estado().obtener<GestorDescargas>();
     if (!g)
-        return fallo(error_pagina::lista_bloqueada);
+        return fallo(puente::error_pagina::lista_bloqueada);
     return g;
 }
 
@@ -102,7 +102,7 @@ con_archivo_terminado(Aplicacion& app, const std::string& id, std::string_view v
     if (auto r = (app.*operacion)(*ruta); !r) {
         registro::aviso(registro::lib, "no se pudo " + std::string(verbo) + " la descarga " + id +
                                            ": " + r.error());
-        return fallo(error_pagina::no_se_abrio);
+        return fallo(puente::error_pagina::no_se_abrio);
     }
     return json(nullptr);
 }
@@ -117,8 +117,9 @@ void tinda_descarga_abrir_confirmada(Aplicacion& app, const std::string& id,
                                      std::function<void(Resultado<json>)> terminar) {
     // Sin archivo terminado, el comando de siempre da su propio código de error.
     auto gestor = app.estado().obtener<GestorDescargas>();
-    auto ruta = gestor ? gestor->ruta_completada(id)
-                       : Resultado<std::filesystem::path>(fallo(error_pagina::lista_bloqueada));
+    auto ruta =
+        gestor ? gestor->ruta_completada(id)
+               : Resultado<std::filesystem::path>(fallo(puente::error_pagina::lista_bloqueada));
     if (!ruta)
         return terminar(tinda_descarga_abrir(app, id));
     app.confirmar_apertura(*ruta, [&app, id, terminar = std::move(terminar)](bool abrir) {
@@ -126,7 +127,7 @@ void tinda_descarga_abrir_confirmada(Aplicacion& app, const std::string& id,
             return terminar(tinda_descarga_abrir(app, id));
         registro::aviso(registro::lib,
                         "no se pudo abrir la descarga " + id + ": el usuario no quiso abrirla");
-        terminar(fallo(error_pagina::no_se_abrio));
+        terminar(fallo(puente::error_pagina::no_se_abrio));
     });
 }
 

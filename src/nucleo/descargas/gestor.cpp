@@ -111,10 +111,10 @@ std::string carga_descargas(const std::vector<DescargaVista>& lista,
     return s;
 }
 
-GestorDescargas::GestorDescargas(Aplicacion& app, std::shared_ptr<ClienteHttp> c)
+GestorDescargas::GestorDescargas(Aplicacion& app, std::shared_ptr<plataforma::ClienteHttp> c)
     : cliente_(std::move(c)), inicio_(app.reloj().ahora()),
       enfoque_([](Aplicacion& a) -> Resultado<bool> {
-          auto* v = a.ventana(ventana_principal);
+          auto* v = a.ventana(puente::ventana_principal);
           if (v == nullptr)
               return fallo("sin ventana principal");
           return v->tiene_foco();
@@ -144,7 +144,7 @@ Resultado<std::string> GestorDescargas::agregar(Aplicacion& app, const std::stri
     {
         auto l = lista_.bloquear();
         if (l.roto())
-            return fallo(error_pagina::lista_bloqueada);
+            return fallo(puente::error_pagina::lista_bloqueada);
         try {
             l->push_back(std::move(d));
         } catch (...) {
@@ -164,7 +164,7 @@ Resultado<void> GestorDescargas::cancelar(Aplicacion& app, std::string_view id) 
         else if (d.vista.estado == EstadoDescarga::descargando)
             d.cancelar->store(true);
         else
-            return fallo(error_pagina::estado_no_valido);
+            return fallo(puente::error_pagina::estado_no_valido);
         return {};
     });
     if (!r)
@@ -178,7 +178,7 @@ Resultado<void> GestorDescargas::reintentar(Aplicacion& app, std::string_view id
     auto r = con_descarga(id, [&](Descarga& d, auto&) -> Resultado<void> {
         if (d.vista.estado != EstadoDescarga::fallida &&
             d.vista.estado != EstadoDescarga::cancelada)
-            return fallo(error_pagina::estado_no_valido);
+            return fallo(puente::error_pagina::estado_no_valido);
         d.vista.estado = EstadoDescarga::en_cola;
         d.vista.motivo.reset();
         d.vista.recibidos = 0;
@@ -199,7 +199,7 @@ Resultado<void> GestorDescargas::quitar(Aplicacion& app, std::string_view id) {
     auto r = con_descarga(id, [&](Descarga& d, std::vector<Descarga>& l) -> Resultado<void> {
         if (d.vista.estado == EstadoDescarga::en_cola ||
             d.vista.estado == EstadoDescarga::descargando)
-            return fallo(error_pagina::estado_no_valido);
+            return fallo(puente::error_pagina::estado_no_valido);
         std::erase_if(l, [&](const Descarga& x) { return x.vista.id == id; });
         return {};
     });
@@ -213,7 +213,7 @@ Resultado<void> GestorDescargas::limpiar(Aplicacion& app) {
     {
         auto l = lista_.bloquear();
         if (l.roto())
-            return fallo(error_pagina::lista_bloqueada);
+            return fallo(puente::error_pagina::lista_bloqueada);
         try {
             std::erase_if(*l, [&](const Descarga& x) {
                 return x.vista.estado != EstadoDescarga::en_cola &&
@@ -255,10 +255,10 @@ std::vector<DescargaVista> GestorDescargas::vistas() {
 Resultado<std::filesystem::path> GestorDescargas::ruta_completada(std::string_view id) {
     return con_descarga(id, [](Descarga& d, auto&) -> Resultado<std::filesystem::path> {
         if (d.vista.estado != EstadoDescarga::completada)
-            return fallo(error_pagina::estado_no_valido);
+            return fallo(puente::error_pagina::estado_no_valido);
         struct stat st {};
         if (!d.ruta || ::stat(d.ruta->c_str(), &st) != 0)
-            return fallo(error_pagina::no_existe);
+            return fallo(puente::error_pagina::no_existe);
         return *d.ruta;
     });
 }
@@ -554,7 +554,7 @@ void GestorDescargas::terminar_transferencia(Aplicacion& app, const std::string&
         const bool ok = resultado.tipo == Tipo::completada;
         // Las ventanas solo se consultan en el hilo principal.
         app.ejecutor().en_principal([gp = shared_from_this(), &app, nombre = *aviso_de, ok] {
-            if (app.ventana(ventana_principal) != nullptr) {
+            if (app.ventana(puente::ventana_principal) != nullptr) {
                 auto foco = gp->enfoque_(app);
                 if (foco && *foco)
                     return;

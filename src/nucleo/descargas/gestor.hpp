@@ -133,7 +133,7 @@ struct EntregaLista {
 // errores son los códigos que ve la página.
 class GestorDescargas : public std::enable_shared_from_this<GestorDescargas> {
 public:
-    GestorDescargas(plataforma::Aplicacion& app, std::shared_ptr<ClienteHttp> cliente);
+    GestorDescargas(plataforma::Aplicacion& app, std::shared_ptr<plataforma::ClienteHttp> cliente);
 
     Resultado<std::string> agregar(plataforma::Aplicacion& app, const std::string& url,
                                    std::string_view nombre, const std::string& archivo,
@@ -186,10 +186,10 @@ private:
         -> decltype(fn(std::declval<Descarga&>(), std::declval<std::vector<Descarga>&>())) {
         auto l = lista_.bloquear();
         if (l.roto())
-            return fallo(error_pagina::lista_bloqueada);
+            return fallo(puente::error_pagina::lista_bloqueada);
         auto* d = buscar(*l, id);
         if (d == nullptr)
-            return fallo(error_pagina::no_encontrada);
+            return fallo(puente::error_pagina::no_encontrada);
         return fn(*d, *l);
     }
     // La primera con ese id, comparando el texto entero.
@@ -219,7 +219,7 @@ private:
     // Solo en el hilo principal: ya hay un bucle de entrega más arriba en la pila.
     bool entregando_ = false;
     std::atomic<std::uint64_t> siguiente_{0};
-    std::shared_ptr<ClienteHttp> cliente_;
+    std::shared_ptr<plataforma::ClienteHttp> cliente_;
     plataforma::Reloj::Instante inicio_;
     Enfoque enfoque_;
     PlazosTransferencia plazos_;

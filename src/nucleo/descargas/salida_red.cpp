@@ -29,13 +29,13 @@ std::string sin_credenciales(const std::string& uri) {
 
 } // namespace
 
-Resultado<SalidaHttp> elegir_salida(const std::vector<std::string>& proxies) {
+Resultado<plataforma::SalidaHttp> elegir_salida(const std::vector<std::string>& proxies) {
     if (proxies.empty())
-        return SalidaHttp{};
+        return plataforma::SalidaHttp{};
     std::string descartados;
     for (const auto& p : proxies) {
         if (p == "direct://")
-            return SalidaHttp{};
+            return plataforma::SalidaHttp{};
         auto u = Url::analizar(p);
         auto esquema = u ? esquema_transferencia(u->esquema()) : std::nullopt;
         if (!u || !esquema || u->hostname().empty()) {
@@ -46,20 +46,20 @@ Resultado<SalidaHttp> elegir_salida(const std::vector<std::string>& proxies) {
         if (!u->username().empty() || !u->password().empty())
             uri += u->username() + ":" + u->password() + "@";
         uri += u->host();
-        return SalidaHttp{uri};
+        return plataforma::SalidaHttp{uri};
     }
     return fallo("ningún proxy utilizable: " + descartados);
 }
 
-FabricaClienteHttp con_salida_del_escritorio(plataforma::Aplicacion& app,
-                                             FabricaClienteHttp fabrica) {
-    return [&app, fabrica = std::move(fabrica)](
-               const OpcionesHttp& opciones) -> Resultado<std::shared_ptr<ClienteHttp>> {
+plataforma::FabricaClienteHttp con_salida_del_escritorio(plataforma::Aplicacion& app,
+                                                         plataforma::FabricaClienteHttp fabrica) {
+    return [&app, fabrica = std::move(fabrica)](const plataforma::OpcionesHttp& opciones)
+               -> Resultado<std::shared_ptr<plataforma::ClienteHttp>> {
         if (!fabrica)
             return fallo("sin fábrica de clientes HTTP");
-        OpcionesHttp o = opciones;
+        plataforma::OpcionesHttp o = opciones;
         if (!o.salida)
-            o.salida = [&app](const std::string& url) -> Resultado<SalidaHttp> {
+            o.salida = [&app](const std::string& url) -> Resultado<plataforma::SalidaHttp> {
                 auto proxies = app.proxies_para(url);
                 if (!proxies)
                     return fallo("el escritorio no dijo qué proxy usar: " + proxies.error());

@@ -15,11 +15,11 @@ namespace tinda::descargas {
 // Pura: de la lista del escritorio (URI en su orden de preferencia), la primera que la
 // transferencia sabe usar. "direct://" es salir directa; socks sin versión es socks5 con los
 // nombres resueltos por el proxy. Sin ninguna utilizable, el error las nombra sin credenciales.
-Resultado<SalidaHttp> elegir_salida(const std::vector<std::string>& proxies);
+Resultado<plataforma::SalidaHttp> elegir_salida(const std::vector<std::string>& proxies);
 
 // La fábrica que pone a cada cliente la salida que dé el escritorio (proxies_para, en el hilo
 // de la transferencia). Un cliente que ya trae la suya la conserva.
-FabricaClienteHttp con_salida_del_escritorio(plataforma::Aplicacion& app,
-                                             FabricaClienteHttp fabrica);
+plataforma::FabricaClienteHttp con_salida_del_escritorio(plataforma::Aplicacion& app,
+                                                         plataforma::FabricaClienteHttp fabrica);
 
 } // namespace tinda::descargas

@@ -97,7 +97,7 @@ bool Transferencia::siguiente_destino(Destino& d) {
 }
 
 // Recibe la respuesta en el hilo de la transferencia y escribe el parcial.
-class Transferencia::Receptor : public ReceptorHttp {
+class Transferencia::Receptor : public plataforma::ReceptorHttp {
 public:
     Receptor(Transferencia& t, Destino& destino)
         : t_(t), id_(t.id_), destino_(destino), plazos_(t.g_.plazos_),
@@ -202,21 +202,21 @@ private:
 // parcial aparecen ocupados.
 ResultadoTransferencia Transferencia::intento(Destino& destino) {
     Receptor receptor(*this, destino);
-    const ResultadoHttp http = g_.cliente_->obtener(url_, receptor);
+    const plataforma::ResultadoHttp http = g_.cliente_->obtener(url_, receptor);
     if (receptor.resultado)
         return *receptor.resultado;
     if (cancelar_->load())
         return {Tipo::cancelada, MotivoFallo::desconocido};
     switch (http.fin) {
-    case FinHttp::Parada:
+    case plataforma::FinHttp::Parada:
         return {Tipo::cancelada, MotivoFallo::desconocido};
-    case FinHttp::SinRespuesta:
+    case plataforma::FinHttp::SinRespuesta:
         aviso("descarga " + id_ + ": sin respuesta: " + http.error);
         return fallida(MotivoFallo::sin_conexion);
-    case FinHttp::Cortada:
+    case plataforma::FinHttp::Cortada:
         aviso("descarga " + id_ + ": se cortó: " + http.error);
         return fallida(MotivoFallo::sin_conexion);
-    case FinHttp::Terminada:
+    case plataforma::FinHttp::Terminada:
         break;
     }
     if (const int e = receptor.cerrar(); e != 0)
@@ -259,7 +259,7 @@ ResultadoTransferencia Transferencia::transferir() {
     auto nombre = g_.con_descarga(
         id_, [](Descarga& d, auto&) -> Resultado<std::string> { return d.vista.nombre; });
     if (!nombre)
-        return nombre.error() == error_pagina::no_encontrada
+        return nombre.error() == puente::error_pagina::no_encontrada
                    ? ResultadoTransferencia{Tipo::cancelada, MotivoFallo::desconocido}
                    : fallida(MotivoFallo::desconocido);
     Destino destino{*carpeta, *nombre, {}, {}, std::nullopt};

@@ -19,6 +19,14 @@
 
 namespace tinda::menu {
 
+using plataforma::Accion;
+using plataforma::BarraMenu;
+using plataforma::ElementoBarra;
+using plataforma::Predefinido;
+using plataforma::Rol;
+using plataforma::Separador;
+using plataforma::Submenu;
+
 namespace {
 
 constexpr std::string_view prefijo_pagina = "tinda:";
@@ -173,8 +181,8 @@ void al_elegir_menu(plataforma::Aplicacion& app, std::string_view id) {
         }
         const std::string accion(id.substr(prefijo_pagina.size()));
         ventana::mostrar_ventana_principal(app);
-        if (auto r =
-                app.emitir("tinda:menu", nlohmann::json{{"accion", accion}}, ventana_principal);
+        if (auto r = app.emitir("tinda:menu", nlohmann::json{{"accion", accion}},
+                                puente::ventana_principal);
             !r)
             registro::aviso(registro::menu,
                             "no se pudo mandar «" + accion + "» a la web: " + r.error());
@@ -182,7 +190,7 @@ void al_elegir_menu(plataforma::Aplicacion& app, std::string_view id) {
     }
     if (!id.starts_with(prefijo_app))
         return; // la bandeja y lo demás no son de este menú
-    auto* principal = app.ventana(ventana_principal);
+    auto* principal = app.ventana(puente::ventana_principal);
     if (principal == nullptr)
         return;
     const std::string_view accion = id.substr(prefijo_app.size());

@@ -17,7 +17,7 @@ inline constexpr std::array<double, 11> NIVELES_ZOOM = {0.5, 0.67, 0.75, 0.8,  0
                                                         1.1, 1.25, 1.5,  1.75, 2.0};
 
 // Pura: los siete menús en ese idioma.
-BarraMenu describir_menu(Idioma idioma);
+plataforma::BarraMenu describir_menu(Idioma idioma);
 
 // Pura: el nivel más cercano a actual (a igual distancia, el menor) movido paso niveles,
 // sin salir de la escalera.

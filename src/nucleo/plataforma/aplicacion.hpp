@@ -117,7 +117,7 @@ public:
     virtual std::optional<std::string> rechazo_de_acelerador(const std::string& acelerador) = 0;
     // Realiza e instala la barra, una vez. al_elegir recibe en el hilo principal el
     // identificador de cada Accion elegida; los elementos de sistema los atiende el backend.
-    virtual Resultado<void> instalar_menu(const menu::BarraMenu& barra,
+    virtual Resultado<void> instalar_menu(const BarraMenu& barra,
                                           std::function<void(const std::string& id)> al_elegir) = 0;
 
     // Salida ordenada: SalidaPedida, después Salida y fin del proceso. Solo en el principal.

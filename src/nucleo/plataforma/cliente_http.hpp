@@ -12,8 +12,9 @@
 #include <string>
 
 #include "nucleo/comun/resultado.hpp"
+#include "nucleo/plataforma/ejecutor.hpp"
 
-namespace tinda::descargas {
+namespace tinda::plataforma {
 
 // Quien recibe la respuesta, en el hilo de la transferencia.
 class ReceptorHttp {
@@ -75,4 +76,9 @@ struct OpcionesHttp {
 using FabricaClienteHttp =
     std::function<Resultado<std::shared_ptr<ClienteHttp>>(const OpcionesHttp& opciones)>;
 
-} // namespace tinda::descargas
+// La misma fábrica, con clientes que comprueban que obtener no corre en el hilo principal
+// (TINDA_SOLO_TRABAJADOR): quien implementa el cliente no tiene el ejecutor. La ponen el
+// arranque y la plataforma en memoria; ejecutor debe vivir más que ellos.
+FabricaClienteHttp solo_en_trabajadores(Ejecutor& ejecutor, FabricaClienteHttp fabrica);
+
+} // namespace tinda::plataforma

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-namespace tinda::menu {
+namespace tinda::plataforma {
 
 // Elementos cuyo comportamiento pone el sistema (cada backend el suyo), en este orden.
 enum class Rol : std::uint8_t {
@@ -62,4 +62,4 @@ struct Submenu {
 
 using BarraMenu = std::vector<Submenu>;
 
-} // namespace tinda::menu
+} // namespace tinda::plataforma

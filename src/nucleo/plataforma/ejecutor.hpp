@@ -5,15 +5,24 @@
 // probar plazos sin dormir.
 //
 // Reglas de hilo de la interfaz: cada método dice en su cabecera si es "solo en el hilo
-// principal", "cualquier hilo" o "bloquea: solo en un trabajador". Lo de solo en el principal
-// lo comprueban los backends con TINDA_SOLO_PRINCIPAL, en las compilaciones de depuración y de
-// prueba; en las de distribución la macro no deja nada.
+// principal", "cualquier hilo" o "bloquea: solo en un trabajador". Las comprueban los backends
+// con TINDA_SOLO_PRINCIPAL y TINDA_SOLO_TRABAJADOR, en las compilaciones de depuración y de
+// prueba; en las de distribución las macros no dejan nada.
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace tinda::plataforma {
+
+// La regla que rompe una llamada: lo del hilo principal hecho fuera de él, o lo que bloquea
+// hecho en él (la interfaz se congela mientras tanto).
+enum class ReglaHilo : std::uint8_t { SoloPrincipal, SoloTrabajador };
+
+// "fuera del hilo principal: mostrar", "bloquea el hilo principal: proxies_para".
+std::string texto_hilo_equivocado(ReglaHilo regla, std::string_view que);
 
 // Todo el ejecutor vale desde cualquier hilo.
 class Ejecutor {
@@ -29,19 +38,24 @@ public:
     // grupo de trabajadores, para que el actualizador y la consulta de permiso no esperen a
     // que acabe. Cuántas corren a la vez lo limita el núcleo.
     virtual void en_transferencia(std::function<void()> fn) = 0;
-    // Se llamó a `que`, solo del hilo principal, desde otro hilo: un fallo del programa, no de
-    // la entrada. Por defecto lo registra y aborta; el ejecutor de las pruebas lo anota.
-    virtual void hilo_equivocado(std::string_view que);
+    // Se llamó a `que` desde un hilo que su regla no admite: un fallo del programa, no de la
+    // entrada. Por defecto lo registra y aborta; el ejecutor de las pruebas lo anota.
+    virtual void hilo_equivocado(ReglaHilo regla, std::string_view que);
 };
 
 // Si no es el hilo principal, hilo_equivocado. Mejor por TINDA_SOLO_PRINCIPAL.
 void comprobar_principal(Ejecutor& ejecutor, std::string_view que);
+// Si es el hilo principal, hilo_equivocado. Mejor por TINDA_SOLO_TRABAJADOR.
+void comprobar_trabajador(Ejecutor& ejecutor, std::string_view que);
 
 #if defined(TINDA_COMPROBAR_HILOS) && TINDA_COMPROBAR_HILOS
 #define TINDA_SOLO_PRINCIPAL(ejecutor)                                                             \
     ::tinda::plataforma::comprobar_principal((ejecutor), __func__)
+#define TINDA_SOLO_TRABAJADOR(ejecutor)                                                            \
+    ::tinda::plataforma::comprobar_trabajador((ejecutor), __func__)
 #else
 #define TINDA_SOLO_PRINCIPAL(ejecutor) static_cast<void>(0)
+#define TINDA_SOLO_TRABAJADOR(ejecutor) static_cast<void>(0)
 #endif
 
 // Cualquier hilo.

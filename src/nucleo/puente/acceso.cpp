@@ -4,7 +4,7 @@
 
 #include "nucleo/comun/identidad.hpp"
 
-namespace tinda {
+namespace tinda::puente {
 
 namespace {
 
@@ -139,4 +139,4 @@ bool Autoridad::puede_llamar(const Llamador& llamador, std::string_view comando)
     return permite(llamador, permiso_de(comando));
 }
 
-} // namespace tinda
+} // namespace tinda::puente

@@ -13,7 +13,7 @@
 #include "nucleo/comun/url.hpp"
 #include "nucleo/puente/contrato.hpp"
 
-namespace tinda {
+namespace tinda::puente {
 
 // Permisos propios del armazón que pide la página (no son comandos del programa).
 namespace permiso_armazon {
@@ -70,4 +70,4 @@ private:
     std::vector<Capacidad> capacidades_;
 };
 
-} // namespace tinda
+} // namespace tinda::puente

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-namespace tinda {
+namespace tinda::puente {
 
 inline constexpr std::string_view ventana_principal = "principal";
 inline constexpr std::string_view ventana_secundaria = "secundaria";
@@ -69,4 +69,4 @@ inline constexpr char estado_no_valido[] = "estado_no_valido";
 inline constexpr char no_existe[] = "no_existe";
 } // namespace error_pagina
 
-} // namespace tinda
+} // namespace tinda::puente

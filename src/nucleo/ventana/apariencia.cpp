@@ -25,9 +25,9 @@ std::optional<std::string> texto_insignia(std::uint64_t total) {
 }
 
 Resultado<json> tinda_tema(plataforma::Aplicacion& app, bool oscuro) {
-    auto* v = app.ventana(ventana_principal);
+    auto* v = app.ventana(puente::ventana_principal);
     if (v == nullptr)
-        return fallo(error_pagina::sin_ventana);
+        return fallo(puente::error_pagina::sin_ventana);
     if (auto r = v->poner_tema(oscuro); !r)
         return fallo(r.error());
     return json(nullptr);
@@ -44,8 +44,8 @@ json tinda_version(plataforma::Aplicacion& app) {
 Resultado<json> tinda_no_leidos(plataforma::Aplicacion& app, std::int64_t total) {
     if (total < 0)
         return fallo(std::string(codigo(ErrorValidacion::TotalNoValido)));
-    if (app.ventana(ventana_principal) == nullptr)
-        return fallo(error_pagina::sin_ventana);
+    if (app.ventana(puente::ventana_principal) == nullptr)
+        return fallo(puente::error_pagina::sin_ventana);
     if (auto r = app.poner_insignia(texto_insignia(static_cast<std::uint64_t>(total))); !r)
         return fallo(r.error());
     return json(nullptr);
@@ -57,7 +57,7 @@ Resultado<json> tinda_abrir_fuera(plataforma::Aplicacion& app, const std::string
         return fallo(std::string(codigo(valida.error())));
     if (auto r = app.abrir_fuera(valida->href()); !r) {
         registro::aviso(registro::lib, "no se pudo abrir fuera: " + r.error());
-        return fallo(error_pagina::no_se_abrio);
+        return fallo(puente::error_pagina::no_se_abrio);
     }
     return json(nullptr);
 }

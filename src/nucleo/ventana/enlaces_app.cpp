@@ -52,7 +52,7 @@ std::optional<std::string> ruta_de_arranque(plataforma::Aplicacion& app) {
 }
 
 bool en_pagina_de_arranque(plataforma::Aplicacion& app) {
-    auto* v = app.ventana(ventana_principal);
+    auto* v = app.ventana(puente::ventana_principal);
     if (v == nullptr)
         return true;
     auto actual = v->url_actual();
@@ -75,7 +75,7 @@ void al_recibir_enlaces(plataforma::Aplicacion& app, const std::vector<std::stri
     for (const auto& enlace : enlaces) {
         if (auto vuelta = ruta_de_vuelta(enlace)) {
             mostrar_ventana_principal(app);
-            auto* v = app.ventana(ventana_principal);
+            auto* v = app.ventana(puente::ventana_principal);
             if (v == nullptr)
                 continue;
             auto guion = en_pagina_de_arranque(app) ? guion_ruta_inicial(*vuelta)
@@ -96,7 +96,7 @@ void al_recibir_enlaces(plataforma::Aplicacion& app, const std::vector<std::stri
             mostrar_ventana_principal(app);
             if (destino.empty())
                 continue;
-            if (auto* v = app.ventana(ventana_principal))
+            if (auto* v = app.ventana(puente::ventana_principal))
                 if (auto r = v->ejecutar_guion(guion_ruta_inicial(destino)); !r)
                     registro::aviso(registro::lib,
                                     "no se pudo pasar la ruta al arranque: " + r.error());

@@ -138,7 +138,7 @@ void guardar_estado_ventanas(plataforma::Aplicacion& app) {
     // Uno dañado ya se avisó al restaurar: se sustituye.
     if (auto texto = leer_archivo(*ruta, tamano_maximo_estado_ventanas); texto && *texto)
         estados = leer_estado_ventanas(**texto).value_or(EstadosVentanas{});
-    for (auto etiqueta : {ventana_principal, ventana_secundaria}) {
+    for (auto etiqueta : {puente::ventana_principal, puente::ventana_secundaria}) {
         auto* v = app.ventana(etiqueta);
         if (v == nullptr)
             continue;
@@ -162,7 +162,7 @@ void guardar_estado_ventanas(plataforma::Aplicacion& app) {
 }
 
 void guardar_tamano_ventana(plataforma::Aplicacion& app) {
-    auto* v = app.ventana(ventana_principal);
+    auto* v = app.ventana(puente::ventana_principal);
     if (v == nullptr)
         return;
     auto tam = v->tamano_interior();

@@ -176,7 +176,7 @@ void atender_ventana_nueva(plataforma::Aplicacion& app, const Url& origen_web,
         break;
     }
 
-    if (auto* sec = app.ventana(ventana_secundaria)) {
+    if (auto* sec = app.ventana(puente::ventana_secundaria)) {
         auto r = sec->cargar(direccion);
         if (r)
             r = sec->mostrar();
@@ -189,7 +189,7 @@ void atender_ventana_nueva(plataforma::Aplicacion& app, const Url& origen_web,
     }
 
     plataforma::ConfigVentana c;
-    c.etiqueta = std::string(ventana_secundaria);
+    c.etiqueta = std::string(puente::ventana_secundaria);
     c.titulo = titulo_secundaria;
     c.url = direccion;
     c.tamano = {1040, 760};
@@ -197,7 +197,7 @@ void atender_ventana_nueva(plataforma::Aplicacion& app, const Url& origen_web,
     c.guion_api = puente::guion_api_pagina();
     c.manejadores = manejadores_de_navegacion(app, origen_web, false);
     c.manejadores.titulo = [&app](const std::string& titulo) {
-        if (auto* v = app.ventana(ventana_secundaria))
+        if (auto* v = app.ventana(puente::ventana_secundaria))
             titular_ventana(*v, titulo);
     };
     auto creada = app.crear_ventana(c);

@@ -34,7 +34,7 @@ Tamano logico(const Monitor& m) {
 
 // La ventana principal, si está en la página de arranque (con o sin fragmento).
 plataforma::Ventana* principal_en_arranque(plataforma::Aplicacion& app) {
-    auto* v = app.ventana(ventana_principal);
+    auto* v = app.ventana(puente::ventana_principal);
     if (v == nullptr)
         return nullptr;
     auto url = v->url_actual();
@@ -94,7 +94,7 @@ Resultado<plataforma::Ventana*> crear_ventana_principal(plataforma::Aplicacion& 
                                                         const std::optional<std::string>& ruta,
                                                         Idioma idioma) {
     plataforma::ConfigVentana c;
-    c.etiqueta = std::string(ventana_principal);
+    c.etiqueta = std::string(puente::ventana_principal);
     c.titulo = std::string(identidad().nombre_producto);
     c.url = std::string(url_pagina_de_arranque);
     c.tamano = {1280, 800};
@@ -165,7 +165,7 @@ void restaurar_zoom(plataforma::Aplicacion& app) {
         guardado = g->zoom;
     }
     auto z = zoom_a_aplicar(guardado);
-    auto* v = app.ventana(ventana_principal);
+    auto* v = app.ventana(puente::ventana_principal);
     if (!z || v == nullptr)
         return;
     if (auto r = v->poner_zoom(*z); !r)
@@ -190,7 +190,7 @@ void al_fallar_certificado(plataforma::Aplicacion& app, const Url& origen_web,
         return;
     if (principal_en_arranque(app) != nullptr) {
         if (auto r = app.emitir(evento_conexion, {{"estado", "certificado"}, {"host", host}},
-                                ventana_principal);
+                                puente::ventana_principal);
             !r)
             registro::aviso(registro::lib,
                             "no se pudo avisar a la página de arranque: " + r.error());
@@ -198,7 +198,7 @@ void al_fallar_certificado(plataforma::Aplicacion& app, const Url& origen_web,
     }
     // La web no cargó: sin salida alrededor del certificado, la página de arranque lo explica
     // y sigue probando. El host es ASCII (el analizador lo pasa a punycode).
-    auto* v = app.ventana(ventana_principal);
+    auto* v = app.ventana(puente::ventana_principal);
     if (v == nullptr)
         return;
     if (auto r = v->cargar(std::string(url_pagina_de_arranque) + "#certificado=" + host); !r)
@@ -210,14 +210,14 @@ void al_cambiar_red(plataforma::Aplicacion& app, bool disponible) {
     // web ya cargada se ocupa de sí misma.
     if (!disponible || principal_en_arranque(app) == nullptr)
         return;
-    if (auto r = app.emitir(evento_conexion, {{"estado", "red"}}, ventana_principal); !r)
+    if (auto r = app.emitir(evento_conexion, {{"estado", "red"}}, puente::ventana_principal); !r)
         registro::aviso(registro::lib, "no se pudo avisar a la página de arranque: " + r.error());
 }
 
 void mostrar_ventana_principal(plataforma::Aplicacion& app) {
     // Las operaciones de ventana solo en el hilo principal; desde otro hilo se encolan.
     auto traer = [&app] {
-        auto* v = app.ventana(ventana_principal);
+        auto* v = app.ventana(puente::ventana_principal);
         if (v == nullptr) {
             registro::aviso(registro::lib, "sin ventana que mostrar");
             return;

@@ -85,12 +85,12 @@ Resultado<json> tinda_vidrio(plataforma::Aplicacion& app, bool activo,
         return fallo("intensidad_no_valida");
     auto estado = app.estado().obtener<ajustes::EstadoAjustes>();
     if (!estado)
-        return fallo(error_pagina::ajustes_bloqueados);
+        return fallo(puente::error_pagina::ajustes_bloqueados);
     ajustes::Ajustes copia;
     {
         auto g = estado->ajustes.bloquear();
         if (g.roto())
-            return fallo(error_pagina::ajustes_bloqueados);
+            return fallo(puente::error_pagina::ajustes_bloqueados);
         g->vidrio = activo;
         if (intensidad)
             g->intensidad = static_cast<std::uint8_t>(*intensidad);
@@ -100,10 +100,10 @@ Resultado<json> tinda_vidrio(plataforma::Aplicacion& app, bool activo,
             ajustes::guardar_ajustes(ajustes::ruta_ajustes(app.carpeta_configuracion()), copia);
         !r) {
         registro::aviso(registro::lib, "no se pudo guardar el ajuste del vidrio: " + r.error());
-        return fallo(error_pagina::no_se_guardo);
+        return fallo(puente::error_pagina::no_se_guardo);
     }
     auto tipo = TipoVidrio::Ninguno;
-    if (auto* v = app.ventana(ventana_principal))
+    if (auto* v = app.ventana(puente::ventana_principal))
         tipo = aplicar_vidrio(app, *v, activo);
     guardar_tipo(app, tipo);
     auto resultado = estado_vidrio(activo, texto_vidrio(tipo), copia.intensidad);

@@ -1,0 +1,5 @@
+#pragma once
+namespace tinda {
+const char* llave = "} namespace otro {";
+}
+namespace tinda::registro {}

@@ -1,0 +1,7 @@
+#pragma once
+namespace tinda::menu {
+namespace {
+/* } */
+}
+} // namespace tinda::menu
+namespace tinda::descargas {}
