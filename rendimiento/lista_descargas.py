@@ -47,10 +47,11 @@ PAGINA = """<!doctype html>
   "use strict";
   var C = @CONF@;
   var api = window.__TINDA__;
-  var ultima = { lista: [] }, esperas = [], k = 0;
+  var ultima = { lista: [] }, esperas = [], k = 0, recibidos = 0;
   // El manejador de la página es barato a propósito: lo medido es la entrega.
   api.listen("tinda:descargas", function (c) {
     ultima = c;
+    recibidos++;
     ultimoEvento = performance.now();
     if (esperas.length)
       esperas = esperas.filter(function (w) { if (!w.c()) return true; w.ok(); return false; });
@@ -108,9 +109,10 @@ PAGINA = """<!doctype html>
     for (var hechas = 0; hechas < C.n; hechas += C.lote)
       await lote("/pequeno", Math.min(C.lote, C.n - hechas));
     await marca("lleno");
-    var t0 = performance.now();
+    var t0 = performance.now(), r0 = recibidos;
     for (var i = 0; i < C.m; i++) await lote("/pequeno", 1);
-    await marca("medida", "ms=" + (performance.now() - t0) / C.m);
+    await marca("medida", "ms=" + (performance.now() - t0) / C.m +
+                "&eventos=" + (recibidos - r0) / C.m);
     if (C.lentas) {
       var ids = [];
       for (var j = 0; j < C.lentas; j++) ids.push(iniciar("/lento"));
@@ -163,6 +165,7 @@ class Corrida:
         pids = procesos_web(self.raiz) if self.raiz else []
         with self.cerrojo:
             self.marcas[nombre] = dict(extra, t=time.monotonic(), cpu=cpu_s(pids),
+                                       cpu_ui=cpu_s([self.raiz] if self.raiz else []),
                                        pss=pss_mib(pids))
         if nombre in ("fin", "error"):
             self.fin.set()
@@ -279,7 +282,10 @@ def lanzar(opciones, etiqueta, ruta, n, corrida_actual):
          "llenar_s": m["lleno"]["t"] - m["vacio"]["t"],
          "cpu_web_llenar_s": m["lleno"]["cpu"] - m["vacio"]["cpu"],
          "ms_descarga": float(m["medida"]["ms"]),
+         "eventos_descarga": float(m["medida"]["eventos"]),
          "cpu_web_medida_s": m["medida"]["cpu"] - m["lleno"]["cpu"],
+         "cpu_ui_llenar_s": m["lleno"]["cpu_ui"] - m["vacio"]["cpu_ui"],
+         "cpu_ui_medida_s": m["medida"]["cpu_ui"] - m["lleno"]["cpu_ui"],
          "pss_vacia": m["vacio"]["pss"],
          "pss_pico": corrida.pico("vacio", "medida"),
          "pss_limpia": m["limpio"]["pss"],
@@ -289,6 +295,7 @@ def lanzar(opciones, etiqueta, ruta, n, corrida_actual):
     if "progreso_inicio" in m:
         a, b = m["progreso_inicio"], m["progreso_fin"]
         r["cpu_web_progreso_pct"] = 100.0 * (b["cpu"] - a["cpu"]) / (b["t"] - a["t"])
+        r["cpu_ui_progreso_pct"] = 100.0 * (b["cpu_ui"] - a["cpu_ui"]) / (b["t"] - a["t"])
         r["pss_progreso_delta"] = b["pss"] - a["pss"]
     return r
 
