@@ -10,7 +10,8 @@ segundos después, mira cuánta memoria le queda al proceso web.
 
 El proceso web es el WebKitWebProcess del árbol de tinda: CPU de /proc/<pid>/stat, PSS de
 /proc/<pid>/smaps_rollup (muestreado cada 0,2 s; el pico es el de llenar y medir, contado
-sobre el PSS con la lista vacía). Varias --tinda ETIQUETA=RUTA se alternan y salen lado a lado.
+sobre el PSS con la lista vacía). La CPU del propio programa se lee igual: con las dos se ve
+qué lado paga cada descarga y cuánto es espera. Varias --tinda ETIQUETA=RUTA se alternan y salen lado a lado.
 No es una prueba: solo imprime la tabla.
 
 Uso: python3 rendimiento/lista_descargas.py --tinda antes=/ruta/tinda --tinda despues=build/tinda
@@ -278,7 +279,7 @@ def lanzar(opciones, etiqueta, ruta, n, corrida_actual):
     finally:
         e.cerrar()
     m = corrida.marcas
-    r = {"tinda": etiqueta, "n": n,
+    r = {"tinda": etiqueta, "n": n, "m": opciones.m,
          "llenar_s": m["lleno"]["t"] - m["vacio"]["t"],
          "cpu_web_llenar_s": m["lleno"]["cpu"] - m["vacio"]["cpu"],
          "ms_descarga": float(m["medida"]["ms"]),
@@ -301,20 +302,27 @@ def lanzar(opciones, etiqueta, ruta, n, corrida_actual):
 
 
 def imprimir(resultados):
-    print("%-10s %6s %9s %10s %10s %9s %9s %9s %9s %9s %8s %8s"
-          % ("tinda", "N", "llenar s", "CPU web s", "ms/desc.", "PSS vac.", "PSS pico",
-             "pico-vac.", "limpia", "progr. %", "fallidas", "rescates"))
+    print("%-10s %6s %9s %10s %9s %10s %9s %9s %7s %9s %9s %9s %9s %9s %8s %8s"
+          % ("tinda", "N", "llenar s", "CPU web s", "CPU UI s", "ms/desc.", "web ms", "UI ms",
+             "anunc.", "PSS vac.", "PSS pico", "pico-vac.", "limpia", "progr. %", "fallidas",
+             "rescates"))
     for r in resultados:
+        m = r["m"]
         progreso = ("%8.1f%%" % r["cpu_web_progreso_pct"]) if "cpu_web_progreso_pct" in r else ""
-        print("%-10s %6d %9.1f %10.2f %10.2f %9.0f %9.0f %9.0f %9.0f %9s %8d %8d"
-              % (r["tinda"], r["n"], r["llenar_s"], r["cpu_web_llenar_s"], r["ms_descarga"],
-                 r["pss_vacia"], r["pss_pico"], r["pss_pico_sobre_vacia"], r["pss_limpia"],
-                 progreso, r["fallidas"], r["rescates"]))
-    print("(CPU web s: la del proceso web al llenar la lista; ms/desc.: media de las M "
-          "descargas con la lista llena; PSS en MiB del proceso web: con la lista vacía, pico al "
-          "llenar y medir, y 3 s después de limpiarla; progr. %: CPU del proceso web con 3 "
-          "descargas lentas en curso sobre la lista llena, en % de un núcleo; rescates: veces que el "
-          "último evento se quedó atrás y la página tuvo que pedir la lista)")
+        print("%-10s %6d %9.1f %10.2f %9.2f %10.2f %9.2f %9.2f %7.2f %9.0f %9.0f %9.0f %9.0f %9s "
+              "%8d %8d"
+              % (r["tinda"], r["n"], r["llenar_s"], r["cpu_web_llenar_s"], r["cpu_ui_llenar_s"],
+                 r["ms_descarga"], 1000 * r["cpu_web_medida_s"] / m,
+                 1000 * r["cpu_ui_medida_s"] / m, r["eventos_descarga"], r["pss_vacia"],
+                 r["pss_pico"], r["pss_pico_sobre_vacia"], r["pss_limpia"], progreso,
+                 r["fallidas"], r["rescates"]))
+    print("(CPU web s / CPU UI s: la del proceso web y la del programa al llenar la lista; "
+          "ms/desc.: media de las M descargas con la lista llena, y la CPU de cada proceso por "
+          "descarga en ese rato (web ms, UI ms); anunc.: anuncios de la lista que recibe la página "
+          "por descarga; PSS en MiB del proceso web: con la lista vacía, pico al llenar y medir, y "
+          "3 s después de limpiarla; progr. %: CPU del proceso web con 3 descargas lentas en curso "
+          "sobre la lista llena, en % de un núcleo; rescates: veces que el último evento se quedó "
+          "atrás y la página tuvo que pedir la lista)")
 
 
 def main():
