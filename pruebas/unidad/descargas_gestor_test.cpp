@@ -489,18 +489,28 @@ TEST(DescargasGestor, LosAnunciosQueEsperanSeJuntanSinPerderEstados) {
     EXPECT_EQ(resumen(e.app.emitidos.back()), "- d2:fallida:9");
 }
 
-// Con la página al día, mil anuncios dejan como mucho un plazo de entrega pendiente, no uno por
-// anuncio: con la lista larga eran cientos de temporizadores vivos que el bucle recorría.
+// La página atiende cada anuncio poco después de recibirlo (WebKit avisa más tarde): mil
+// anuncios dejan como mucho un plazo de entrega pendiente, no uno por anuncio (con la lista
+// larga eran cientos de temporizadores vivos que el bucle principal recorría).
 TEST(DescargasGestor, UnSoloPlazoDeEntregaALaVez) {
     Escena e;
+    e.app.retener_entregas = true;
+    auto atender = [&e] {
+        while (!e.app.entregas_retenidas.empty()) {
+            auto f = std::move(e.app.entregas_retenidas.front());
+            e.app.entregas_retenidas.erase(e.app.entregas_retenidas.begin());
+            f();
+        }
+    };
     const auto antes = e.app.reloj_.pendientes();
-    for (int i = 0; i < 1000; ++i)
+    for (int i = 0; i < 1000; ++i) {
         e.agregar("https://x/" + std::to_string(i));
+        atender();
+    }
     EXPECT_GE(e.app.emitidos.size(), 1000u);
     EXPECT_LE(e.app.reloj_.pendientes(), antes + 1);
     // El que queda no da por atendido a uno que salió después de armarlo: le espera el plazo
     // entero.
-    e.app.retener_entregas = true;
     e.app.reloj_.avanzar(plazo_entrega - 1ms);
     e.agregar("https://x/a");
     const auto salidos = e.app.emitidos.size();

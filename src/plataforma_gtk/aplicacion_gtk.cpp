@@ -375,8 +375,12 @@ Resultado<void> AplicacionGtk::entregar(const std::string& evento, std::string c
     } else {
         for (auto& [nombre, v] : ventanas_)
             if (auto r = a_una(*v); !r)
-                registro::aviso(registro::lib,
-                                "no se pudo emitir " + evento + " a " + nombre + ": " + r.error());
+                registro::aviso(registro::lib, std::string("no se pudo emitir ")
+                                                   .append(evento)
+                                                   .append(" a ")
+                                                   .append(nombre)
+                                                   .append(": ")
+                                                   .append(r.error()));
     }
     pendiente->una_menos();
     return {};

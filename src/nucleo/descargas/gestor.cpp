@@ -242,9 +242,9 @@ std::vector<DescargaVista> GestorDescargas::vistas() {
             r.reserve(l->size());
             ordenes.reserve(l->size());
             // Se añaden al final: leída al revés, la lista ya va de la más nueva a la más vieja.
-            for (auto d = l->rbegin(); d != l->rend(); ++d) {
-                r.push_back(d->vista);
-                ordenes.push_back(d->orden);
+            for (auto i = l->size(); i-- > 0;) {
+                r.push_back((*l)[i].vista);
+                ordenes.push_back((*l)[i].orden);
             }
         } catch (...) {
             l.romper();
