@@ -151,7 +151,8 @@ Resultado<void> VentanaGtk::llamar_y_avisar(std::string_view cuerpo, GVariant* a
                                             std::function<void()> hecho) {
     if (auto r = viva(); !r)
         return r;
-    // Sin mundo ni dirección propios: el de la página, como sus guiones.
+    // Sin nombre de mundo: el de la página, donde está window.__TINDA__; WebKit solo llama en el
+    // marco principal, nunca en los submarcos.
     auto* datos = hecho ? new std::function<void()>(std::move(hecho)) : nullptr;
     webkit_web_view_call_async_javascript_function(
         vista_, cuerpo.data(), static_cast<gssize>(cuerpo.size()), argumentos, nullptr, nullptr,
