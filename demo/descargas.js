@@ -277,9 +277,9 @@
     return hecho;
   }
 
-  // Descargas pedidas con nombre propio (g.datos.descargas: [{url, nombre}]), una tras otra:
-  // cada una hasta su final o, con "recibidos", hasta que la fila muestre esos bytes mientras
-  // descarga (y entonces se cancela). Informa de cada fila como se vio.
+  // Descargas pedidas con nombre propio (g.datos.descargas: [{url, nombre, archivo?}]), una
+  // tras otra: cada una hasta su final o, con "recibidos", hasta que la fila muestre esos bytes
+  // mientras descarga (y entonces se cancela). Informa de cada fila como se vio.
   function guionPedidas(g) {
     abrir(true);
     var filas = [];
@@ -287,7 +287,7 @@
       return antes.then(function () {
         peticiones = [];
         llamar("tinda_descarga_iniciar", { url: location.origin + d.url, nombre: d.nombre,
-                                           archivo: d.url });
+                                           archivo: d.archivo === undefined ? d.url : d.archivo });
         return peticiones[0];
       }).then(function (r) {
         if (typeof d.recibidos !== "number") return final(r.id);

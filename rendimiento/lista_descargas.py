@@ -10,7 +10,8 @@ segundos después, mira cuánta memoria le queda al proceso web.
 
 El proceso web es el WebKitWebProcess del árbol de tinda: CPU de /proc/<pid>/stat, PSS de
 /proc/<pid>/smaps_rollup (muestreado cada 0,2 s; el pico es el de llenar y medir, contado
-sobre el PSS con la lista vacía). Varias --tinda ETIQUETA=RUTA se alternan y salen lado a lado.
+sobre el PSS con la lista vacía). La CPU del propio programa se lee igual: con las dos se ve
+qué lado paga cada descarga y cuánto es espera. Varias --tinda ETIQUETA=RUTA se alternan y salen lado a lado.
 No es una prueba: solo imprime la tabla.
 
 Uso: python3 rendimiento/lista_descargas.py --tinda antes=/ruta/tinda --tinda despues=build/tinda
@@ -47,10 +48,11 @@ PAGINA = """<!doctype html>
   "use strict";
   var C = @CONF@;
   var api = window.__TINDA__;
-  var ultima = { lista: [] }, esperas = [], k = 0;
+  var ultima = { lista: [] }, esperas = [], k = 0, recibidos = 0;
   // El manejador de la página es barato a propósito: lo medido es la entrega.
   api.listen("tinda:descargas", function (c) {
     ultima = c;
+    recibidos++;
     ultimoEvento = performance.now();
     if (esperas.length)
       esperas = esperas.filter(function (w) { if (!w.c()) return true; w.ok(); return false; });
@@ -108,9 +110,10 @@ PAGINA = """<!doctype html>
     for (var hechas = 0; hechas < C.n; hechas += C.lote)
       await lote("/pequeno", Math.min(C.lote, C.n - hechas));
     await marca("lleno");
-    var t0 = performance.now();
+    var t0 = performance.now(), r0 = recibidos;
     for (var i = 0; i < C.m; i++) await lote("/pequeno", 1);
-    await marca("medida", "ms=" + (performance.now() - t0) / C.m);
+    await marca("medida", "ms=" + (performance.now() - t0) / C.m +
+                "&eventos=" + (recibidos - r0) / C.m);
     if (C.lentas) {
       var ids = [];
       for (var j = 0; j < C.lentas; j++) ids.push(iniciar("/lento"));
@@ -163,6 +166,7 @@ class Corrida:
         pids = procesos_web(self.raiz) if self.raiz else []
         with self.cerrojo:
             self.marcas[nombre] = dict(extra, t=time.monotonic(), cpu=cpu_s(pids),
+                                       cpu_ui=cpu_s([self.raiz] if self.raiz else []),
                                        pss=pss_mib(pids))
         if nombre in ("fin", "error"):
             self.fin.set()
@@ -275,11 +279,14 @@ def lanzar(opciones, etiqueta, ruta, n, corrida_actual):
     finally:
         e.cerrar()
     m = corrida.marcas
-    r = {"tinda": etiqueta, "n": n,
+    r = {"tinda": etiqueta, "n": n, "m": opciones.m,
          "llenar_s": m["lleno"]["t"] - m["vacio"]["t"],
          "cpu_web_llenar_s": m["lleno"]["cpu"] - m["vacio"]["cpu"],
          "ms_descarga": float(m["medida"]["ms"]),
+         "eventos_descarga": float(m["medida"]["eventos"]),
          "cpu_web_medida_s": m["medida"]["cpu"] - m["lleno"]["cpu"],
+         "cpu_ui_llenar_s": m["lleno"]["cpu_ui"] - m["vacio"]["cpu_ui"],
+         "cpu_ui_medida_s": m["medida"]["cpu_ui"] - m["lleno"]["cpu_ui"],
          "pss_vacia": m["vacio"]["pss"],
          "pss_pico": corrida.pico("vacio", "medida"),
          "pss_limpia": m["limpio"]["pss"],
@@ -289,25 +296,33 @@ def lanzar(opciones, etiqueta, ruta, n, corrida_actual):
     if "progreso_inicio" in m:
         a, b = m["progreso_inicio"], m["progreso_fin"]
         r["cpu_web_progreso_pct"] = 100.0 * (b["cpu"] - a["cpu"]) / (b["t"] - a["t"])
+        r["cpu_ui_progreso_pct"] = 100.0 * (b["cpu_ui"] - a["cpu_ui"]) / (b["t"] - a["t"])
         r["pss_progreso_delta"] = b["pss"] - a["pss"]
     return r
 
 
 def imprimir(resultados):
-    print("%-10s %6s %9s %10s %10s %9s %9s %9s %9s %9s %8s %8s"
-          % ("tinda", "N", "llenar s", "CPU web s", "ms/desc.", "PSS vac.", "PSS pico",
-             "pico-vac.", "limpia", "progr. %", "fallidas", "rescates"))
+    print("%-10s %6s %9s %10s %9s %10s %9s %9s %7s %9s %9s %9s %9s %9s %8s %8s"
+          % ("tinda", "N", "llenar s", "CPU web s", "CPU UI s", "ms/desc.", "web ms", "UI ms",
+             "anunc.", "PSS vac.", "PSS pico", "pico-vac.", "limpia", "progr. %", "fallidas",
+             "rescates"))
     for r in resultados:
+        m = r["m"]
         progreso = ("%8.1f%%" % r["cpu_web_progreso_pct"]) if "cpu_web_progreso_pct" in r else ""
-        print("%-10s %6d %9.1f %10.2f %10.2f %9.0f %9.0f %9.0f %9.0f %9s %8d %8d"
-              % (r["tinda"], r["n"], r["llenar_s"], r["cpu_web_llenar_s"], r["ms_descarga"],
-                 r["pss_vacia"], r["pss_pico"], r["pss_pico_sobre_vacia"], r["pss_limpia"],
-                 progreso, r["fallidas"], r["rescates"]))
-    print("(CPU web s: la del proceso web al llenar la lista; ms/desc.: media de las M "
-          "descargas con la lista llena; PSS en MiB del proceso web: con la lista vacía, pico al "
-          "llenar y medir, y 3 s después de limpiarla; progr. %: CPU del proceso web con 3 "
-          "descargas lentas en curso sobre la lista llena, en % de un núcleo; rescates: veces que el "
-          "último evento se quedó atrás y la página tuvo que pedir la lista)")
+        print("%-10s %6d %9.1f %10.2f %9.2f %10.2f %9.2f %9.2f %7.2f %9.0f %9.0f %9.0f %9.0f %9s "
+              "%8d %8d"
+              % (r["tinda"], r["n"], r["llenar_s"], r["cpu_web_llenar_s"], r["cpu_ui_llenar_s"],
+                 r["ms_descarga"], 1000 * r["cpu_web_medida_s"] / m,
+                 1000 * r["cpu_ui_medida_s"] / m, r["eventos_descarga"], r["pss_vacia"],
+                 r["pss_pico"], r["pss_pico_sobre_vacia"], r["pss_limpia"], progreso,
+                 r["fallidas"], r["rescates"]))
+    print("(CPU web s / CPU UI s: la del proceso web y la del programa al llenar la lista; "
+          "ms/desc.: media de las M descargas con la lista llena, y la CPU de cada proceso por "
+          "descarga en ese rato (web ms, UI ms); anunc.: anuncios de la lista que recibe la página "
+          "por descarga; PSS en MiB del proceso web: con la lista vacía, pico al llenar y medir, y "
+          "3 s después de limpiarla; progr. %: CPU del proceso web con 3 descargas lentas en curso "
+          "sobre la lista llena, en % de un núcleo; rescates: veces que el último evento se quedó "
+          "atrás y la página tuvo que pedir la lista)")
 
 
 def main():

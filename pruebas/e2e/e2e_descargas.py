@@ -108,11 +108,16 @@ def prueba_navegador(e):
     comprobar("descarga rechazada" not in e.registro(), "registro: %s" % e.registro()[-2000:])
 
 
+# Lo que obliga a escapar en JSON, en un literal de JavaScript o en HTML, y lo que no es ASCII.
+ARCHIVO_HOSTIL = "\"'\\</script>\u2028\u2029\n\t\x01\x7f é 報 \U0001F600 ${x} `y` \ufffd"
+
+
 def prueba_hostil(e):
     """Lo que otro deja en Descargas y lo que manda un servidor hostil: un enlace simbólico y un
     archivo del usuario en el nombre del parcial quedan intactos (también tras un 404), un
     nombre de 300 bytes se guarda recortado con su extensión (pedido por la página y como
-    adjunto de la vista), y una transferencia que se queda colgada muestra lo que recibió."""
+    adjunto de la vista), una transferencia que se queda colgada muestra lo que recibió, y lo
+    que la página da como "archivo" le vuelve en cada anuncio carácter a carácter."""
     carpeta = e.descargas()
     secreto = os.path.join(e.env["HOME"], "secreto.txt")
     with open(secreto, "wb") as f:
@@ -128,7 +133,7 @@ def prueba_hostil(e):
     # Lo que cabe: 255 - " (9999)" - ".tindadescarga" - ".pdf" = 230 bytes, 76 caracteres.
     recortado = largo[:76] + ".pdf"
     filas = e.filas(e.guion("descargas_pedidas", plazo=120, descargas=[
-        {"url": "/archivos/pequeno.txt", "nombre": "informe.pdf"},
+        {"url": "/archivos/pequeno.txt", "nombre": "informe.pdf", "archivo": ARCHIVO_HOSTIL},
         {"url": "/archivos/no-existe.bin", "nombre": "nota.txt"},
         {"url": "/archivos/pequeno.txt", "nombre": largo + ".pdf"},
         {"url": "/atasco/1000", "nombre": "colgada.bin", "recibidos": 1000},
@@ -141,6 +146,10 @@ def prueba_hostil(e):
         ("colgada.bin", "descargando", None),
         ("colgada.bin", "cancelada", None),
     ], "filas inesperadas: %r" % resumen)
+    # Lo que la página puso en "archivo" vuelve en cada anuncio de la lista tal cual.
+    vistos = {r["archivo"] for c in e.eventos("tinda:descargas") for r in c["lista"]
+              if r["id"] == filas[0]["id"]}
+    comprobar(vistos == {ARCHIVO_HOSTIL}, "archivo en los anuncios: %r" % vistos)
     colgada = filas[3]
     comprobar(colgada["recibidos"] == 1000 and colgada["cifras"].startswith("1000 B de "),
               "la colgada no muestra lo recibido: %r" % colgada)

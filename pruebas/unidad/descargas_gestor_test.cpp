@@ -127,6 +127,25 @@ TEST(DescargasGestor, AgregarNumeraYAnuncia) {
     EXPECT_EQ(e.vista("d4").estado, EstadoDescarga::en_cola);
 }
 
+// La lista sale de la más nueva a la más vieja, también si dos altas entraron cambiadas.
+TEST(DescargasGestor, LaListaVaDeLaMasNuevaALaMasVieja) {
+    Escena e;
+    for (int i = 1; i <= 5; ++i)
+        e.agregar("https://x/" + std::to_string(i));
+    auto ids = [&e] {
+        std::string r;
+        for (const auto& v : e.g->vistas())
+            r += v.id + " ";
+        return r;
+    };
+    EXPECT_EQ(ids(), "d5 d4 d3 d2 d1 ");
+    {
+        auto l = AccesoPruebasGestor::lista(*e.g).bloquear();
+        std::swap((*l)[1], (*l)[3]); // d2 y d4, como dos altas que se cruzan entre hilos
+    }
+    EXPECT_EQ(ids(), "d5 d4 d3 d2 d1 ");
+}
+
 TEST(DescargasGestor, TransicionesYErrores) {
     Escena e;
     // Nada responde: las tres primeras fallan sin conexión en cuanto corren.
@@ -468,6 +487,38 @@ TEST(DescargasGestor, LosAnunciosQueEsperanSeJuntanSinPerderEstados) {
     e.app.reloj_.avanzar(1ms);
     ASSERT_EQ(e.app.emitidos.size(), ya + 1);
     EXPECT_EQ(resumen(e.app.emitidos.back()), "- d2:fallida:9");
+}
+
+// La página atiende cada anuncio poco después de recibirlo (WebKit avisa más tarde): mil
+// anuncios dejan como mucho un plazo de entrega pendiente, no uno por anuncio (con la lista
+// larga eran cientos de temporizadores vivos que el bucle principal recorría).
+TEST(DescargasGestor, UnSoloPlazoDeEntregaALaVez) {
+    Escena e;
+    e.app.retener_entregas = true;
+    auto atender = [&e] {
+        while (!e.app.entregas_retenidas.empty()) {
+            auto f = std::move(e.app.entregas_retenidas.front());
+            e.app.entregas_retenidas.erase(e.app.entregas_retenidas.begin());
+            f();
+        }
+    };
+    const auto antes = e.app.reloj_.pendientes();
+    for (int i = 0; i < 1000; ++i) {
+        e.agregar("https://x/" + std::to_string(i));
+        atender();
+    }
+    EXPECT_GE(e.app.emitidos.size(), 1000u);
+    EXPECT_LE(e.app.reloj_.pendientes(), antes + 1);
+    // El que queda no da por atendido a uno que salió después de armarlo: le espera el plazo
+    // entero.
+    e.app.reloj_.avanzar(plazo_entrega - 1ms);
+    e.agregar("https://x/a");
+    const auto salidos = e.app.emitidos.size();
+    e.agregar("https://x/b");
+    e.app.reloj_.avanzar(plazo_entrega - 1ms);
+    EXPECT_EQ(e.app.emitidos.size(), salidos);
+    e.app.reloj_.avanzar(1ms);
+    EXPECT_EQ(e.app.emitidos.size(), salidos + 1);
 }
 
 TEST(DescargasGestor, EmisionFallidaSoloSeRegistra) {

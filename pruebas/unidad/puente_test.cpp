@@ -254,26 +254,43 @@ TEST(Puente, ReglasDeLosMarcos) {
         EXPECT_FALSE(admitido(url)) << url;
 }
 
-TEST(Puente, GuionDeEvento) {
-    // La carga va como texto: la página la lee con JSON.parse.
-    EXPECT_EQ(plataforma::guion_evento("tinda:enfoque", R"({"visible":true,"r":"a\"b\\c"})"),
-              R"JS(window.__TINDA__&&window.__TINDA__.__despacharTexto("tinda:enfoque",)JS"
-              R"JS("{\"visible\":true,\"r\":\"a\\\"b\\\\c\"}");)JS");
-    // Lo que venga de la página no puede volverse código: todo va en ASCII escapado.
+// Lo que se entrega a la página va como argumentos de texto de una función que no cambia.
+TEST(Puente, ArgumentosDeEvento) {
+    // Lo que ya es UTF-8 sin NUL pasa byte a byte; lo demás, con U+FFFD en su lugar.
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::pair<std::string, std::string> casos[] = {
+        {R"({"visible":true,"r":"a\"b\\c</script>"})",
+         R"({"visible":true,"r":"a\"b\\c</script>"})"},
+        {"\"'\\\u2028\u2029</script>\u5831\U0001F600\x7f\n",
+         "\"'\\\u2028\u2029</script>\u5831\U0001F600\x7f\n"},
+        {"", ""},
+        {"a\xff", "a" + fffd},
+        {"\xe2\x80\"", fffd + "\""},
+        {"\xed\xa0\x80", fffd + fffd + fffd},
+        {std::string("a\0b", 3), "a" + fffd + "b"},
+        {std::string("\xc3\0", 2), fffd + fffd},
+    };
+    for (const auto& [entrada, esperado] : casos)
+        EXPECT_EQ(plataforma::argumento_entregable(entrada), esperado) << entrada;
+
+    // La carga que escribe emitir ya es ASCII: lo que venga de la página no cambia al pasar.
     const std::string hostil = "\"</script>\u2028\xe2\x80\xa8\xe2\x80\xa9'\\\xff";
     prueba::Escena e;
     ASSERT_TRUE(e.app.emitir("tinda:navegar", {{"ruta", hostil}}));
-    auto guion = plataforma::guion_evento("tinda:navegar", e.app.emitidos.back().texto);
-    for (unsigned char c : guion)
+    const auto& texto = e.app.emitidos.back().texto;
+    for (unsigned char c : texto)
         EXPECT_LT(c, 0x80);
-    EXPECT_NE(guion.find("\\u2028"), std::string::npos);
-    EXPECT_NE(guion.find("\\\"</script>"), std::string::npos);
-    // El literal, leído con las reglas de JSON (las mismas para estos escapes), es la carga.
-    const auto inicio = guion.find(",\"") + 1;
-    const auto literal = guion.substr(inicio, guion.rfind(");") - inicio);
-    EXPECT_EQ(nlohmann::json::parse(literal).get<std::string>(), e.app.emitidos.back().texto);
-    EXPECT_NE(puente::guion_api_pagina().find("tinda-app://ipc/"), std::string::npos);
-    EXPECT_NE(puente::guion_api_pagina().find(plataforma::cabecera_argumentos), std::string::npos);
+    EXPECT_EQ(plataforma::argumento_entregable(texto), texto);
+    EXPECT_EQ(nlohmann::json::parse(texto)["ruta"].get<std::string>(),
+              "\"</script>\u2028\u2028\u2029'\\" + fffd);
+
+    // La función llama a lo que la API de la página ofrece, con los dos argumentos.
+    const std::string api = puente::guion_api_pagina();
+    EXPECT_NE(api.find("__despacharTexto: despacharTexto"), std::string::npos);
+    for (auto nombre : {plataforma::argumento_evento, plataforma::argumento_carga})
+        EXPECT_NE(plataforma::cuerpo_entrega_evento.find(nombre), std::string::npos);
+    EXPECT_NE(api.find("tinda-app://ipc/"), std::string::npos);
+    EXPECT_NE(api.find(plataforma::cabecera_argumentos), std::string::npos);
 }
 
 } // namespace

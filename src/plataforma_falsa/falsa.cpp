@@ -84,6 +84,11 @@ void RelojFalso::tras(std::chrono::milliseconds plazo, std::function<void()> fn)
     plazos_.emplace(ahora_ + plazo, std::move(fn));
 }
 
+std::size_t RelojFalso::pendientes() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return plazos_.size();
+}
+
 void RelojFalso::avanzar(std::chrono::milliseconds tiempo) {
     std::unique_lock<std::mutex> l(mutex_);
     const auto fin = ahora_ + tiempo;

@@ -76,6 +76,8 @@ public:
     void tras(std::chrono::milliseconds plazo, std::function<void()> fn) override;
     // Avanza el tiempo y dispara, en orden, los plazos vencidos.
     void avanzar(std::chrono::milliseconds tiempo);
+    // Los plazos pedidos que aún no vencieron.
+    std::size_t pendientes();
 
 private:
     // Los plazos también se piden desde trabajadores (el aviso retenido de una descarga).

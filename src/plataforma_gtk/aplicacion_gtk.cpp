@@ -302,15 +302,16 @@ Resultado<void> AplicacionGtk::emitir_texto_y_esperar(std::string_view evento,
                                                       std::string carga_json,
                                                       std::optional<std::string_view> etiqueta,
                                                       std::function<void()> al_entregar) {
-    std::string guion = plataforma::guion_evento(evento, carga_json);
+    std::string nombre = plataforma::argumento_entregable(std::string(evento));
+    std::string carga = plataforma::argumento_entregable(std::move(carga_json));
     std::optional<std::string> destino;
     if (etiqueta)
         destino = std::string(*etiqueta);
     // Desde otro hilo: se entrega en el principal, que es el único que toca las vistas.
     if (!g_main_context_is_owner(g_main_context_default())) {
-        ejecutor().en_principal([this, nombre = std::string(evento), guion = std::move(guion),
+        ejecutor().en_principal([this, nombre = std::move(nombre), carga = std::move(carga),
                                  destino, al_entregar = std::move(al_entregar)]() mutable {
-            auto r = entregar(guion, destino, nombre, al_entregar);
+            auto r = entregar(nombre, std::move(carga), destino, al_entregar);
             if (!r) {
                 registro::aviso(registro::lib, "no se pudo emitir " + nombre + ": " + r.error());
                 if (al_entregar)
@@ -319,7 +320,7 @@ Resultado<void> AplicacionGtk::emitir_texto_y_esperar(std::string_view evento,
         });
         return {};
     }
-    return entregar(guion, destino, evento, std::move(al_entregar));
+    return entregar(nombre, std::move(carga), destino, std::move(al_entregar));
 }
 
 namespace {
@@ -334,17 +335,33 @@ struct EntregaPendiente {
     }
 };
 
+// Los argumentos de la función de entrega, unos para todas las vistas. La carga no se copia:
+// el GVariant se queda con el texto, que ya es UTF-8 válido sin NUL (argumento_entregable).
+GVariant* argumentos_evento(const std::string& evento, std::string carga) {
+    auto* texto = new std::string(std::move(carga));
+    GVariant* valor = g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, texto->c_str(), texto->size() + 1, TRUE,
+        [](gpointer p) { delete static_cast<std::string*>(p); }, texto);
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&b, "{sv}", plataforma::argumento_evento.data(),
+                          g_variant_new_string(evento.c_str()));
+    g_variant_builder_add(&b, "{sv}", plataforma::argumento_carga.data(), valor);
+    return g_variant_ref_sink(g_variant_builder_end(&b));
+}
+
 } // namespace
 
-Resultado<void> AplicacionGtk::entregar(const std::string& guion,
+Resultado<void> AplicacionGtk::entregar(const std::string& evento, std::string carga,
                                         const std::optional<std::string>& etiqueta,
-                                        std::string_view evento,
                                         std::function<void()> al_entregar) {
     auto pendiente = std::make_shared<EntregaPendiente>();
     pendiente->al_entregar = std::move(al_entregar);
+    g_autoptr(GVariant) argumentos = argumentos_evento(evento, std::move(carga));
     auto a_una = [&](VentanaGtk& v) {
         ++pendiente->quedan;
-        auto r = v.ejecutar_guion_y_avisar(guion, [pendiente] { pendiente->una_menos(); });
+        auto r = v.llamar_y_avisar(plataforma::cuerpo_entrega_evento, argumentos,
+                                   [pendiente] { pendiente->una_menos(); });
         if (!r)
             --pendiente->quedan;
         return r;
@@ -358,8 +375,12 @@ Resultado<void> AplicacionGtk::entregar(const std::string& guion,
     } else {
         for (auto& [nombre, v] : ventanas_)
             if (auto r = a_una(*v); !r)
-                registro::aviso(registro::lib, "no se pudo emitir " + std::string(evento) + " a " +
-                                                   nombre + ": " + r.error());
+                registro::aviso(registro::lib, std::string("no se pudo emitir ")
+                                                   .append(evento)
+                                                   .append(" a ")
+                                                   .append(nombre)
+                                                   .append(": ")
+                                                   .append(r.error()));
     }
     pendiente->una_menos();
     return {};

@@ -111,9 +111,10 @@ public:
 private:
     // En descargas_gtk.cpp: las descargas que empiezan las vistas pasan por sus manejadores.
     void vigilar_descargas();
-    // al_entregar, si lo hay: cuando todas las vistas a las que salió lo ejecutaron.
-    Resultado<void> entregar(const std::string& guion, const std::optional<std::string>& etiqueta,
-                             std::string_view evento = "", std::function<void()> al_entregar = {});
+    // al_entregar, si lo hay: cuando todas las vistas a las que salió lo atendieron.
+    Resultado<void> entregar(const std::string& evento, std::string carga,
+                             const std::optional<std::string>& etiqueta,
+                             std::function<void()> al_entregar);
 
     GtkApplication* app_;
     DecisionAceleracion aceleracion_;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -67,8 +68,10 @@ public:
     Resultado<std::string> url_actual() override;
     Resultado<void> poner_zoom(double factor) override;
     Resultado<void> ejecutar_guion(const std::string& guion) override;
-    // Y hecho, en el hilo principal, cuando la página lo ejecutó o ya no lo hará.
-    Resultado<void> ejecutar_guion_y_avisar(const std::string& guion, std::function<void()> hecho);
+    // Una función con ese cuerpo y esos argumentos (a{sv}) en el marco principal; hecho, en el
+    // hilo principal, cuando la página la atendió o ya no lo hará.
+    Resultado<void> llamar_y_avisar(std::string_view cuerpo, GVariant* argumentos,
+                                    std::function<void()> hecho);
 
     void al_evento(std::function<void(plataforma::EventoVentana&)> manejador) override;
 

@@ -19,8 +19,7 @@ namespace tinda::gtk {
 
 namespace {
 
-void al_terminar_guion(GObject* vista, GAsyncResult* resultado, gpointer datos) {
-    std::unique_ptr<std::function<void()>> hecho(static_cast<std::function<void()>*>(datos));
+void al_terminar_guion(GObject* vista, GAsyncResult* resultado, gpointer) {
     GError* error = nullptr;
     g_autoptr(JSCValue) valor =
         webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(vista), resultado, &error);
@@ -30,9 +29,19 @@ void al_terminar_guion(GObject* vista, GAsyncResult* resultado, gpointer datos) 
         g_clear_error(&error);
     if (error != nullptr)
         registro::aviso(registro::lib, texto_gerror(error, "no se pudo ejecutar un guion"));
+}
+
+void al_terminar_llamada(GObject* vista, GAsyncResult* resultado, gpointer datos) {
+    std::unique_ptr<std::function<void()>> hecho(static_cast<std::function<void()>*>(datos));
+    GError* error = nullptr;
+    g_autoptr(JSCValue) valor = webkit_web_view_call_async_javascript_function_finish(
+        WEBKIT_WEB_VIEW(vista), resultado, &error);
+    (void)valor; // solo se libera: la función no devuelve nada
+    if (error != nullptr)
+        registro::aviso(registro::lib, texto_gerror(error, "no se pudo entregar a la página"));
     if (hecho && *hecho)
         proteger(
-            "evaluate-javascript",
+            "call-async-javascript-function",
             [&hecho]() {
                 (*hecho)();
                 return 0;
@@ -125,11 +134,6 @@ Resultado<void> VentanaGtk::poner_zoom(double factor) {
 }
 
 Resultado<void> VentanaGtk::ejecutar_guion(const std::string& guion) {
-    return ejecutar_guion_y_avisar(guion, {});
-}
-
-Resultado<void> VentanaGtk::ejecutar_guion_y_avisar(const std::string& guion,
-                                                    std::function<void()> hecho) {
     if (auto r = viva(); !r)
         return r;
     // El guion termina en una función, un valor que WebKit no pasa a este proceso: sin valor
@@ -137,10 +141,22 @@ Resultado<void> VentanaGtk::ejecutar_guion_y_avisar(const std::string& guion,
     std::string sin_resultado;
     sin_resultado.reserve(guion.size() + 16);
     sin_resultado.append(guion).append("\n;(() => {});");
-    auto* datos = hecho ? new std::function<void()>(std::move(hecho)) : nullptr;
     webkit_web_view_evaluate_javascript(vista_, sin_resultado.c_str(),
                                         static_cast<gssize>(sin_resultado.size()), nullptr, nullptr,
-                                        nullptr, &al_terminar_guion, datos);
+                                        nullptr, &al_terminar_guion, nullptr);
+    return {};
+}
+
+Resultado<void> VentanaGtk::llamar_y_avisar(std::string_view cuerpo, GVariant* argumentos,
+                                            std::function<void()> hecho) {
+    if (auto r = viva(); !r)
+        return r;
+    // Sin nombre de mundo: el de la página, donde está window.__TINDA__; WebKit solo llama en el
+    // marco principal, nunca en los submarcos.
+    auto* datos = hecho ? new std::function<void()>(std::move(hecho)) : nullptr;
+    webkit_web_view_call_async_javascript_function(
+        vista_, cuerpo.data(), static_cast<gssize>(cuerpo.size()), argumentos, nullptr, nullptr,
+        nullptr, &al_terminar_llamada, datos);
     return {};
 }
 

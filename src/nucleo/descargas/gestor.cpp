@@ -1,7 +1,10 @@
 #include "nucleo/descargas/gestor.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
 #include <sys/stat.h>
+#include <utility>
 
 #include "nucleo/avisos/avisos.hpp"
 #include "nucleo/comun/etiquetas.hpp"
@@ -229,27 +232,38 @@ Resultado<void> GestorDescargas::limpiar(Aplicacion& app) {
 }
 
 std::vector<DescargaVista> GestorDescargas::vistas() {
-    std::vector<std::pair<std::uint64_t, DescargaVista>> copia;
+    std::vector<DescargaVista> r;
+    std::vector<std::uint64_t> ordenes;
     {
         auto l = lista_.bloquear();
         if (l.roto())
             return {};
         try {
-            copia.reserve(l->size());
-            for (const auto& d : *l)
-                copia.emplace_back(d.orden, d.vista);
+            r.reserve(l->size());
+            ordenes.reserve(l->size());
+            // Se añaden al final: leída al revés, la lista ya va de la más nueva a la más vieja.
+            for (auto i = l->size(); i-- > 0;) {
+                r.push_back((*l)[i].vista);
+                ordenes.push_back((*l)[i].orden);
+            }
         } catch (...) {
             l.romper();
             throw;
         }
     }
-    std::stable_sort(copia.begin(), copia.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<DescargaVista> r;
-    r.reserve(copia.size());
-    for (auto& [orden, v] : copia)
-        r.push_back(std::move(v));
-    return r;
+    // Dos altas a la vez desde hilos distintos pueden entrar cambiadas: solo entonces se ordena
+    // (ordenar cada vez cuesta más que copiar con miles de descargas).
+    if (std::is_sorted(ordenes.begin(), ordenes.end(), std::greater<>()))
+        return r;
+    std::vector<std::size_t> sitio(r.size());
+    std::iota(sitio.begin(), sitio.end(), std::size_t{0});
+    std::sort(sitio.begin(), sitio.end(),
+              [&ordenes](std::size_t a, std::size_t b) { return ordenes[a] > ordenes[b]; });
+    std::vector<DescargaVista> ordenadas;
+    ordenadas.reserve(r.size());
+    for (const auto i : sitio)
+        ordenadas.push_back(std::move(r[i]));
+    return ordenadas;
 }
 
 Resultado<std::filesystem::path> GestorDescargas::ruta_completada(std::string_view id) {
@@ -371,6 +385,7 @@ void GestorDescargas::entregar_en_espera(Aplicacion& app) {
     for (;;) {
         AnuncioLista a;
         std::uint64_t turno = 0;
+        const auto ahora = app.reloj().ahora();
         {
             auto e = entrega_.bloquear();
             if (e.roto() || e->en_vuelo || e->cola.empty())
@@ -380,14 +395,16 @@ void GestorDescargas::entregar_en_espera(Aplicacion& app) {
             if (e->cola.empty())
                 e->desbordada = false;
             e->en_vuelo = true;
+            e->desde = ahora;
             turno = ++e->turno;
         }
         auto hecho = [w = weak_from_this(), &app, turno] {
             if (auto g = w.lock())
                 g->entregado(app, turno);
         };
-        if (auto r = puente::emitir_texto_y_esperar(app, puente::Evento::Descargas,
-                                                    carga_descargas(a.lista, a.nueva), hecho);
+        if (auto r =
+                puente::emitir_texto_y_esperar(app, puente::Evento::Descargas,
+                                               carga_descargas(a.lista, a.nueva), std::move(hecho));
             !r) {
             registro::aviso(registro::descargas_gestor,
                             "no se pudo difundir la lista de descargas: " + r.error());
@@ -395,12 +412,41 @@ void GestorDescargas::entregar_en_espera(Aplicacion& app) {
             continue;
         }
         // Una página que no contesta no para la lista para siempre.
-        bool sigue = false;
-        if (auto e = entrega_.bloquear(); !e.roto())
-            sigue = e->en_vuelo && e->turno == turno;
-        if (sigue)
-            app.reloj().tras(plazo_entrega, std::move(hecho));
+        bool vigilar = false;
+        if (auto e = entrega_.bloquear(); !e.roto() && e->en_vuelo && e->turno == turno)
+            vigilar = !std::exchange(e->vigilada, true);
+        if (vigilar)
+            vigilar_entrega(app, plazo_entrega);
     }
+}
+
+void GestorDescargas::vigilar_entrega(Aplicacion& app, std::chrono::milliseconds plazo) {
+    app.reloj().tras(plazo, [w = weak_from_this(), &app] {
+        auto g = w.lock();
+        if (!g)
+            return;
+        std::optional<std::uint64_t> vencido;
+        std::chrono::milliseconds resto{0};
+        {
+            auto e = g->entrega_.bloquear();
+            if (e.roto())
+                return;
+            const auto pasado = std::chrono::duration_cast<std::chrono::milliseconds>(
+                app.reloj().ahora() - e->desde);
+            // El que está ahora pudo salir después de armar el plazo: se espera lo que le falta.
+            if (e->en_vuelo && pasado < plazo_entrega) {
+                resto = plazo_entrega - pasado;
+            } else {
+                e->vigilada = false;
+                if (e->en_vuelo)
+                    vencido = e->turno;
+            }
+        }
+        if (vencido)
+            g->entregado(app, *vencido);
+        else if (resto > std::chrono::milliseconds{0})
+            g->vigilar_entrega(app, resto);
+    });
 }
 
 void GestorDescargas::entregado(Aplicacion& app, std::uint64_t turno) {

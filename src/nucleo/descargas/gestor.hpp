@@ -125,6 +125,10 @@ struct EntregaLista {
     // Un trabajador pidió al hilo principal que entregue.
     bool pedida = false;
     std::uint64_t turno = 0;
+    // Cuándo salió el que está en la página, y si ya hay un plazo que lo vigila (uno a la vez:
+    // uno por anuncio dejaba cientos de temporizadores vivos con la lista larga).
+    plataforma::Reloj::Instante desde{};
+    bool vigilada = false;
     // Ya se registró que la cola se llenó (una línea hasta que vuelva a vaciarse).
     bool desbordada = false;
 };
@@ -208,6 +212,8 @@ private:
     // En el hilo principal: saca anuncios mientras la página no tenga uno sin atender.
     void entregar_en_espera(plataforma::Aplicacion& app);
     void entregado(plataforma::Aplicacion& app, std::uint64_t turno);
+    // Pasado el plazo, da por atendido el anuncio que siga en la página desde plazo_entrega.
+    void vigilar_entrega(plataforma::Aplicacion& app, std::chrono::milliseconds plazo);
     void programar_retenido(plataforma::Aplicacion& app, std::int64_t espera);
 
     // Cerrojos que nunca se toman a la vez, salvo la lista dentro de la entrega (así el orden

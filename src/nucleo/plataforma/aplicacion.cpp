@@ -1,6 +1,10 @@
 #include "nucleo/plataforma/aplicacion.hpp"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
+
+#include "nucleo/comun/texto.hpp"
 
 namespace tinda::plataforma {
 
@@ -23,39 +27,17 @@ Aplicacion::emitir_texto_y_esperar(std::string_view evento, std::string carga_js
     return r;
 }
 
-namespace {
-
-// Un literal de texto de JavaScript con ese contenido ASCII.
-void agregar_literal(std::string& g, std::string_view texto) {
-    static constexpr char hex[] = "0123456789abcdef";
-    g.push_back('"');
-    for (const char c : texto) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            g.push_back('\\');
-            g.push_back(c);
-        } else if (u < 0x20 || u >= 0x7f) {
-            g.append("\\u00");
-            g.push_back(hex[u >> 4]);
-            g.push_back(hex[u & 0xf]);
-        } else {
-            g.push_back(c);
-        }
-    }
-    g.push_back('"');
-}
-
-} // namespace
-
-std::string guion_evento(std::string_view evento, std::string_view carga_json) {
-    std::string g;
-    g.reserve(carga_json.size() + carga_json.size() / 8 + evento.size() + 80);
-    g.append("window.__TINDA__&&window.__TINDA__.__despacharTexto(");
-    agregar_literal(g, evento);
-    g.push_back(',');
-    agregar_literal(g, carga_json);
-    g.append(");");
-    return g;
+std::string argumento_entregable(std::string texto) {
+    // Lo habitual es ASCII: se mira primero así, que cuesta poco con cientos de KiB.
+    const bool ascii = std::all_of(texto.begin(), texto.end(), [](char c) {
+        return static_cast<unsigned char>(c) - 1U < 0x7fU;
+    });
+    if (ascii || (texto.find('\0') == std::string::npos && es_utf8_valido(texto)))
+        return texto;
+    std::string r = sanear_utf8(texto);
+    for (auto i = r.find('\0'); i != std::string::npos; i = r.find('\0', i))
+        r.replace(i, 1, "\xEF\xBF\xBD");
+    return r;
 }
 
 } // namespace tinda::plataforma

@@ -138,12 +138,19 @@ private:
     EstadoCompartido estado_;
 };
 
-// El guion con que el backend entrega un evento a la página, a
-// window.__TINDA__.__despacharTexto (la API de la página), con la carga como literal de texto
-// que la página lee con JSON.parse: un literal largo cuesta poco de compilar, un objeto literal
-// con miles de registros no. La carga es JSON escrito por nosotros en ASCII
-// (Aplicacion::emitir, carga_descargas) y se escapa otra vez como texto: nada de lo que venga de
-// la página puede volverse código.
-std::string guion_evento(std::string_view evento, std::string_view carga_json);
+// Cómo entrega el backend un evento a la página: llama en el marco principal, en el mundo de la
+// página, a una función con este cuerpo, siempre el mismo (el motor lo compila una vez y no por
+// evento), con dos argumentos de texto: el nombre del evento y la carga, que
+// window.__TINDA__.__despacharTexto lee con JSON.parse. La carga va como dato, no como fuente:
+// nada de lo que traiga puede volverse código.
+inline constexpr std::string_view cuerpo_entrega_evento =
+    "window.__TINDA__&&window.__TINDA__.__despacharTexto(evento,carga);";
+inline constexpr std::string_view argumento_evento = "evento";
+inline constexpr std::string_view argumento_carga = "carga";
+
+// Un argumento tal como se pasa: el texto ha de ser UTF-8 válido y sin NUL. Lo que ya lo es
+// (el JSON ASCII de Aplicacion::emitir y carga_descargas) pasa sin copia; cada tramo mal
+// formado y cada NUL, U+FFFD.
+std::string argumento_entregable(std::string texto);
 
 } // namespace tinda::plataforma
