@@ -46,18 +46,23 @@ TEXTO_ATSPI = r"""
 import json, sys
 import gi
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi
+from gi.repository import Atspi, GLib
 
 def recorrer(o, salida, dentro):
-    dentro = dentro or o.get_role() == Atspi.Role.DOCUMENT_WEB
-    if dentro:
-        t = o.get_text_iface()
-        if t is not None:
-            texto = Atspi.Text.get_text(t, 0, Atspi.Text.get_character_count(t))
-            if texto.strip():
-                salida.append(texto)
-    for i in range(o.get_child_count()):
-        hijo = o.get_child_at_index(i)
+    # Al recargar, el proceso web de la página anterior se va mientras se lee su árbol: lo
+    # que ya no existe no tiene texto y la espera vuelve a leer.
+    try:
+        dentro = dentro or o.get_role() == Atspi.Role.DOCUMENT_WEB
+        if dentro:
+            t = o.get_text_iface()
+            if t is not None:
+                texto = Atspi.Text.get_text(t, 0, Atspi.Text.get_character_count(t))
+                if texto.strip():
+                    salida.append(texto)
+        hijos = [o.get_child_at_index(i) for i in range(o.get_child_count())]
+    except GLib.GError:
+        return
+    for hijo in hijos:
         if hijo is not None:
             recorrer(hijo, salida, dentro)
 
