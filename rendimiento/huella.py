@@ -22,12 +22,19 @@ Dos escritorios, alternados también (--entorno elige uno):
 Uso: python3 rendimiento/huella.py --tinda build/tinda [--surf surf] [--veces 5]
                                    [--espera 5] [--solo tinda|surf] [--json] [--conservar]
                                    [--entorno justo|aislado|ambos]
-                                   [--variante VAR=VALOR[,VAR=VALOR]] [-- VARIABLE=VALOR ...]
+                                   [--variante VAR=VALOR[,VAR=VALOR]] [--otro NOMBRE=RUTA]
+                                   [-- VARIABLE=VALOR ...]
 
 Las VARIABLE=VALOR tras `--` se ponen en el entorno de tinda (no en el de surf). Cada
 --variante añade otro tinda con esas variables, alternado con los demás: sirve para medir una
-palanca sola, p. ej. `--variante TINDA_ACELERACION=1`. Corre en su propia red (como
-root, unshare -n) para poder servir el origen en el puerto 5173 sin chocar con nadie."""
+palanca sola, p. ej. `--variante TINDA_ACELERACION=1`. Cada --otro añade otro ejecutable de
+tinda (p. ej. el de main, para comparar antes y después), también alternado. Corre en su propia
+red (como root, unshare -n) para poder servir el origen en el puerto 5173 sin chocar con nadie.
+
+Fases: tinda se lanza con TINDA_TRAZA_ARRANQUE, que escribe una línea "[traza] HORA FASE" por
+fase del arranque (preparación, página de arranque, su comprobación, el salto a la web); la
+tabla da la mediana de cada una desde el lanzamiento, junto con cuándo nació cada proceso web
+del árbol (muestreado cada 0,1 s mientras se espera el load: resolución de 10 ms)."""
 
 import argparse
 import json
@@ -251,9 +258,17 @@ class Sesion(Entorno):
         p = subprocess.Popen(orden, stdout=registro, stderr=subprocess.STDOUT, env=env,
                              cwd=env["HOME"])
         registro.close()
+        nacidos = {}  # pid de un proceso web o de red -> (papel, nacimiento en ticks)
+        raiz = nacimiento(p.pid)
+
+        def cargado():
+            for pid, nombre in arbol_de_procesos(p.pid).items():
+                if pid not in nacidos and papel(pid, p.pid, nombre) in ("web", "red"):
+                    nacidos[pid] = (papel(pid, p.pid, nombre), nacimiento(pid))
+            return cargas(self.informe, ORIGEN)[ya:] or p.poll() is not None
+
         try:
-            carga = esperar(lambda: cargas(self.informe, ORIGEN)[ya:] or p.poll() is not None,
-                            60, "el load de la página con %s" % programa)
+            carga = esperar(cargado, 60, "el load de la página con %s" % programa)
             if not isinstance(carga, list):
                 raise RuntimeError("%s terminó (estado %s) antes del load:\n%s"
                                    % (programa, p.returncode, leer(registro.name)))
@@ -276,8 +291,18 @@ class Sesion(Entorno):
         if not vivo:
             raise RuntimeError("%s terminó antes de medir (estado %s):\n%s"
                                % (programa, p.returncode, leer(registro.name)))
-        resultado = {"programa": programa, "entorno": entorno, "carga_s": segundos, "navegacion_s": navegacion,
-                     "procesos": procesos,
+        fases = trazas(registro.name, t0)
+        if raiz is not None:
+            # Relativos al exec de la raíz, que es t0 con la resolución de los ticks.
+            hz = os.sysconf("SC_CLK_TCK")
+            cuantos = {}
+            for quien, t in sorted(nacidos.values(), key=lambda x: x[1] or 0):
+                if t is not None:
+                    cuantos[quien] = cuantos.get(quien, 0) + 1
+                    fases["proceso %s %d nace" % (quien, cuantos[quien])] = (t - raiz) / hz
+        fases["load"] = segundos
+        resultado = {"programa": programa, "entorno": entorno, "carga_s": segundos,
+                     "navegacion_s": navegacion, "procesos": procesos, "fases": fases,
                      "idos": idos, "cpu_reposo_s": cpu_reposo}
         for c in COLUMNAS:
             resultado[c] = sum(x["pss_kib"] for x in procesos if x["papel"] == c) / 1024.0
@@ -286,6 +311,30 @@ class Sesion(Entorno):
         if not opciones.conservar:
             shutil.rmtree(carpeta, ignore_errors=True)
         return resultado
+
+
+def nacimiento(pid):
+    """Cuándo nació el proceso, en ticks desde el arranque de la máquina (None si ya no está)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[19])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
+def trazas(ruta, t0):
+    """{fase: segundos desde t0} de las líneas "[traza] HORA FASE"; la primera de cada fase."""
+    fases = {}
+    try:
+        with open(ruta, errors="replace") as f:
+            for linea in f:
+                if linea.startswith("[traza] "):
+                    partes = linea[8:].rstrip("\n").split(" ", 1)
+                    if len(partes) == 2:
+                        fases.setdefault(partes[1], float(partes[0]) - t0)
+    except (OSError, ValueError):
+        pass
+    return fases
 
 
 def leer(ruta):
@@ -304,6 +353,9 @@ def resumen(corridas):
     for c in COLUMNAS + ("total", "privada"):
         r[c] = mediana([x[c] for x in corridas])
     r["procesos"] = sorted({len(c["procesos"]) for c in corridas})
+    nombres = {f for c in corridas for f in c["fases"]}
+    r["fases"] = {f: mediana([c["fases"][f] for c in corridas if f in c["fases"]])
+                  for f in nombres}
     return r
 
 
@@ -354,6 +406,24 @@ def imprimir_entorno(res, opciones):
           ", ".join("%s %.3f s" % (prog, r["navegacion_s"]) for prog, r in res.items()))
     print("CPU del árbol en los %g s tras el load, medianas: " % opciones.espera +
           ", ".join("%s %.2f s" % (prog, r["cpu_reposo_s"]) for prog, r in res.items()))
+    imprimir_fases(res)
+
+
+def imprimir_fases(res):
+    """Las fases en el orden en que pasan (por la mediana del primero que las tiene)."""
+    nombres = {}
+    for r in res.values():
+        for fase, t in r["fases"].items():
+            nombres.setdefault(fase, t)
+    if not nombres:
+        return
+    progs = list(res)
+    print("Fases desde el lanzamiento (s, medianas de los lanzamientos que las tienen):")
+    print("  %-30s" % "" + "".join(" %16s" % p[:16] for p in progs))
+    for fase in sorted(nombres, key=nombres.get):
+        print("  %-30s" % fase[:30] + "".join(
+            " %16s" % ("%.3f" % res[p]["fases"][fase] if fase in res[p]["fases"] else "")
+            for p in progs))
 
 
 def main():
@@ -377,6 +447,8 @@ def main():
                    help="el escritorio de cada lanzamiento (ver arriba); ambos, alternados")
     p.add_argument("--variante", action="append", default=[], metavar="VAR=VALOR[,VAR=VALOR]",
                    help="otro tinda más, con esas variables, alternado con los demás")
+    p.add_argument("--otro", action="append", default=[], metavar="NOMBRE=RUTA",
+                   help="otro ejecutable de tinda, alternado con los demás")
     p.add_argument("--conservar", action="store_true",
                    help="no borrar las carpetas de cada lanzamiento (se dice dónde quedan)")
     p.add_argument("--json", action="store_true", help="imprimir todo en JSON")
@@ -386,6 +458,8 @@ def main():
     opciones.surf = shutil.which(opciones.surf) or opciones.surf
     opciones.extra = extra
     variables = dict(v.split("=", 1) for v in extra)
+    # Las marcas de las fases; sin la variable el programa no escribe ninguna.
+    variables.setdefault("TINDA_TRAZA_ARRANQUE", "1")
 
     xvfb, pantalla = aislar.arrancar_x()
     os.environ["DISPLAY"] = pantalla
@@ -400,6 +474,9 @@ def main():
         for v in opciones.variante:
             programas.append(("tinda " + v, [opciones.tinda],
                               dict(variables, **dict(x.split("=", 1) for x in v.split(",")))))
+        for o in opciones.otro:
+            nombre, ruta = o.split("=", 1)
+            programas.append(("tinda " + nombre, [os.path.abspath(ruta)], variables))
         programas.append(("surf", [opciones.surf, ORIGEN], {}))
         if opciones.solo == "tinda":
             programas = [x for x in programas if x[0] != "surf"]

@@ -286,9 +286,9 @@ def prueba_red_vuelve(e):
     e.proxy(PROXY, "--cerrar-hasta", abierto)
     e.ajustar_proxy(PROXY)
     e.arrancar_tinda()
-    # Los diccionarios de ortografía se cargan en el hilo principal al acabar el arranque; con
-    # ASan y la máquina cargada eso dura segundos y retrasa el aviso de la red más allá de la
-    # espera de la página. Se mide con el arranque ya hecho.
+    # Los diccionarios de ortografía se cargan en el hilo principal (sin web que termine de
+    # cargar, al cumplirse su plazo); con ASan y la máquina cargada eso dura segundos y retrasa el
+    # aviso de la red más allá de la espera de la página. Se mide con el arranque ya hecho.
     esperar(lambda: "idiomas de la web:" in e.registro(), 60, "el final del arranque")
     # Cada intento llega al proxy, que cierra sin contestar: la página espera su turno.
     vistos = len(e.por_el_proxy_con_hora())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,49 +45,49 @@ std::string unidos(const std::vector<std::string>& lista) {
 // navigator.languages y Accept-Language siguen al idioma de la interfaz y a los del usuario,
 // nunca al locale del proceso ("C" rompe Intl en la página). La ortografía, en esos idiomas
 // con los diccionarios que haya; uno que falte se salta. Cargar los diccionarios cuesta del
-// orden de 0,15 s en el hilo principal: va cuando el bucle queda libre, no antes de que la
-// vista arranque su proceso web.
+// orden de 0,1 s en el hilo principal, que el proceso web necesita mientras arranca y la página
+// de arranque para saltar a la web: quedan pendientes en el contexto hasta que termina la
+// primera carga de la web (cargar_ortografia_pendiente) o, sin red, hasta espera_ortografia.
+constexpr const char* clave_ortografia = "tinda-ortografia-pendiente";
+constexpr std::chrono::seconds espera_ortografia{5};
+
+struct Ortografia {
+    WebKitWebContext* contexto;
+    Idioma interfaz;
+    std::vector<std::string> preferidos;
+    std::vector<std::string> web;
+};
+
 void poner_idiomas(WebKitWebContext* contexto) {
     const auto preferidos = tinda::idiomas_preferidos(entorno_del_proceso);
     const Idioma interfaz = idioma_de_preferidos(preferidos);
     const auto web = idiomas_para_la_web(interfaz, preferidos);
     webkit_web_context_set_preferred_languages(contexto, lista_c(web).data());
-    struct Ortografia {
-        WebKitWebContext* contexto;
-        Idioma interfaz;
-        std::vector<std::string> preferidos;
-        std::vector<std::string> web;
-    };
-    g_idle_add_full(
-        G_PRIORITY_LOW,
-        [](gpointer dato) -> gboolean {
-            const auto* o = static_cast<const Ortografia*>(dato);
-            const auto diccionarios = diccionarios_ortografia(
-                o->interfaz, o->preferidos, diccionarios_instalados(entorno_del_proceso));
-            // Sin lista, WebKit tomaría el diccionario del locale: sin ninguno de los nuestros,
-            // nada.
-            std::vector<std::string> cargados;
-            if (!diccionarios.empty()) {
-                webkit_web_context_set_spell_checking_languages(o->contexto,
-                                                                lista_c(diccionarios).data());
-                // Lo que enchant cargó de verdad, que es lo que subraya.
-                if (const gchar* const* l =
-                        webkit_web_context_get_spell_checking_languages(o->contexto))
-                    for (; *l != nullptr; ++l)
-                        cargados.emplace_back(*l);
-            }
-            webkit_web_context_set_spell_checking_enabled(o->contexto,
-                                                          cargados.empty() ? FALSE : TRUE);
-            registro::info(registro::lib, "idiomas de la web: " + unidos(o->web) +
-                                              "; ortografía: " + unidos(cargados));
-            return G_SOURCE_REMOVE;
-        },
-        new Ortografia{WEBKIT_WEB_CONTEXT(g_object_ref(contexto)), interfaz, preferidos, web},
-        [](gpointer dato) {
-            auto* o = static_cast<Ortografia*>(dato);
-            g_object_unref(o->contexto);
-            delete o;
-        });
+    // Mientras espera, sin referencia al contexto (sería un ciclo): se va con él.
+    g_object_set_data_full(G_OBJECT(contexto), clave_ortografia,
+                           new Ortografia{contexto, interfaz, preferidos, web},
+                           [](gpointer dato) { delete static_cast<Ortografia*>(dato); });
+}
+
+gboolean cargar_ortografia(gpointer dato) {
+    const auto* o = static_cast<const Ortografia*>(dato);
+    registro::traza("ortografia");
+    const auto diccionarios = diccionarios_ortografia(o->interfaz, o->preferidos,
+                                                      diccionarios_instalados(entorno_del_proceso));
+    // Sin lista, WebKit tomaría el diccionario del locale: sin ninguno de los nuestros, nada.
+    std::vector<std::string> cargados;
+    if (!diccionarios.empty()) {
+        webkit_web_context_set_spell_checking_languages(o->contexto, lista_c(diccionarios).data());
+        // Lo que enchant cargó de verdad, que es lo que subraya.
+        if (const gchar* const* l = webkit_web_context_get_spell_checking_languages(o->contexto))
+            for (; *l != nullptr; ++l)
+                cargados.emplace_back(*l);
+    }
+    webkit_web_context_set_spell_checking_enabled(o->contexto, cargados.empty() ? FALSE : TRUE);
+    registro::info(registro::lib,
+                   "idiomas de la web: " + unidos(o->web) + "; ortografía: " + unidos(cargados));
+    registro::traza("ortografia_fin");
+    return G_SOURCE_REMOVE;
 }
 
 // Datos del sitio (cookies, almacenamiento local) en las carpetas XDG de la aplicación, con
@@ -201,6 +202,20 @@ void cerrar_descriptores_al_exec() {
 
 } // namespace
 
+void cargar_ortografia_pendiente(WebKitWebContext* contexto) {
+    auto* pendiente =
+        static_cast<Ortografia*>(g_object_steal_data(G_OBJECT(contexto), clave_ortografia));
+    if (pendiente == nullptr)
+        return;
+    g_object_ref(pendiente->contexto);
+    // Cuando el bucle quede libre: ahora se está dentro de una señal de la vista.
+    g_idle_add_full(G_PRIORITY_LOW, &cargar_ortografia, pendiente, [](gpointer dato) {
+        auto* o = static_cast<Ortografia*>(dato);
+        g_object_unref(o->contexto);
+        delete o;
+    });
+}
+
 AplicacionGtk::AplicacionGtk(GtkApplication* app, std::vector<std::string> argumentos,
                              plataforma::ManejadorEventosApp al_evento)
     : app_(app), aceleracion_(decidir_aceleracion(entorno_del_proceso, graficos_del_sistema())),
@@ -213,15 +228,29 @@ AplicacionGtk::AplicacionGtk(GtkApplication* app, std::vector<std::string> argum
                                                : "no (salvo con la ventana translúcida)") +
                        " (" + aceleracion_.motivo + ")");
     contexto_ = crear_contexto();
+    registro::traza("contexto");
+    // Sin red la web no termina ninguna carga; la ortografía no espera más que esto.
+    espera_ortografia_ = g_timeout_add_seconds(
+        static_cast<guint>(espera_ortografia.count()),
+        [](gpointer yo) -> gboolean {
+            auto* a = static_cast<AplicacionGtk*>(yo);
+            a->espera_ortografia_ = 0;
+            cargar_ortografia_pendiente(a->contexto_);
+            return G_SOURCE_REMOVE;
+        },
+        this);
     enlace_esquema_ = registrar_esquema(contexto_, *this);
     vigilar_descargas();
     alto_contraste_ = ajustes_alto_contraste();
     if (GdkScreen* pantalla = gdk_screen_get_default())
         instalar_estilo_ventanas(pantalla);
     poner_icono();
+    registro::traza("aplicacion");
 }
 
 AplicacionGtk::~AplicacionGtk() {
+    if (espera_ortografia_ != 0)
+        g_source_remove(espera_ortografia_);
     cerrar_ventanas();
     menu_.reset();
     enlace_esquema_->app = nullptr;

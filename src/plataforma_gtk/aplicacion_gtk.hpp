@@ -121,6 +121,7 @@ private:
     WebKitWebContext* contexto_ = nullptr;
     EnlaceEsquema* enlace_esquema_ = nullptr;
     GSettings* alto_contraste_ = nullptr; // nulo si el escritorio no tiene esa preferencia
+    guint espera_ortografia_ = 0;         // el plazo de la ortografía si la web no carga
     std::map<std::string, std::unique_ptr<VentanaGtk>, std::less<>> ventanas_;
     std::unique_ptr<MenuGtk> menu_;
     EjecutorGtk ejecutor_;
@@ -140,6 +141,10 @@ private:
     // red_gtk.cpp: la señal del monitor de red, desconectada al destruirse.
     std::shared_ptr<VigilanteRed> vigilante_red_;
 };
+
+// La ortografía que el contexto dejó pendiente al crearse, cuando el bucle quede libre; una
+// vez (la llaman la primera carga terminada de la web y el plazo de espera).
+void cargar_ortografia_pendiente(WebKitWebContext* contexto);
 
 // Las banderas de un certificado rechazado, en texto para el registro.
 std::string texto_banderas_tls(GTlsCertificateFlags banderas);

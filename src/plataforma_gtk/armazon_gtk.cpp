@@ -94,6 +94,7 @@ Resultado<void> ArmazonGtk::construir() {
     // Sin pantalla, gtk_init terminaría el proceso por su cuenta.
     if (!gtk_init_check(nullptr, nullptr))
         return fallo("no se pudo abrir la pantalla");
+    registro::traza("gtk");
     // gtk_init pone la clase con mayúscula inicial; las dos mitades de WM_CLASS son el id.
     gdk_set_program_class(id.c_str());
     g_set_application_name(std::string(identidad().nombre_producto).c_str());
@@ -101,6 +102,7 @@ Resultado<void> ArmazonGtk::construir() {
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(app_), nullptr, &error))
         return fallo_gerror(error, {}, "no se pudo registrar");
+    registro::traza("registrada");
     // GDK ya tomó las suyas al abrir la pantalla; la copia remota las lleva en fichas_.
     olvidar_fichas_del_entorno();
     // Sin bus de sesión GApplication dejaría correr dos copias como primarias sin decir nada:
@@ -181,6 +183,7 @@ gint ArmazonGtk::al_recibir_ordenes(GApplication*, GApplicationCommandLine* line
 gint ArmazonGtk::primera_linea(std::vector<std::string> argumentos) {
     if (aplicacion_)
         return 0;
+    registro::traza("primera_linea");
     // El bucle vive hasta salir(), haya ventanas o no.
     g_application_hold(G_APPLICATION(app_));
     Resultado<void> r;
@@ -198,6 +201,7 @@ gint ArmazonGtk::primera_linea(std::vector<std::string> argumentos) {
         return 1;
     }
     preparada_ = true;
+    registro::traza("preparada");
     return 0;
 }
 

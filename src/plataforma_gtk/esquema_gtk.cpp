@@ -49,6 +49,7 @@ void atender_local(WebKitURISchemeRequest* peticion) {
         return;
     }
     const std::string tipo(recurso->tipo_mime);
+    registro::traza(std::string("local ") + (ruta != nullptr ? ruta : "/"));
     responder(peticion, 200, recurso->datos, tipo.c_str(), std::nullopt);
 }
 
@@ -193,6 +194,7 @@ void al_compilar(GObject* almacen, GAsyncResult* resultado, gpointer dato) {
     if (enlace->reglas == nullptr)
         registro::error(registro::lib,
                         texto_gerror(error, "reglas de contenido del puente", "no se compilaron"));
+    registro::traza("reglas");
     dar_reglas(enlace);
     soltar_enlace(enlace);
 }

@@ -49,6 +49,28 @@ void al_terminar_llamada(GObject* vista, GAsyncResult* resultado, gpointer datos
             0);
 }
 
+// Qué página es, para la traza del arranque: la de arranque o cualquier otra (la web).
+const char* pagina_de(const gchar* uri) {
+    return uri != nullptr && g_str_has_prefix(uri, url_pagina_de_arranque.data()) ? "arranque"
+                                                                                  : "web";
+}
+
+void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent e, gpointer) {
+    static constexpr const char* nombres[] = {"empieza", "redirige", "confirma", "termina"};
+    const gchar* uri = webkit_web_view_get_uri(vista);
+    if (e >= WEBKIT_LOAD_STARTED && e <= WEBKIT_LOAD_FINISHED)
+        registro::traza(std::string("carga ") + nombres[e] + " " + pagina_de(uri));
+    // La web terminó de cargar (o falló): la ortografía ya no le quita el hilo a nadie.
+    if (e == WEBKIT_LOAD_FINISHED &&
+        !g_str_has_prefix(uri != nullptr ? uri : "", url_pagina_de_arranque.data()))
+        cargar_ortografia_pendiente(webkit_web_view_get_context(vista));
+}
+
+// Con el cuerpo entero, no al resolverse la promesa del fetch.
+void al_terminar_recurso(WebKitWebResource*, gpointer) {
+    registro::traza("comprobacion contestada");
+}
+
 std::optional<std::string> referer_de(WebKitURIRequest* peticion) {
     if (SoupMessageHeaders* cabeceras = webkit_uri_request_get_http_headers(peticion))
         if (const char* r = soup_message_headers_get_one(cabeceras, "Referer"))
@@ -75,6 +97,7 @@ void VentanaGtk::conectar_vista() {
     g_signal_connect(vista_, "notify::title", G_CALLBACK(al_cambiar_titulo), this);
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(al_decidir), this);
     g_signal_connect(vista_, "load-failed", G_CALLBACK(al_fallar_carga), this);
+    g_signal_connect(vista_, "load-changed", G_CALLBACK(al_cambiar_carga), nullptr);
     g_signal_connect(vista_, "load-failed-with-tls-errors", G_CALLBACK(al_fallar_tls), this);
     g_signal_connect(vista_, "resource-load-started", G_CALLBACK(al_empezar_recurso), this);
     g_signal_connect(vista_, "create", G_CALLBACK(al_crear), this);
@@ -256,6 +279,7 @@ gboolean VentanaGtk::decidir_navegacion(WebKitPolicyDecision* d) {
     const std::string uri = uri_motor;
     const auto hechos = hechos_de(accion);
     anotar_pedida(uri, hechos);
+    registro::traza(std::string("navega ") + pagina_de(uri.c_str()));
     switch (decidir_accion(enlace_o_formulario(accion), uri, hechos.marco)) {
     case DecisionAccion::Ignorar:
         registro::aviso(registro::lib, "navegación rechazada: " + url_para_registro(uri));
@@ -357,6 +381,11 @@ void VentanaGtk::al_empezar_recurso(WebKitWebView* vista, WebKitWebResource* rec
     if (documento == nullptr || !g_str_has_prefix(documento, url_pagina_de_arranque.data()))
         return;
     g_signal_connect(recurso, "failed-with-tls-errors", G_CALLBACK(al_fallar_tls_recurso), yo);
+    // La comprobación del origen (lo único de la red que pide la página de arranque).
+    if (g_str_has_prefix(webkit_web_resource_get_uri(recurso), "http")) {
+        registro::traza("comprobacion enviada");
+        g_signal_connect(recurso, "finished", G_CALLBACK(al_terminar_recurso), nullptr);
+    }
 }
 
 void VentanaGtk::al_fallar_tls_recurso(WebKitWebResource* recurso, GTlsCertificate*,

@@ -5,10 +5,12 @@
 
 #include "nucleo/aplicacion/ciclo.hpp"
 #include "nucleo/aplicacion/consultas.hpp"
+#include "nucleo/comun/registro.hpp"
 #include "plataforma_gtk/armazon_gtk.hpp"
 #include "red_curl/cliente_curl.hpp"
 
 int main(int argc, char** argv) {
+    tinda::registro::traza("main");
     // Antes de GTK y de la instancia única: --version y --help no abren pantalla ni llegan a
     // la copia que corra.
     if (auto texto = tinda::aplicacion::respuesta_sin_arrancar(argc, argv))

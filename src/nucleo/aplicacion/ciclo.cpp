@@ -79,6 +79,7 @@ Resultado<void> preparar(Aplicacion& app) {
             return fallo(cliente.error());
         app.estado().registrar(std::make_shared<descargas::GestorDescargas>(app, *cliente));
     }
+    registro::traza("paso5");
     // 6. Origen web: si no se entiende, no hay programa.
     auto origen = analizar_origen_web(origen_web_compilado());
     if (!origen)
@@ -102,7 +103,9 @@ Resultado<void> preparar(Aplicacion& app) {
     app.estado().registrar(std::make_shared<permisos::GestorPermisos>(
         app, *origen, idioma, permisos::ruta_recordados(app.carpeta_configuracion())));
     // 9. Ventana principal.
+    registro::traza("paso9");
     auto ventana = ventana::crear_ventana_principal(app, *origen, ruta, idioma);
+    registro::traza("ventana");
     if (!ventana)
         return fallo(ventana.error());
     // 10. Tamaño y posición (si la ventana no aparece por su etiqueta, se saltan 10 a 12).
@@ -117,18 +120,22 @@ Resultado<void> preparar(Aplicacion& app) {
     if (principal)
         ventana::registrar_eventos_ventana(app, *principal, transparencia);
     // 13. El menú.
+    registro::traza("paso13");
     if (auto r = menu::construir_menu(app, idioma); !r)
         return fallo("no se pudo construir el menú: " + r.error());
     // 14. Zoom guardado.
     ventana::restaurar_zoom(app);
     // 15. La bandeja; sin ella no hay arranque.
+    registro::traza("paso15");
     if (auto r = bandeja::construir_bandeja(app, idioma); !r)
         return fallo("no se pudo crear la bandeja: " + r.error());
     // 16. La tarea de actualizaciones; vuelve en seguida y busca en un trabajador.
+    registro::traza("paso16");
     actualizador::iniciar_actualizador(app, idioma);
     // 17. Los enlaces que llegan después vienen con otro lanzamiento del programa, que la
     // instancia única entrega a al_segunda_instancia (registrada en arrancar).
     // 18. Avisos nativos.
+    registro::traza("paso18");
     avisos::iniciar_avisos(app);
     // 19.
     return {};

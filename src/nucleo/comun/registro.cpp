@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -222,6 +223,17 @@ void aviso(std::string_view objetivo, std::string_view m) {
 }
 void error(std::string_view objetivo, std::string_view m) {
     escribir(objetivo, spdlog::level::err, m);
+}
+
+void traza(std::string_view fase) {
+    static const bool activa = std::getenv("TINDA_TRAZA_ARRANQUE") != nullptr;
+    if (!activa)
+        return;
+    timespec ahora{};
+    ::clock_gettime(CLOCK_REALTIME, &ahora);
+    // Una sola escritura por línea: stderr no guarda nada y los hilos no se mezclan a medias.
+    std::fprintf(stderr, "[traza] %lld.%06ld %s\n", static_cast<long long>(ahora.tv_sec),
+                 ahora.tv_nsec / 1000, sin_controles(fase).c_str());
 }
 
 void vaciar() {
