@@ -341,7 +341,13 @@ void GestorDescargas::anunciar(Aplicacion& app, const std::optional<std::string>
         sin_cola = e.roto();
         if (!sin_cola) {
             try {
-                if (!poner_en_espera(e->cola, {vistas(), nueva}) && !e->desbordada) {
+                AnuncioLista a{vistas(), nueva};
+                // Se escribe ya, con el anterior aún en la página: cuando esta lo atienda, el
+                // siguiente sale sin esperar a escribirse y la página y este lado trabajan a
+                // la vez en lugar de por turnos. Dentro del cerrojo, como la copia de la lista:
+                // el orden de la cola sigue siendo el de los cambios.
+                a.texto = carga_descargas(a.lista, a.nueva);
+                if (!poner_en_espera(e->cola, std::move(a)) && !e->desbordada) {
                     e->desbordada = true;
                     registro::aviso(
                         registro::descargas_gestor,
@@ -402,9 +408,9 @@ void GestorDescargas::entregar_en_espera(Aplicacion& app) {
             if (auto g = w.lock())
                 g->entregado(app, turno);
         };
-        if (auto r =
-                puente::emitir_texto_y_esperar(app, puente::Evento::Descargas,
-                                               carga_descargas(a.lista, a.nueva), std::move(hecho));
+        std::string texto = a.texto ? std::move(*a.texto) : carga_descargas(a.lista, a.nueva);
+        if (auto r = puente::emitir_texto_y_esperar(app, puente::Evento::Descargas,
+                                                    std::move(texto), std::move(hecho));
             !r) {
             registro::aviso(registro::descargas_gestor,
                             "no se pudo difundir la lista de descargas: " + r.error());
