@@ -491,14 +491,14 @@ TEST(DescargasGestor, LosAnunciosQueEsperanSeJuntanSinPerderEstados) {
     EXPECT_EQ(resumen(e.app.emitidos.back()), "- d2:fallida:9");
 }
 
-// El anuncio que espera lleva su carga ya escrita, para salir en cuanto la página atiende el
-// anterior. Esa carga es siempre la de su propia lista: cuando otro lo sustituye (más progreso,
-// una nueva por delante, la cola llena) no sale con la del sustituido. Cada caso es una
-// secuencia de pasos con la página atendiendo a su ritmo: "+" agrega, "pN" avanza dN, "dN",
+// Con un anuncio en la página, el primero que espera lleva su carga ya escrita, para salir en
+// cuanto la página acabe. Esa carga es siempre la de su propia lista: cuando otro lo sustituye
+// (más progreso, una nueva por delante, la cola llena) no sale con la del sustituido. Cada caso es
+// una secuencia de pasos con la página atendiendo a su ritmo: "+" agrega, "pN" avanza dN, "dN",
 // "cN" y "fN" la ponen descargando, completada o fallida, "qN" la quita y "t" es la página que
-// atiende el anuncio que tiene. Tras cada paso, todo lo que espera lleva el texto de su lista;
-// al final la página vio, de cada descarga y en orden, los estados que tuvo tras cada paso, y
-// la lista como quedó.
+// atiende el anuncio que tiene. Tras cada paso, lo que espera lleva el texto de su lista o
+// ninguno; al final la página vio, de cada descarga y en orden, los estados que tuvo tras cada
+// paso, y la lista como quedó.
 TEST(DescargasGestor, ElQueEsperaSaleConSuPropioTexto) {
     using E = EstadoDescarga;
     struct Caso {
@@ -568,9 +568,13 @@ TEST(DescargasGestor, ElQueEsperaSaleConSuPropioTexto) {
                 if (auto& t = tuvo[v.id]; t.empty() || t.back() != v.estado)
                     t.push_back(v.estado);
             auto en = AccesoPruebasGestor::entrega(*e.g).bloquear();
+            if (en->en_vuelo && !en->cola.empty()) {
+                EXPECT_TRUE(en->cola.front().texto.has_value()) << "tras " << p;
+            }
             for (const auto& a : en->cola) {
-                ASSERT_TRUE(a.texto.has_value()) << p;
-                EXPECT_EQ(*a.texto, carga_descargas(a.lista, a.nueva)) << "tras " << p;
+                if (a.texto) {
+                    EXPECT_EQ(*a.texto, carga_descargas(a.lista, a.nueva)) << "tras " << p;
+                }
             }
         }
         while (atender()) {

@@ -86,9 +86,9 @@ std::string carga_descargas(const std::vector<DescargaVista>& lista,
 struct AnuncioLista {
     std::vector<DescargaVista> lista;
     std::optional<std::string> nueva;
-    // Su carga ya escrita (carga_descargas de lo de arriba), si se escribió al ponerlo en
-    // espera: así sale en cuanto la página atiende el anterior. Es de este anuncio y de nadie
-    // más; el que lo sustituye trae la suya o ninguna.
+    // Su carga ya escrita (carga_descargas de lo de arriba), si se adelantó mientras la página
+    // atendía el anterior. Es de este anuncio y de nadie más; el que lo sustituye trae la suya
+    // o ninguna.
     std::optional<std::string> texto{};
 };
 
