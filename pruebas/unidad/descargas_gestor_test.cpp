@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <deque>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -487,6 +489,133 @@ TEST(DescargasGestor, LosAnunciosQueEsperanSeJuntanSinPerderEstados) {
     e.app.reloj_.avanzar(1ms);
     ASSERT_EQ(e.app.emitidos.size(), ya + 1);
     EXPECT_EQ(resumen(e.app.emitidos.back()), "- d2:fallida:9");
+}
+
+// Con un anuncio en la página, el primero que espera lleva su carga ya escrita, para salir en
+// cuanto la página acabe. Esa carga es siempre la de su propia lista: cuando otro lo sustituye
+// (más progreso, una nueva por delante, la cola llena) no sale con la del sustituido. Cada caso es
+// una secuencia de pasos con la página atendiendo a su ritmo: "+" agrega, "pN" avanza dN, "dN",
+// "cN" y "fN" la ponen descargando, completada o fallida, "qN" la quita y "t" es la página que
+// atiende el anuncio que tiene. Tras cada paso, lo que espera lleva el texto de su lista o
+// ninguno; al final la página vio, de cada descarga y en orden, los estados que tuvo tras cada
+// paso, y la lista como quedó.
+TEST(DescargasGestor, ElQueEsperaSaleConSuPropioTexto) {
+    using E = EstadoDescarga;
+    struct Caso {
+        const char* que;
+        std::vector<std::string> pasos;
+        // Con la cola llena se pierden estados intermedios a propósito: solo vale el último.
+        bool todos_los_estados = true;
+    };
+    std::vector<Caso> casos = {
+        {"una nueva sustituye al arranque ya escrito", {"+", "+", "+", "t", "t", "t", "t"}},
+        {"el progreso sustituye varias veces al que espera",
+         {"+", "t", "p1", "p1", "t", "p1", "c1", "p1", "t", "t"}},
+        {"estados de varias y quitar",
+         {"+", "+", "+", "p1", "p2", "c2", "f3", "t", "p1", "q2", "t", "+", "c1", "t", "q1", "t",
+          "t", "t"}},
+    };
+    Caso llena{"la cola se llena con la página callada", {"+"}, false};
+    // Cada 2 s sin respuesta sale uno igualmente: con esto la cola se llena antes.
+    for (std::size_t i = 0; i < max_anuncios_en_espera + 16; ++i) {
+        llena.pasos.emplace_back(i % 2 ? "c1" : "d1");
+        llena.pasos.emplace_back("p1");
+    }
+    llena.pasos.emplace_back("t");
+    casos.push_back(llena);
+
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        Escena e;
+        e.app.retener_entregas = true;
+        std::uint64_t recibidos = 0;
+        auto cambiar = [&](const std::string& id, std::optional<E> estado) {
+            for (auto& d : *AccesoPruebasGestor::lista(*e.g).bloquear())
+                if (d.vista.id == id) {
+                    d.vista.recibidos = ++recibidos;
+                    if (estado)
+                        d.vista.estado = *estado;
+                }
+            if (!estado)
+                e.app.reloj_.avanzar(std::chrono::milliseconds(intervalo_progreso_ms));
+            e.g->difundir(e.app, id, estado.has_value(), std::nullopt);
+        };
+        auto atender = [&] {
+            if (e.app.entregas_retenidas.empty())
+                return false;
+            auto f = std::move(e.app.entregas_retenidas.front());
+            e.app.entregas_retenidas.erase(e.app.entregas_retenidas.begin());
+            f();
+            return true;
+        };
+        const std::map<char, std::optional<E>> cambios = {
+            {'p', std::nullopt}, {'d', E::descargando}, {'c', E::completada}, {'f', E::fallida}};
+        std::map<std::string, std::vector<E>> tuvo;
+        for (const auto& p : c.pasos) {
+            const std::string id = "d" + p.substr(1);
+            if (p == "+") {
+                e.agregar("https://x/");
+            } else if (p == "t") {
+                atender();
+            } else if (p[0] == 'q') {
+                ASSERT_TRUE(e.g->quitar(e.app, id).has_value()) << p;
+            } else {
+                const auto cambio = cambios.find(p[0]);
+                ASSERT_NE(cambio, cambios.end()) << p;
+                cambiar(id, cambio->second);
+            }
+            for (const auto& v : e.g->vistas())
+                if (auto& t = tuvo[v.id]; t.empty() || t.back() != v.estado)
+                    t.push_back(v.estado);
+            auto en = AccesoPruebasGestor::entrega(*e.g).bloquear();
+            if (en->en_vuelo && !en->cola.empty()) {
+                EXPECT_TRUE(en->cola.front().texto.has_value()) << "tras " << p;
+            }
+            for (const auto& a : en->cola) {
+                if (a.texto) {
+                    EXPECT_EQ(*a.texto, carga_descargas(a.lista, a.nueva)) << "tras " << p;
+                }
+            }
+        }
+        while (atender()) {
+        }
+
+        std::map<std::string, std::vector<std::string>> vio;
+        for (const auto& em : e.app.emitidos)
+            for (const auto& d : em.carga["lista"])
+                if (auto& v = vio[d["id"].get<std::string>()];
+                    v.empty() || v.back() != d["estado"].get<std::string>())
+                    v.push_back(d["estado"].get<std::string>());
+        for (const auto& [id, estados] : tuvo) {
+            // Lo que tuvo tras cada paso aparece en orden entre lo que vio la página.
+            auto it = vio[id].begin();
+            for (const auto estado : estados) {
+                if (!c.todos_los_estados && estado != estados.back())
+                    continue;
+                it = std::find(it, vio[id].end(), texto_estado(estado));
+                ASSERT_NE(it, vio[id].end()) << id << " no vio " << texto_estado(estado);
+            }
+        }
+        const auto ultima = json::parse(e.app.emitidos.back().texto);
+        EXPECT_EQ(ultima["lista"], json::parse(carga_descargas(e.g->vistas(), {}))["lista"]);
+    }
+
+    // La sustitución se lleva también el texto: el que entra sin escribir no hereda el del
+    // que sustituye, ni con la cola llena.
+    std::deque<AnuncioLista> cola;
+    AnuncioLista viejo{{fila("d1", E::descargando, 1)}, std::nullopt};
+    viejo.texto = carga_descargas(viejo.lista, viejo.nueva);
+    ASSERT_TRUE(poner_en_espera(cola, viejo));
+    ASSERT_TRUE(poner_en_espera(cola, {{fila("d1", E::descargando, 2)}, std::nullopt}));
+    ASSERT_EQ(cola.size(), 1u);
+    EXPECT_FALSE(cola.back().texto.has_value());
+    cola.clear();
+    for (std::size_t i = 0; i < max_anuncios_en_espera; ++i)
+        ASSERT_TRUE(poner_en_espera(
+            cola, {{fila("d1", i % 2 ? E::en_cola : E::descargando, i)}, std::nullopt}));
+    cola.back().texto = "viejo";
+    EXPECT_FALSE(poner_en_espera(cola, {{fila("d1", E::completada, 3)}, std::nullopt}));
+    EXPECT_FALSE(cola.back().texto.has_value());
 }
 
 // La página atiende cada anuncio poco después de recibirlo (WebKit avisa más tarde): mil

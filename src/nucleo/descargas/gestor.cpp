@@ -321,6 +321,21 @@ void GestorDescargas::emitir_ya(Aplicacion& app, const std::optional<std::string
                         "no se pudo difundir la lista de descargas: " + r.error());
 }
 
+namespace {
+
+// Con un anuncio en la página, el primero que espera se escribe ya: sale en cuanto la página
+// acaba, sin esperar a escribirse, y la página y este lado trabajan a la vez en lugar de por
+// turnos. Solo ese: los de detrás aún pueden sustituirse y escribirlos sería en balde. Dentro
+// del cerrojo, así el texto no puede quedarse en un anuncio que otro sustituyó.
+void adelantar_texto(EntregaLista& e) {
+    if (!e.en_vuelo || e.cola.empty() || e.cola.front().texto)
+        return;
+    auto& a = e.cola.front();
+    a.texto = carga_descargas(a.lista, a.nueva);
+}
+
+} // namespace
+
 void GestorDescargas::anunciar(Aplicacion& app, const std::optional<std::string>& nueva) {
     {
         // Este anuncio lleva el progreso de todas: la ventana del freno empieza ahora.
@@ -347,6 +362,7 @@ void GestorDescargas::anunciar(Aplicacion& app, const std::optional<std::string>
                         registro::descargas_gestor,
                         "la página no atiende la lista de descargas: se juntan anuncios");
                 }
+                adelantar_texto(*e);
             } catch (...) {
                 e.romper();
                 throw;
@@ -388,8 +404,17 @@ void GestorDescargas::entregar_en_espera(Aplicacion& app) {
         const auto ahora = app.reloj().ahora();
         {
             auto e = entrega_.bloquear();
-            if (e.roto() || e->en_vuelo || e->cola.empty())
+            if (e.roto() || e->cola.empty())
                 return;
+            if (e->en_vuelo) {
+                try {
+                    adelantar_texto(*e);
+                } catch (...) {
+                    e.romper();
+                    throw;
+                }
+                return;
+            }
             a = std::move(e->cola.front());
             e->cola.pop_front();
             if (e->cola.empty())
@@ -402,9 +427,9 @@ void GestorDescargas::entregar_en_espera(Aplicacion& app) {
             if (auto g = w.lock())
                 g->entregado(app, turno);
         };
-        if (auto r =
-                puente::emitir_texto_y_esperar(app, puente::Evento::Descargas,
-                                               carga_descargas(a.lista, a.nueva), std::move(hecho));
+        std::string texto = a.texto ? std::move(*a.texto) : carga_descargas(a.lista, a.nueva);
+        if (auto r = puente::emitir_texto_y_esperar(app, puente::Evento::Descargas,
+                                                    std::move(texto), std::move(hecho));
             !r) {
             registro::aviso(registro::descargas_gestor,
                             "no se pudo difundir la lista de descargas: " + r.error());

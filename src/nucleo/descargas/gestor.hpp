@@ -86,14 +86,18 @@ std::string carga_descargas(const std::vector<DescargaVista>& lista,
 struct AnuncioLista {
     std::vector<DescargaVista> lista;
     std::optional<std::string> nueva;
+    // Su carga ya escrita (carga_descargas de lo de arriba), si se adelantó mientras la página
+    // atendía el anterior. Es de este anuncio y de nadie más; el que lo sustituye trae la suya
+    // o ninguna.
+    std::optional<std::string> texto{};
 };
 
 // ¿Puede `despues` salir en lugar de `antes` sin que la página pierda nada de lo que vería?
 // Cada registro de `antes` sigue en `despues` con el mismo estado y motivo (el progreso sí
 // puede avanzar), y la nueva de `antes`, si la hay, es la de `despues`.
 bool lo_contiene(const AnuncioLista& antes, const AnuncioLista& despues);
-// Pone `nuevo` al final de la cola; sustituye al último si lo contiene. Con la cola llena lo
-// sustituye igualmente y devuelve false.
+// Pone `nuevo` al final de la cola; sustituye al último (con su texto) si lo contiene. Con la
+// cola llena lo sustituye igualmente y devuelve false.
 bool poner_en_espera(std::deque<AnuncioLista>& cola, AnuncioLista nuevo);
 
 struct Descarga {
