@@ -631,12 +631,14 @@ TEST(DescargasGestor, UnSoloPlazoDeEntregaALaVez) {
             f();
         }
     };
+    // Con cien basta para ver plazos que se quedan (antes, uno por anuncio); con mil, la página
+    // falsa, que lee cada lista entera, tardaba minutos bajo ASan.
     const auto antes = e.app.reloj_.pendientes();
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 100; ++i) {
         e.agregar("https://x/" + std::to_string(i));
         atender();
     }
-    EXPECT_GE(e.app.emitidos.size(), 1000u);
+    EXPECT_GE(e.app.emitidos.size(), 100u);
     EXPECT_LE(e.app.reloj_.pendientes(), antes + 1);
     // El que queda no da por atendido a uno que salió después de armarlo: le espera el plazo
     // entero.
