@@ -263,8 +263,9 @@ class Sesion(Entorno):
 
         def cargado():
             for pid, nombre in arbol_de_procesos(p.pid).items():
-                if pid not in nacidos and papel(pid, p.pid, nombre) in ("web", "red"):
-                    nacidos[pid] = (papel(pid, p.pid, nombre), nacimiento(pid))
+                quien = papel(pid, p.pid, nombre) if pid not in nacidos else None
+                if quien in ("web", "red"):
+                    nacidos[pid] = (quien, nacimiento(pid))
             return cargas(self.informe, ORIGEN)[ya:] or p.poll() is not None
 
         try:

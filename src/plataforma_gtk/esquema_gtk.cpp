@@ -49,7 +49,7 @@ void atender_local(WebKitURISchemeRequest* peticion) {
         return;
     }
     const std::string tipo(recurso->tipo_mime);
-    registro::traza(std::string("local ") + (ruta != nullptr ? ruta : "/"));
+    registro::traza("local", ruta != nullptr ? ruta : "/");
     responder(peticion, 200, recurso->datos, tipo.c_str(), std::nullopt);
 }
 

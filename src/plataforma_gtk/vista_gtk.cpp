@@ -49,20 +49,23 @@ void al_terminar_llamada(GObject* vista, GAsyncResult* resultado, gpointer datos
             0);
 }
 
+bool es_pagina_de_arranque(const gchar* uri) {
+    return uri != nullptr && g_str_has_prefix(uri, url_pagina_de_arranque.data());
+}
+
 // Qué página es, para la traza del arranque: la de arranque o cualquier otra (la web).
 const char* pagina_de(const gchar* uri) {
-    return uri != nullptr && g_str_has_prefix(uri, url_pagina_de_arranque.data()) ? "arranque"
-                                                                                  : "web";
+    return es_pagina_de_arranque(uri) ? "arranque" : "web";
 }
 
 void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent e, gpointer) {
-    static constexpr const char* nombres[] = {"empieza", "redirige", "confirma", "termina"};
+    static constexpr const char* nombres[] = {"carga empieza", "carga redirige", "carga confirma",
+                                              "carga termina"};
     const gchar* uri = webkit_web_view_get_uri(vista);
     if (e >= WEBKIT_LOAD_STARTED && e <= WEBKIT_LOAD_FINISHED)
-        registro::traza(std::string("carga ") + nombres[e] + " " + pagina_de(uri));
+        registro::traza(nombres[e], pagina_de(uri));
     // La web terminó de cargar (o falló): la ortografía ya no le quita el hilo a nadie.
-    if (e == WEBKIT_LOAD_FINISHED &&
-        !g_str_has_prefix(uri != nullptr ? uri : "", url_pagina_de_arranque.data()))
+    if (e == WEBKIT_LOAD_FINISHED && !es_pagina_de_arranque(uri))
         cargar_ortografia_pendiente(webkit_web_view_get_context(vista));
 }
 
@@ -279,7 +282,7 @@ gboolean VentanaGtk::decidir_navegacion(WebKitPolicyDecision* d) {
     const std::string uri = uri_motor;
     const auto hechos = hechos_de(accion);
     anotar_pedida(uri, hechos);
-    registro::traza(std::string("navega ") + pagina_de(uri.c_str()));
+    registro::traza("navega", pagina_de(uri.c_str()));
     switch (decidir_accion(enlace_o_formulario(accion), uri, hechos.marco)) {
     case DecisionAccion::Ignorar:
         registro::aviso(registro::lib, "navegación rechazada: " + url_para_registro(uri));
@@ -378,7 +381,7 @@ void VentanaGtk::al_empezar_recurso(WebKitWebView* vista, WebKitWebResource* rec
     // Solo interesa la comprobación del origen que hace la página de arranque; los recursos
     // de la web los cuenta el motor sin nosotros.
     const gchar* documento = webkit_web_view_get_uri(vista);
-    if (documento == nullptr || !g_str_has_prefix(documento, url_pagina_de_arranque.data()))
+    if (!es_pagina_de_arranque(documento))
         return;
     g_signal_connect(recurso, "failed-with-tls-errors", G_CALLBACK(al_fallar_tls_recurso), yo);
     // La comprobación del origen (lo único de la red que pide la página de arranque).

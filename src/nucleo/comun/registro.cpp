@@ -225,15 +225,18 @@ void error(std::string_view objetivo, std::string_view m) {
     escribir(objetivo, spdlog::level::err, m);
 }
 
-void traza(std::string_view fase) {
+void traza(std::string_view fase, std::string_view detalle) {
     static const bool activa = std::getenv("TINDA_TRAZA_ARRANQUE") != nullptr;
     if (!activa)
         return;
     timespec ahora{};
     ::clock_gettime(CLOCK_REALTIME, &ahora);
+    std::string linea(fase);
+    if (!detalle.empty())
+        linea.append(" ").append(detalle);
     // Una sola escritura por línea: stderr no guarda nada y los hilos no se mezclan a medias.
     std::fprintf(stderr, "[traza] %lld.%06ld %s\n", static_cast<long long>(ahora.tv_sec),
-                 ahora.tv_nsec / 1000, sin_controles(fase).c_str());
+                 ahora.tv_nsec / 1000, sin_controles(linea).c_str());
 }
 
 void vaciar() {

@@ -56,10 +56,10 @@ void info(std::string_view objetivo, std::string_view mensaje);
 void aviso(std::string_view objetivo, std::string_view mensaje);
 void error(std::string_view objetivo, std::string_view mensaje);
 
-// Una marca de tiempo del arranque (la fase y la hora de reloj en microsegundos) a la salida de
-// errores, solo si TINDA_TRAZA_ARRANQUE está en el entorno: la lee rendimiento/huella.py. Sin
-// esa variable no escribe nada.
-void traza(std::string_view fase);
+// Una marca de tiempo del arranque (la fase, su detalle si lo hay y la hora de reloj en
+// microsegundos) a la salida de errores, solo si TINDA_TRAZA_ARRANQUE está en el entorno: la lee
+// rendimiento/huella.py. Sin esa variable no escribe ni compone nada.
+void traza(std::string_view fase, std::string_view detalle = {});
 
 // Vuelca los registros pendientes (antes de terminar el proceso).
 void vaciar();
